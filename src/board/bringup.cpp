@@ -1,0 +1,95 @@
+// The bring-up and run sequences, built only from the dispatched operations
+// so that they are the same for both links.  Each stops at the first step
+// that fails; nothing is rolled back or retried.
+#include "board/dsk_board.h"
+
+namespace talvec {
+
+bool DskBoard::BringUpDsk(bool showErrors) {
+  if (!InitializeDSK(showErrors)) {
+    if (showErrors) ShowError("InitializeDSK failed.");
+    return false;
+  }
+  if (!ResetDSP(true)) {
+    if (showErrors) ShowError("Error: Failure resetting DSK.");
+    return false;
+  }
+  if (!HpiOpen()) {
+    if (showErrors) ShowError("HpiOpen Failed.");
+    return false;
+  }
+  return true;
+}
+
+bool DskBoard::GetBoardRev(std::uint32_t* revision) {
+  const auto variant = static_cast<std::uint32_t>(dspVersion);
+  if (variant <= 1) {
+    // The revision is in the top three bits of the word above 0x9007FFFC.
+    std::uint32_t words[2] = {};
+    if (!ReadWords(0x9007FFFC, 2, words)) return false;
+    *revision = words[1] >> 29;
+    return true;
+  }
+  if (variant == 4 || variant == 5) {
+    std::uint32_t word = 0;
+    if (!ReadWords(0x60000004, 1, &word)) return false;
+    *revision = word & 7;
+    return true;
+  }
+  // Variants 2 and 3 (and every value above 5): open the CE1 space first,
+  // where the revision register lies.
+  const std::uint32_t gblctl = 0x00000068;
+  if (!WriteMemory(0x01800000, 4, &gblctl)) return false;
+  const std::uint32_t cectl1 = 0x02208802;
+  if (!WriteMemory(0x01800004, 4, &cectl1)) return false;
+  std::uint32_t word = 0;
+  if (!ReadWords(0x90080004, 1, &word)) return false;
+  *revision = word & 7;
+  return true;
+}
+
+bool DskBoard::ResetAndOpenHPI(bool showErrors) {
+  if (!BringUpDsk(showErrors)) return false;
+  std::uint32_t revision = 0;
+  if (!GetBoardRev(&revision)) {
+    if (showErrors) ShowError("GetBoardRev failed.");
+    return false;
+  }
+  if (!SetupEMIF(static_cast<std::uint16_t>(revision))) {
+    if (showErrors) ShowError("Error: Failed during EMIF set-up.");
+    return false;
+  }
+  return true;
+}
+
+bool DskBoard::FindHpiBlock() {
+  // A program either defines "_HPI_Block" (the block's address) or
+  // "HPI_Link" (the address of a word that holds it).  Both messages are
+  // shown whatever the caller asked for.
+  char name[80];
+  std::uint32_t value = 0;
+  if (GetSymbolEntry(FindSymbolIndex("_HPI_Block"), name, sizeof name, &value)) {
+    hpiBaseAddress = value;
+    return true;
+  }
+  if (!GetSymbolEntry(FindSymbolIndex("HPI_Link"), name, sizeof name, &value)) {
+    ShowError("HPI_Link symbol not found.");
+    return false;
+  }
+  if (!ReadMemory(value, 4, &hpiBaseAddress)) {
+    ShowError("Error: Failed reading HPI_Block address from DSK HPI.");
+    return false;
+  }
+  return true;
+}
+
+bool DskBoard::ResetAndRunCOFF(const char* fileName, bool findHpiBlock, bool showErrors) {
+  if (!ResetAndOpenHPI(showErrors)) return false;
+  ClearSymbols();
+  if (!LoadCOFF(fileName, showErrors)) return false;
+  if (!Run()) return false;
+  if (findHpiBlock && !FindHpiBlock()) return false;
+  return true;
+}
+
+}  // namespace talvec

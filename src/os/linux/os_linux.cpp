@@ -1,0 +1,290 @@
+// The Linux platform layer of libtalvec.so.
+//
+//  - Error boxes are one line on standard error, "<caption>: <text>",
+//    flushed at once; nothing waits for a person.
+//  - The tick count is CLOCK_MONOTONIC in milliseconds, modulo 2^32.
+//  - Linux counts as the NT family: user programs may not execute port
+//    instructions, so port access always goes through a port driver
+//    library.  The direct path neither faults nor touches hardware: writes
+//    do nothing, reads give all ones, as an absent port would.
+//  - The port driver library is dlopen()ed from TALVEC_PORT_DRIVER, or
+//    libtalvec-portio.so beside this library, then the loader's path.
+//  - "LPTn:" and "COMn:" resolve through the directory TALVEC_DEVICE_DIR
+//    (entries lpt<n>, com<n>) when it is set, else to /dev/parport<n-1> and
+//    /dev/ttyS<n-1>.  Devices are opened read-write, close-on-exec and
+//    exclusively (TIOCEXCL on terminals, and a lock in every case, which
+//    also holds against a second opener running as root).
+//  - The serial settings map to termios: reads that return at once are
+//    VMIN 0 / VTIME 0; line settings are raw 8N1 at 115200, 460800 or
+//    921600 baud.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "os/os.h"
+
+static_assert(sizeof(termios) <= sizeof(talvec::os::CommState::native));
+
+namespace talvec::os {
+
+namespace {
+
+int FdOf(Handle handle) { return static_cast<int>(handle - 1); }
+Handle HandleOf(int fd) { return static_cast<Handle>(fd) + 1; }
+
+// "LPT1:" -> ("lpt", 1); false for any other form of name.
+bool ParseDosDevice(const char* name, std::string* kind, unsigned long* number) {
+  std::string n(name);
+  if (n.size() < 5 || n.back() != ':') return false;
+  std::string prefix = n.substr(0, 3);
+  for (auto& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (prefix != "lpt" && prefix != "com") return false;
+  std::string digits = n.substr(3, n.size() - 4);
+  if (digits.empty() || digits.size() > 9) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  *kind = prefix;
+  *number = std::strtoul(digits.c_str(), nullptr, 10);
+  return true;
+}
+
+bool DevicePath(const char* name, std::string* path) {
+  std::string kind;
+  unsigned long number = 0;
+  if (!ParseDosDevice(name, &kind, &number)) return false;
+  if (const char* dir = std::getenv("TALVEC_DEVICE_DIR"); dir != nullptr && *dir != '\0') {
+    *path = std::string(dir) + "/" + kind + std::to_string(number);
+    return true;
+  }
+  if (number == 0) return false;  // COM0: and LPT0: name no device
+  *path = (kind == "lpt" ? "/dev/parport" : "/dev/ttyS") + std::to_string(number - 1);
+  return true;
+}
+
+speed_t SpeedOf(std::uint32_t baud, bool* ok) {
+  *ok = true;
+  switch (baud) {
+    case 115200:
+      return B115200;
+    case 460800:
+      return B460800;
+    case 921600:
+      return B921600;
+    default:
+      *ok = false;
+      return B0;
+  }
+}
+
+std::uint32_t BaudOf(speed_t speed) {
+  switch (speed) {
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    case B230400:
+      return 230400;
+    case B460800:
+      return 460800;
+    case B921600:
+      return 921600;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+Handle OpenDevice(const char* name) {
+  std::string path;
+  if (!DevicePath(name, &path)) return kInvalidHandle;
+  // O_NONBLOCK only for the open itself, so a serial port without carrier
+  // does not hold it up.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return kInvalidHandle;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return kInvalidHandle;
+  }
+  if (::isatty(fd)) {
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+      ::close(fd);
+      return kInvalidHandle;
+    }
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return HandleOf(fd);
+}
+
+void CloseDevice(Handle handle) {
+  int fd = FdOf(handle);
+  if (::isatty(fd)) ::ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
+bool GetCommTimeouts(Handle handle, CommTimeouts* timeouts) {
+  termios t{};
+  if (::tcgetattr(FdOf(handle), &t) != 0) return false;
+  *timeouts = CommTimeouts{};
+  if (t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0) timeouts->readIntervalTimeout = 0xFFFFFFFF;
+  timeouts->readTotalTimeoutConstant = t.c_cc[VTIME] * 100u;
+  return true;
+}
+
+bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
+  termios t{};
+  int fd = FdOf(handle);
+  if (::tcgetattr(fd, &t) != 0) return false;
+  // MAXDWORD interval with zero totals: return at once with what has
+  // arrived.  Otherwise the nearest termios form: wait up to the constant.
+  t.c_cc[VMIN] = 0;
+  std::uint32_t tenths = timeouts.readIntervalTimeout == 0xFFFFFFFF
+                             ? 0
+                             : (timeouts.readTotalTimeoutConstant + 99) / 100;
+  t.c_cc[VTIME] = static_cast<cc_t>(tenths > 255 ? 255 : tenths);
+  return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+bool GetCommState(Handle handle, CommState* state) {
+  termios t{};
+  if (::tcgetattr(FdOf(handle), &t) != 0) return false;
+  std::memcpy(state->native, &t, sizeof t);
+  state->baudRate = BaudOf(::cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5:
+      state->byteSize = 5;
+      break;
+    case CS6:
+      state->byteSize = 6;
+      break;
+    case CS7:
+      state->byteSize = 7;
+      break;
+    default:
+      state->byteSize = 8;
+      break;
+  }
+  state->parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 1 : 2) : 0;
+  state->stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+  return true;
+}
+
+bool SetCommState(Handle handle, const CommState& state) {
+  bool speedOk = false;
+  speed_t speed = SpeedOf(state.baudRate, &speedOk);
+  if (!speedOk || state.byteSize != 8 || state.parity != 0 || state.stopBits != 0) return false;
+  termios t{};
+  std::memcpy(&t, state.native, sizeof t);
+  // Raw 8N1, keeping the read time-outs already set.
+  cc_t vmin = t.c_cc[VMIN];
+  cc_t vtime = t.c_cc[VTIME];
+  ::cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_cc[VMIN] = vmin;
+  t.c_cc[VTIME] = vtime;
+  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
+  return ::tcsetattr(FdOf(handle), TCSANOW, &t) == 0;
+}
+
+bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
+  *bytesRead = 0;
+  for (;;) {
+    ssize_t n = ::read(FdOf(handle), buffer, size);
+    if (n >= 0) {
+      *bytesRead = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* bytesWritten) {
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  std::uint32_t done = 0;
+  int fd = FdOf(handle);
+  while (done < size) {
+    ssize_t n = ::write(fd, p + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd{fd, POLLOUT, 0};
+      ::poll(&pfd, 1, 100);
+      continue;
+    }
+    *bytesWritten = done;
+    return false;
+  }
+  *bytesWritten = done;
+  return true;
+}
+
+std::uint32_t TickCount() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+            static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+void MessageBox(const char* text, const char* caption, std::uint32_t) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fflush(stderr);
+}
+
+bool IsNtFamily() { return true; }
+
+Library LoadLibrary(const char* name) {
+  if (::strcasecmp(name, "DLPORTIO.DLL") != 0) return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (const char* driver = std::getenv("TALVEC_PORT_DRIVER"); driver != nullptr) {
+    return ::dlopen(driver, RTLD_NOW | RTLD_LOCAL);
+  }
+  // libtalvec-portio.so beside this library first, then the loader's path.
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&LoadLibrary), &info) != 0 && info.dli_fname != nullptr) {
+    std::string self(info.dli_fname);
+    auto slash = self.rfind('/');
+    if (slash != std::string::npos) {
+      std::string beside = self.substr(0, slash + 1) + "libtalvec-portio.so";
+      if (void* lib = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
+    }
+  }
+  return ::dlopen("libtalvec-portio.so", RTLD_NOW | RTLD_LOCAL);
+}
+
+void* GetProcAddress(Library library, const char* name) { return ::dlsym(library, name); }
+
+void FreeLibrary(Library library) { ::dlclose(library); }
+
+void PortOut8(std::uint16_t, std::uint8_t) {}
+void PortOut16(std::uint16_t, std::uint16_t) {}
+std::uint8_t PortIn8(std::uint16_t) { return 0xFF; }
+std::uint16_t PortIn16(std::uint16_t) { return 0xFFFF; }
+
+}  // namespace talvec::os

@@ -1,0 +1,78 @@
+// The platform layer: every call the library makes to the operating system,
+// the port driver library or the port hardware goes through these functions
+// and through nothing else.  Each implementation is a thin, plain translation:
+//   src/os/linux  - the native Linux shared library
+//   src/os/fake   - the build that the test suite links (records boxes and
+//                   devices, a settable tick count, pluggable ports)
+//   src/os/win32  - the Windows DLL
+// The shapes follow the Win32 calls they stand for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace talvec::os {
+
+// An open device.  0 is "no handle"; kInvalidHandle is what a failed open
+// gives back, as INVALID_HANDLE_VALUE does.
+using Handle = std::uintptr_t;
+inline constexpr Handle kInvalidHandle = ~Handle{0};
+
+// Open a device by its Windows name ("LPT1:", "COM3:") for reading and
+// writing, without sharing, only if it exists.  kInvalidHandle on failure.
+Handle OpenDevice(const char* name);
+void CloseDevice(Handle handle);
+
+// The serial port's time-outs, as COMMTIMEOUTS.
+struct CommTimeouts {
+  std::uint32_t readIntervalTimeout;
+  std::uint32_t readTotalTimeoutMultiplier;
+  std::uint32_t readTotalTimeoutConstant;
+  std::uint32_t writeTotalTimeoutMultiplier;
+  std::uint32_t writeTotalTimeoutConstant;
+};
+
+// The serial port's line settings, as a DCB: the four fields the library
+// sets, and the rest of the platform's own record carried unchanged between
+// GetCommState and SetCommState.
+struct CommState {
+  std::uint32_t baudRate;
+  std::uint8_t byteSize;
+  std::uint8_t parity;    // 0: none
+  std::uint8_t stopBits;  // 0: one stop bit
+  alignas(8) unsigned char native[128];
+};
+
+bool GetCommTimeouts(Handle handle, CommTimeouts* timeouts);
+bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts);
+bool GetCommState(Handle handle, CommState* state);
+bool SetCommState(Handle handle, const CommState& state);
+
+// Synchronous read and write on a device, as ReadFile and WriteFile.
+bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead);
+bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* bytesWritten);
+
+// Milliseconds since some start, wrapping at 2^32, as GetTickCount.
+std::uint32_t TickCount();
+
+// A message box with no owner window, as MessageBoxA.  Flags as MB_*.
+void MessageBox(const char* text, const char* caption, std::uint32_t flags);
+
+// True on the NT family, where user programs may not execute port
+// instructions (GetVersionExA's platform identifier).
+bool IsNtFamily();
+
+// Run-time libraries, as LoadLibraryA / GetProcAddress / FreeLibrary.
+using Library = void*;
+Library LoadLibrary(const char* name);
+void* GetProcAddress(Library library, const char* name);
+void FreeLibrary(Library library);
+
+// The processor's port instructions on a 16-bit I/O address.
+void PortOut8(std::uint16_t port, std::uint8_t value);
+void PortOut16(std::uint16_t port, std::uint16_t value);
+std::uint8_t PortIn8(std::uint16_t port);
+std::uint16_t PortIn16(std::uint16_t port);
+
+}  // namespace talvec::os
