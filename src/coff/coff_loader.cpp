@@ -1,8 +1,144 @@
-// Placeholder until the COFF loader lands.
+// The COFF loader: puts a TMS320C6000 executable into DSP memory.  Each
+// loadable section goes to its load address with one WriteMemory call, a
+// reset vector that branches to the entry point goes to address 0, and the
+// program's global symbols go into the symbol table.  Nothing is relocated,
+// no auto-initialisation record is processed (programs are linked with -c,
+// so their .cinit is copied by the program's own start-up code), and the
+// DSP is not started.
+//
+// The file is outside input: every size and offset in it is checked before
+// use (see coff_format.h), a section whose data is not wholly in the file is
+// never sent to the DSP, and the loop over the symbol table ends where the
+// file does.
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "board/dsk_board.h"
+#include "coff/coff_format.h"
 
 namespace talvec {
 
-bool DskBoard::LoadCOFF(const char*, bool) { return false; }
+namespace {
+
+constexpr char kErrorOpening[] = "Error opening file.";
+constexpr char kNotValid[] = "Not valid COFF file.";
+constexpr char kErrorReading[] = "Error reading file.";
+constexpr char kNotExecutable[] = "Not executable COFF file.";
+constexpr char kAllocationFailed[] = "Memory allocation failed";
+constexpr char kCinitCopy[] =
+    "COFF Loader Error: Files to be loaded by Tessaly must be linked with the run-time "
+    "autoinitialization option (-c).";
+constexpr char kErrorWriting[] = "Error writing to DSK";
+constexpr char kErrorResetVector[] = "Error writing reset interrupt vector to DSK";
+
+// The fetch packet at address 0 that a DSP leaving reset executes: load the
+// entry point into B0 (MVKL, MVKH on .S2), branch to B0 (B .S2), and five
+// NOPs for the branch's delay slots.
+void BuildResetVector(std::uint32_t entryPoint, std::uint32_t (&words)[8]) {
+  std::uint32_t lo = entryPoint & 0xFFFFu;
+  std::uint32_t hi = entryPoint >> 16;
+  words[0] = 0x0000002Au | (lo << 7);
+  words[1] = 0x0000006Au | (hi << 7);
+  words[2] = 0x00000362u;
+  for (int k = 3; k < 8; ++k) words[k] = 0;
+}
+
+}  // namespace
+
+bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
+  // Every exit closes the file (the stream's destructor) and frees the
+  // section buffer (its unique_ptr).
+  coff::CoffStream file;
+  auto report = [&](const char* text) {
+    if (showErrors) ShowError(text);
+    return false;
+  };
+
+  // 1. Open for reading as raw bytes.
+  if (!file.Open(fileName)) return report(kErrorOpening);
+
+  // 2, 3. The file header, the target ID, the stream test.
+  coff::FileHeader header;
+  switch (coff::ReadFileHeader(file, &header)) {
+    case coff::HeaderStatus::Ok:
+      break;
+    case coff::HeaderStatus::NotValid:
+      return report(kNotValid);
+    case coff::HeaderStatus::ShortRead:
+      return report(kErrorReading);
+  }
+
+  // 4. Only an executable has an optional header, and only one that reaches
+  // the entry point can start the DSP anywhere but at a made-up address.
+  if (header.optionalHeaderSize < coff::kOptionalHeaderEntryEnd) return report(kNotExecutable);
+
+  // 5, 6. The optional header (the first 28 bytes kept, the rest skipped)
+  // and the entry point.
+  coff::OptionalHeader optional;
+  if (!coff::ReadOptionalHeader(file, header.optionalHeaderSize, &optional)) {
+    return report(kErrorReading);
+  }
+  entryPoint = optional.entryPoint;
+
+  // 7. The sections, one host buffer at a time.
+  for (std::uint32_t s = 0; s < header.sectionCount; ++s) {
+    coff::SectionHeader section;
+    if (!coff::ReadSectionHeader(file, header.versionId, &section)) return report(kErrorReading);
+    if (!section.HasRawData()) continue;
+
+    // The byte count handed to WriteMemory is size + 3, in 32 bits.
+    if (!coff::SectionByteCountFits(section.size)) return report(kAllocationFailed);
+    // Data that does not lie wholly in the file would leave part of the
+    // buffer unfilled; it is refused before anything is allocated for it.
+    if (!file.Holds(section.rawDataOffset, section.size)) return report(kErrorReading);
+    std::size_t words = static_cast<std::size_t>(coff::SectionWords(section.size));
+    std::unique_ptr<std::uint32_t[]> buffer(new (std::nothrow) std::uint32_t[words]);
+    if (!buffer) return report(kAllocationFailed);
+    if (!coff::ReadSectionData(file, section, buffer.get())) return report(kErrorReading);
+
+    if (section.IsCinit() && (section.flags & coff::kSectionCopy) != 0) {
+      ShowError(kCinitCopy);
+      return false;
+    }
+    if (section.IsNotLoaded()) continue;
+    if (!WriteMemory(section.physicalAddress, section.size + 3, buffer.get())) {
+      return report(kErrorWriting);
+    }
+  }
+
+  // 8. The reset vector; a failure is shown but does not fail the load.
+  std::uint32_t vector[8];
+  BuildResetVector(entryPoint, vector);
+  if (!WriteWords(0, 8, vector)) ShowError(kErrorResetVector);
+
+  // 9. The symbol table of the previous program goes now, not before.
+  ClearSymbols();
+  file.Seek(header.symbolTableOffset);
+
+  // 10. The symbol pass.
+  std::uint64_t strings = coff::StringTableStart(header);
+  for (std::int32_t i = 0; i < header.symbolCount;) {
+    coff::SymbolRecord symbol;
+    // A symbol table cut short by the end of the file: nothing more can be
+    // recorded from it, and what was recorded stays.
+    if (!coff::ReadSymbol(file, &symbol)) return false;
+    if (symbol.auxCount != 0) {
+      file.Skip(coff::kSymbolEntrySize);  // one auxiliary entry
+      i = i < 0x7FFFFFFE ? i + 2 : header.symbolCount;
+      continue;
+    }
+    ++i;
+    if (!symbol.IsRecordable()) continue;
+    char name[coff::kStringNameMax + 1];
+    coff::SymbolName(file, symbol, strings, name);
+    if (!coff::IsRecordableName(name)) continue;
+    if (file.Failed()) return false;
+    AddSymbol(name, symbol.value);
+  }
+
+  // 11. The stream closes the file.
+  return true;
+}
 
 }  // namespace talvec

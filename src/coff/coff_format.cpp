@@ -1,0 +1,395 @@
+#include "coff/coff_format.h"
+
+#include <bit>
+#include <cstring>
+
+namespace talvec::coff {
+
+namespace {
+
+std::uint16_t Get16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool FileSeek(std::FILE* file, std::uint64_t position) {
+#if defined(_WIN32)
+  return _fseeki64(file, static_cast<long long>(position), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+bool FileSize(std::FILE* file, std::uint64_t* size) {
+#if defined(_WIN32)
+  if (_fseeki64(file, 0, SEEK_END) != 0) return false;
+  long long end = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return false;
+  off_t end = ftello(file);
+#endif
+  if (end < 0 || !FileSeek(file, 0)) return false;
+  *size = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+// ---- records ----
+
+bool IsKnownVersion(std::uint16_t versionId) {
+  return versionId == kVersion0093 || versionId == kVersionCoff1 || versionId == kVersionCoff2;
+}
+
+bool HasTargetId(std::uint16_t versionId) {
+  return versionId == kVersionCoff1 || versionId == kVersionCoff2;
+}
+
+std::size_t SectionHeaderSize(std::uint16_t versionId) {
+  return versionId == kVersionCoff2 ? kSectionHeaderSizeCoff2 : kSectionHeaderSizeShort;
+}
+
+bool SectionHeader::IsCinit() const { return std::memcmp(name, ".cinit", 7) == 0; }
+
+bool SectionHeader::NameInStringTable() const {
+  return name[0] == 0 && name[1] == 0 && name[2] == 0 && name[3] == 0 && StringTableOffset() != 0;
+}
+
+std::uint32_t SectionHeader::StringTableOffset() const {
+  return Get32(reinterpret_cast<const unsigned char*>(name) + 4);
+}
+
+std::uint32_t SymbolRecord::StringTableOffset() const {
+  return Get32(reinterpret_cast<const unsigned char*>(name) + 4);
+}
+
+bool SymbolRecord::IsRecordable() const {
+  return (storageClass == kClassExternal || storageClass == kClassLabel) && type != 0;
+}
+
+FileHeader DecodeFileHeader(const unsigned char* b) {
+  FileHeader h;
+  h.versionId = Get16(b + 0);
+  h.sectionCount = Get16(b + 2);
+  h.timeStamp = Get32(b + 4);
+  h.symbolTableOffset = Get32(b + 8);
+  h.symbolCount = static_cast<std::int32_t>(Get32(b + 12));
+  h.optionalHeaderSize = Get16(b + 16);
+  h.flags = Get16(b + 18);
+  return h;
+}
+
+OptionalHeader DecodeOptionalHeader(const unsigned char* b) {
+  OptionalHeader h;
+  h.magic = Get16(b + 0);
+  h.versionStamp = Get16(b + 2);
+  h.codeSize = Get32(b + 4);
+  h.initializedDataSize = Get32(b + 8);
+  h.uninitializedDataSize = Get32(b + 12);
+  h.entryPoint = Get32(b + 16);
+  h.codeStart = Get32(b + 20);
+  h.dataStart = Get32(b + 24);
+  return h;
+}
+
+SectionHeader DecodeSectionHeader(const unsigned char* b, std::uint16_t versionId) {
+  SectionHeader h;
+  std::memcpy(h.name, b, sizeof h.name);
+  h.physicalAddress = Get32(b + 8);
+  h.virtualAddress = Get32(b + 12);
+  h.size = Get32(b + 16);
+  h.rawDataOffset = Get32(b + 20);
+  h.relocationOffset = Get32(b + 24);
+  h.lineNumberOffset = Get32(b + 28);
+  if (versionId == kVersionCoff2) {
+    h.relocationCount = Get32(b + 32);
+    h.lineNumberCount = Get32(b + 36);
+    h.flags = Get32(b + 40);
+    h.reserved = Get16(b + 44);
+    h.page = Get16(b + 46);
+  } else {
+    h.relocationCount = Get16(b + 32);
+    h.lineNumberCount = Get16(b + 34);
+    h.flags = Get16(b + 36);
+    h.reserved = b[38];
+    h.page = b[39];
+  }
+  return h;
+}
+
+SymbolRecord DecodeSymbol(const unsigned char* b) {
+  SymbolRecord s;
+  std::memcpy(s.name, b, sizeof s.name);
+  s.value = Get32(b + 8);
+  s.sectionNumber = static_cast<std::int16_t>(Get16(b + 12));
+  s.type = Get16(b + 14);
+  s.storageClass = b[16];
+  s.auxCount = b[17];
+  return s;
+}
+
+void ShortName(const char (&field)[8], char (&out)[9]) {
+  std::size_t n = 0;
+  while (n < sizeof field && field[n] != 0) {
+    out[n] = field[n];
+    ++n;
+  }
+  out[n] = 0;
+}
+
+bool IsRecordableName(const char* name) {
+  for (; *name != 0; ++name) {
+    if (!IsNameCharacter(*name)) return false;
+  }
+  return true;
+}
+
+// ---- the stream ----
+
+bool CoffStream::Open(const char* fileName) {
+  Close();
+  if (fileName == nullptr) return false;
+  // "rb": raw bytes, and (unlike an exclusive open) other processes may go on
+  // reading and writing the file.
+  std::FILE* file = std::fopen(fileName, "rb");
+  if (file == nullptr) return false;
+  std::uint64_t size = 0;
+  if (!FileSize(file, &size)) {
+    std::fclose(file);
+    return false;
+  }
+  file_ = file;
+  size_ = size;
+  position_ = 0;
+  failed_ = false;
+  return true;
+}
+
+void CoffStream::OpenMemory(const void* data, std::size_t size) {
+  Close();
+  // A non-null pointer marks the stream open even for an empty block.
+  static const unsigned char kEmpty = 0;
+  memory_ = data != nullptr ? static_cast<const unsigned char*>(data) : &kEmpty;
+  size_ = data != nullptr ? size : 0;
+  position_ = 0;
+  failed_ = false;
+}
+
+void CoffStream::Close() {
+  if (file_ != nullptr) {
+    std::fclose(file_);  // a failure to close changes nothing for a reader
+    file_ = nullptr;
+  }
+  memory_ = nullptr;
+  size_ = 0;
+  position_ = 0;
+  failed_ = false;
+}
+
+std::size_t CoffStream::Read(void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  if (failed_ || !IsOpen()) {
+    failed_ = true;
+    return 0;
+  }
+  std::size_t got = 0;
+  if (memory_ != nullptr) {
+    std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
+    got = left < count ? static_cast<std::size_t>(left) : count;
+    if (got != 0) std::memcpy(buffer, memory_ + position_, got);
+  } else {
+    got = std::fread(buffer, 1, count, file_);
+  }
+  position_ += got;
+  if (got < count) failed_ = true;
+  return got;
+}
+
+void CoffStream::Seek(std::uint64_t position) {
+  if (failed_ || !IsOpen()) {
+    failed_ = true;
+    return;
+  }
+  if (position > size_) {
+    failed_ = true;
+    return;
+  }
+  if (file_ != nullptr && !FileSeek(file_, position)) {
+    failed_ = true;
+    return;
+  }
+  position_ = position;
+}
+
+// ---- format reads ----
+
+HeaderStatus ReadFileHeader(CoffStream& stream, FileHeader* header) {
+  unsigned char bytes[kFileHeaderSize] = {};
+  std::size_t got = stream.Read(bytes, sizeof bytes);
+  if (got < 2) return HeaderStatus::ShortRead;  // not even the version ID
+  FileHeader h = DecodeFileHeader(bytes);
+  if (!IsKnownVersion(h.versionId)) return HeaderStatus::NotValid;
+  if (HasTargetId(h.versionId)) {
+    if (got < sizeof bytes) return HeaderStatus::ShortRead;
+    unsigned char target[kTargetIdSize] = {};
+    if (stream.Read(target, sizeof target) < sizeof target) return HeaderStatus::ShortRead;
+    h.targetId = Get16(target);
+    if (h.targetId != kTargetC6000) return HeaderStatus::NotValid;
+  }
+  if (got < sizeof bytes) return HeaderStatus::ShortRead;
+  *header = h;
+  return HeaderStatus::Ok;
+}
+
+bool ReadOptionalHeader(CoffStream& stream, std::uint16_t size, OptionalHeader* header) {
+  unsigned char bytes[kOptionalHeaderSize] = {};
+  std::size_t keep = size < sizeof bytes ? size : sizeof bytes;
+  stream.Read(bytes, keep);
+  if (size > keep) stream.Skip(size - keep);
+  if (stream.Failed()) return false;
+  *header = DecodeOptionalHeader(bytes);
+  return true;
+}
+
+bool ReadSectionHeader(CoffStream& stream, std::uint16_t versionId, SectionHeader* header) {
+  unsigned char bytes[kSectionHeaderSizeCoff2];
+  std::size_t size = SectionHeaderSize(versionId);
+  if (stream.Read(bytes, size) < size) return false;
+  *header = DecodeSectionHeader(bytes, versionId);
+  return true;
+}
+
+bool ReadSectionData(CoffStream& stream, const SectionHeader& header, std::uint32_t* words) {
+  if (!stream.Holds(header.rawDataOffset, header.size)) {
+    stream.MarkFailed();  // as a short read would
+    return false;
+  }
+  std::uint64_t wordCount = SectionWords(header.size);
+  if (wordCount == 0) return true;
+  words[wordCount - 1] = 0;  // the bytes that pad the last word
+  std::uint64_t back = stream.Tell();
+  stream.Seek(header.rawDataOffset);
+  stream.Read(words, header.size);
+  stream.Seek(back);
+  if (stream.Failed()) return false;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::uint64_t k = 0; k < wordCount; ++k) {
+      words[k] = Get32(reinterpret_cast<const unsigned char*>(words + k));
+    }
+  }
+  return true;
+}
+
+bool ReadSymbol(CoffStream& stream, SymbolRecord* symbol) {
+  unsigned char bytes[kSymbolEntrySize];
+  if (stream.Read(bytes, sizeof bytes) < sizeof bytes) return false;
+  *symbol = DecodeSymbol(bytes);
+  return true;
+}
+
+void ReadStringTableName(CoffStream& stream, std::uint64_t stringTableStart, std::uint32_t offset,
+                         char (&name)[kStringNameMax + 1]) {
+  std::memset(name, 0, sizeof name);
+  std::uint64_t back = stream.Tell();
+  stream.Seek(stringTableStart + offset);
+  stream.Read(name, kStringNameMax);
+  name[kStringNameMax] = 0;
+  // A name in the last 64 bytes of the file is followed by fewer than 64;
+  // an offset outside the file reads nothing and leaves the name empty.
+  stream.ClearError();
+  stream.Seek(back);
+}
+
+void SymbolName(CoffStream& stream, const SymbolRecord& symbol, std::uint64_t stringTableStart,
+                char (&name)[kStringNameMax + 1]) {
+  if (symbol.NameInStringTable()) {
+    ReadStringTableName(stream, stringTableStart, symbol.StringTableOffset(), name);
+    return;
+  }
+  char shortName[9];
+  ShortName(symbol.name, shortName);
+  std::memcpy(name, shortName, sizeof shortName);
+}
+
+// ---- listing ----
+
+bool ReadCoffListing(CoffStream& stream, CoffListing* listing) {
+  *listing = CoffListing{};
+  switch (ReadFileHeader(stream, &listing->header)) {
+    case HeaderStatus::Ok:
+      break;
+    case HeaderStatus::NotValid:
+      listing->error = "Not valid COFF file.";
+      return false;
+    case HeaderStatus::ShortRead:
+      listing->error = "Error reading file.";
+      return false;
+  }
+  const FileHeader& h = listing->header;
+  if (h.optionalHeaderSize != 0) {
+    if (!ReadOptionalHeader(stream, h.optionalHeaderSize, &listing->optional)) {
+      listing->error = "Error reading file.";
+      return false;
+    }
+    listing->hasOptionalHeader = true;
+  }
+  std::uint64_t strings = StringTableStart(h);
+  for (std::uint16_t i = 0; i < h.sectionCount; ++i) {
+    ListedSection s;
+    if (!ReadSectionHeader(stream, h.versionId, &s.header)) {
+      listing->error = "Error reading file.";
+      return false;
+    }
+    if (s.header.NameInStringTable()) {
+      char longName[kStringNameMax + 1];
+      ReadStringTableName(stream, strings, s.header.StringTableOffset(), longName);
+      s.name = longName;
+    } else {
+      char shortName[9];
+      ShortName(s.header.name, shortName);
+      s.name = shortName;
+    }
+    s.dataInFile = stream.Holds(s.header.rawDataOffset, s.header.size);
+    listing->sections.push_back(std::move(s));
+  }
+  if (h.symbolCount <= 0) return true;
+  stream.Seek(h.symbolTableOffset);
+  for (std::int32_t i = 0; i < h.symbolCount; ++i) {
+    ListedSymbol s;
+    s.index = i;
+    if (!ReadSymbol(stream, &s.record)) {
+      listing->error = "Error reading file.";
+      return false;
+    }
+    char name[kStringNameMax + 1];
+    SymbolName(stream, s.record, strings, name);
+    s.name = name;
+    s.recorded = s.record.auxCount == 0 && s.record.IsRecordable() && IsRecordableName(name);
+    bool hasAux = s.record.auxCount != 0;
+    listing->symbols.push_back(std::move(s));
+    // Like the loader, take exactly one auxiliary entry whatever the count
+    // says (the C6000 tools never write more than one).
+    if (hasAux && i + 1 < h.symbolCount) {
+      ++i;
+      ListedSymbol x;
+      x.index = i;
+      x.auxiliary = true;
+      if (!ReadSymbol(stream, &x.record)) {
+        listing->error = "Error reading file.";
+        return false;
+      }
+      listing->symbols.push_back(std::move(x));
+    }
+  }
+  return true;
+}
+
+}  // namespace talvec::coff
