@@ -4,7 +4,7 @@
 # on standard error.
 set -euo pipefail
 libdir=$(dirname "$(ls "$PREFIX"/lib*/libtalvec.so | head -n 1)")
-cc -std=c99 -Wall -Wextra -Werror -I"$PREFIX/include" "$SOURCE_DIR/c_host.c" \
+cc $HOST_CFLAGS -std=c99 -Wall -Wextra -Werror -I"$PREFIX/include" "$SOURCE_DIR/c_host.c" \
    -L"$libdir" -ltalvec -Wl,-rpath,"$libdir" -o c_host
 ./c_host > out.txt 2> err.txt
 printf '0x04030000\n0\n' | diff - out.txt

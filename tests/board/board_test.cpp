@@ -1,0 +1,140 @@
+// The board object, the setters and the invalid-variant refusal.
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "talvec/talvec.h"
+
+namespace talvec {
+namespace {
+
+namespace fake = os::fake;
+
+class BoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::FreshBoard(); }
+};
+
+TEST_F(BoardTest, FreshBoardHoldsTheLoadValues) {
+  const DskBoard& b = theDskBoard;
+  EXPECT_EQ(b.dspVersion, 0);
+  EXPECT_EQ(b.hpiBaseAddress, 0u);
+  EXPECT_EQ(b.entryPoint, 0u);
+  EXPECT_EQ(b.timerStart, 0u);
+  EXPECT_EQ(b.timerLength, 0u);
+  EXPECT_EQ(b.symbolCount, 0);
+  for (const auto& entry : b.symbols) ASSERT_EQ(entry.name[0], '\0');
+  EXPECT_EQ(b.linkHandle, 0u);
+  EXPECT_EQ(b.comPort, 0);
+  EXPECT_EQ(b.comBaudRate, 0u);
+  EXPECT_EQ(b.lptBase, 0x378);
+  EXPECT_EQ(b.lptMode, 0);
+  EXPECT_EQ(b.portDriver, nullptr);
+  EXPECT_FALSE(b.useDriver);
+  EXPECT_FALSE(b.portsDisabled);
+  EXPECT_EQ(TALVEC_getHPI_BaseAddress(), 0u);
+  // Building the object touched no port and opened nothing.
+  EXPECT_EQ(fake::DirectPortAccesses(), 0u);
+  EXPECT_TRUE(fake::DeviceEvents().empty());
+}
+
+TEST_F(BoardTest, VersionIsFixed) { EXPECT_EQ(TALVEC_getVersion(), 0x04030000u); }
+
+TEST_F(BoardTest, SettersStoreValuesUnchanged) {
+  for (int32_t v : {0, 5, 6, 0x7FFFFFFF, -1}) {
+    TALVEC_setDSP(static_cast<DSP_VERSION>(v));
+    EXPECT_EQ(theDskBoard.dspVersion, v);
+  }
+  TALVEC_setComPort(static_cast<ComPortNumbers>(12), COM_SPEED_115200);
+  EXPECT_EQ(theDskBoard.comPort, 12);
+  TALVEC_setComPort(static_cast<ComPortNumbers>(-3), COM_SPEED_115200);
+  EXPECT_EQ(theDskBoard.comPort, -3);
+}
+
+TEST_F(BoardTest, ComSpeedSelectsBaudRate) {
+  struct Case {
+    int32_t speed;
+    uint32_t baud;
+  };
+  for (Case c : {Case{1, 921600}, Case{2, 460800}, Case{0, 115200}, Case{3, 115200},
+                 Case{-1, 115200}}) {
+    TALVEC_setComPort(COM_PORT_1, static_cast<ComSpeeds>(c.speed));
+    EXPECT_EQ(theDskBoard.comBaudRate, c.baud) << "speed " << c.speed;
+  }
+}
+
+TEST_F(BoardTest, OutOfRangeVariantIsRefusedWithItsBoxEvenWhenErrorsAreSuppressed) {
+  for (int32_t v : {6, 0x7FFFFFFF, -1}) {
+    fake::ClearBoxes();
+    TALVEC_setDSP(static_cast<DSP_VERSION>(v));
+    EXPECT_EQ(TALVEC_ResetDsk(), 0) << v;
+    ASSERT_EQ(fake::Boxes().size(), 1u) << v;
+    EXPECT_EQ(fake::Boxes()[0],
+              (fake::Box{"Error: InitializeDSK called with invalid DSP descriptor.", "TALVEC_DLL",
+                         0x1010}));
+  }
+  // Nothing was opened or touched on the way.
+  EXPECT_TRUE(fake::DeviceEvents().empty());
+  EXPECT_EQ(fake::DirectPortAccesses(), 0u);
+}
+
+TEST_F(BoardTest, ShowErrorIsASystemModalErrorBoxCaptionedWithTheLibraryName) {
+  theDskBoard.ShowError("some text");
+  ASSERT_EQ(fake::Boxes().size(), 1u);
+  EXPECT_EQ(fake::Boxes()[0], (fake::Box{"some text", "TALVEC_DLL", 0x1010}));
+}
+
+TEST_F(BoardTest, TimerExpiresAfterItsLengthAlsoAcrossTheTickWrap) {
+  for (uint32_t start : {0u, 5000u, 0xFFFFFE00u, 0xFFFFFFFFu}) {
+    fake::SetTick(start);
+    theDskBoard.StartTimer(1000);
+    EXPECT_EQ(theDskBoard.timerStart, start);
+    EXPECT_EQ(theDskBoard.timerLength, 1000u);
+    EXPECT_FALSE(theDskBoard.TimerExpired()) << start;
+    fake::AdvanceTick(999);
+    EXPECT_FALSE(theDskBoard.TimerExpired()) << start;
+    fake::AdvanceTick(1);
+    EXPECT_TRUE(theDskBoard.TimerExpired()) << start;
+    fake::AdvanceTick(100000);
+    EXPECT_TRUE(theDskBoard.TimerExpired()) << start;
+  }
+}
+
+TEST_F(BoardTest, ZeroLengthTimerHasExpiredAtOnce) {
+  fake::SetTick(1234);
+  theDskBoard.StartTimer(0);
+  EXPECT_TRUE(theDskBoard.TimerExpired());
+}
+
+void TALVEC_DRIVER_CALL NoWrite8(uint32_t, uint8_t) {}
+void TALVEC_DRIVER_CALL NoWrite16(uint32_t, uint16_t) {}
+uint8_t TALVEC_DRIVER_CALL NoRead8(uint32_t) { return 0; }
+uint16_t TALVEC_DRIVER_CALL NoRead16(uint32_t) { return 0; }
+
+TEST_F(BoardTest, DestructionReleasesTheDriverLibraryAndClosesTheLinkHandle) {
+  fake::InstallLibrary("DLPORTIO.DLL", {{"DlPortWritePortUchar", (void*)&NoWrite8},
+                                        {"DlPortWritePortUshort", (void*)&NoWrite16},
+                                        {"DlPortReadPortUchar", (void*)&NoRead8},
+                                        {"DlPortReadPortUshort", (void*)&NoRead16}});
+  fake::AddDevice("COM1:", std::make_shared<fake::Device>());
+  ASSERT_TRUE(theDskBoard.StartUp(false));
+  theDskBoard.linkHandle = os::OpenDevice("COM1:");
+  ASSERT_EQ(fake::OpenHandleCount(), 1);
+  ASSERT_EQ(fake::LibrariesHeld(), 1);
+
+  theDskBoard.~DskBoard();
+  EXPECT_EQ(fake::LibraryFrees(), 1);
+  EXPECT_EQ(fake::LibrariesHeld(), 0);
+  EXPECT_EQ(fake::OpenHandleCount(), 0);
+  EXPECT_EQ(fake::DeviceEvents().back().kind, fake::DeviceEvent::Closed);
+  new (&theDskBoard) DskBoard();
+}
+
+TEST_F(BoardTest, DestructionOfAnUnusedBoardDoesNothing) {
+  theDskBoard.~DskBoard();
+  EXPECT_EQ(fake::LibraryFrees(), 0);
+  EXPECT_TRUE(fake::DeviceEvents().empty());
+  new (&theDskBoard) DskBoard();
+}
+
+}  // namespace
+}  // namespace talvec
