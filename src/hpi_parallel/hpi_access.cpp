@@ -1,0 +1,194 @@
+// Link-register and HPI accesses over the parallel link, and the board
+// operations built on them for variants 0 and 1.
+//
+// The board's link interface has sixteen byte-wide registers and a 16-bit
+// window onto the DSP's Host Port Interface.  Link register 0x00 selects the
+// HPI register, the half-word and the direction of the next window access,
+// in the encoding of the HPI control inputs: bit 0 HR/nW (1 = read), bit 1
+// HHWIL (second half-word), bits 3-2 HCNTL (00 HPIC, 01 HPIA, 10 HPID with
+// auto-increment).  The first half-word carries the low 16 bits, matching
+// HWOB set in HPIC by HpiOpen.
+#include "board/dsk_board.h"
+
+namespace talvec {
+
+namespace {
+
+// Address bytes.
+constexpr std::uint8_t kAddrLinkWrite = 0x70;  // + register number
+constexpr std::uint8_t kAddrLinkRead = 0x30;   // + register number
+constexpr std::uint8_t kAddrHpiWrite = 0x60;
+constexpr std::uint8_t kAddrHpiRead = 0x20;
+
+// Link registers.
+constexpr std::uint8_t kRegHpiSelect = 0x00;
+constexpr std::uint8_t kRegBoardControl = 0x02;
+constexpr std::uint8_t kRegCheck = 0x0C;
+
+// HPI select values for link register 0x00: first / second half-word.
+constexpr std::uint8_t kSelHpicWrite[2] = {0x00, 0x02};
+constexpr std::uint8_t kSelHpiaWrite[2] = {0x04, 0x06};
+constexpr std::uint8_t kSelHpidWrite[2] = {0x08, 0x0A};
+constexpr std::uint8_t kSelHpidRead[2] = {0x09, 0x0B};
+
+// The value link register 0x0C holds in normal operation.
+constexpr std::uint8_t kCheckValue = 0x4B;
+
+// Bit 4 of the board control register: the link runs EPP cycles.
+constexpr std::uint8_t kBoardControlEpp = 0x10;
+
+// HPIC: HWOB (bit 0) and bit 3; Run adds DSPINT (bit 1).  Both half-words
+// carry the same value.
+constexpr std::uint32_t kHpicOpen = 0x00090009;
+constexpr std::uint32_t kHpicRun = 0x000B000B;
+
+}  // namespace
+
+std::uint8_t DskBoard::ApplyEppBit(std::uint8_t value) {
+  if (lptMode == kLptEpp || lptMode == kLptEppNoPoll || lptMode == kLptEpp16) {
+    return static_cast<std::uint8_t>(value | kBoardControlEpp);
+  }
+  return static_cast<std::uint8_t>(value & ~kBoardControlEpp);
+}
+
+bool DskBoard::WriteLinkReg(std::uint8_t reg, std::uint8_t value) {
+  return LptAddrWrite(static_cast<std::uint8_t>(kAddrLinkWrite + reg)) && LptDataWrite(value);
+}
+
+bool DskBoard::ReadLinkReg(std::uint8_t reg, std::uint8_t* value) {
+  return LptAddrWrite(static_cast<std::uint8_t>(kAddrLinkRead + reg)) && LptDataRead(value);
+}
+
+bool DskBoard::WriteHpiHalf(std::uint16_t value) {
+  if (!LptAddrWrite(kAddrHpiWrite)) return false;
+  if (lptMode == kLptEpp16) return LptDataWrite(value);
+  return LptDataWrite(static_cast<std::uint8_t>(value & 0xFF)) &&
+         LptDataWrite(static_cast<std::uint8_t>(value >> 8));
+}
+
+bool DskBoard::ReadHpiHalf(std::uint16_t* value) {
+  if (!LptAddrWrite(kAddrHpiRead)) return false;
+  if (lptMode == kLptEpp16) return LptDataRead(value);
+  std::uint8_t low = 0;
+  std::uint8_t high = 0;
+  if (!LptDataRead(&low) || !LptDataRead(&high)) return false;
+  *value = static_cast<std::uint16_t>(low | (high << 8));
+  return true;
+}
+
+namespace {
+
+// One 32-bit HPI register write: select, low half-word, select, high
+// half-word.
+bool WriteHpiRegister(DskBoard& board, const std::uint8_t (&select)[2], std::uint32_t value) {
+  return board.WriteLinkReg(kRegHpiSelect, select[0]) &&
+         board.WriteHpiHalf(static_cast<std::uint16_t>(value & 0xFFFF)) &&
+         board.WriteLinkReg(kRegHpiSelect, select[1]) &&
+         board.WriteHpiHalf(static_cast<std::uint16_t>(value >> 16));
+}
+
+}  // namespace
+
+bool DskBoard::WriteHPIA(std::uint32_t address) {
+  return WriteHpiRegister(*this, kSelHpiaWrite, address);
+}
+
+bool DskBoard::WriteHPIC(std::uint32_t value) {
+  return WriteHpiRegister(*this, kSelHpicWrite, value);
+}
+
+bool DskBoard::WriteHPID(std::uint32_t word) {
+  return WriteHpiRegister(*this, kSelHpidWrite, word);
+}
+
+bool DskBoard::ReadHPID(std::uint32_t* word) {
+  std::uint16_t low = 0;
+  std::uint16_t high = 0;
+  if (!WriteLinkReg(kRegHpiSelect, kSelHpidRead[0]) || !ReadHpiHalf(&low) ||
+      !WriteLinkReg(kRegHpiSelect, kSelHpidRead[1]) || !ReadHpiHalf(&high)) {
+    return false;
+  }
+  *word = static_cast<std::uint32_t>(low) | (static_cast<std::uint32_t>(high) << 16);
+  return true;
+}
+
+bool DskBoard::VerifyLink(std::uint8_t value, bool showErrors) {
+  // Program the interface for the current mode; the writes' results are not
+  // looked at: the read-back below is the check.
+  if (lptMode == kLptSpp || lptMode == kLptByte) WriteLinkReg(0x01, 0x80);
+  WriteLinkReg(0x0F, lptMode == kLptByte ? 0x01 : 0x00);
+  WriteLinkReg(0x01, 0x80);
+  WriteLinkReg(0x04, 0x01);
+  WriteLinkReg(kRegCheck, value);
+  WriteLinkReg(0x08, 0x02);
+  WriteLinkReg(0x09, 0x00);
+  WriteLinkReg(kRegBoardControl, ApplyEppBit(0x00));
+  std::uint8_t readBack = 0;
+  if (!ReadLinkReg(kRegCheck, &readBack)) {
+    if (showErrors) ShowError("Error reading DSK.");
+    return false;
+  }
+  if (readBack != value) {
+    if (showErrors) ShowError("Incorrect data returned from DSK.");
+    return false;
+  }
+  return true;
+}
+
+// HPIA is loaded once; every HPID access then advances the HPI's address by
+// one word.
+bool DskBoard::ParallelWriteMemory(std::uint32_t address, std::uint32_t byteCount,
+                                   const std::uint32_t* source) {
+  if (!WriteHPIA(address)) return false;
+  const std::uint32_t words = byteCount / 4;
+  for (std::uint32_t i = 0; i < words; ++i) {
+    if (!WriteHPID(source[i])) return false;
+  }
+  return true;
+}
+
+bool DskBoard::ParallelReadMemory(std::uint32_t address, std::uint32_t byteCount,
+                                  std::uint32_t* destination) {
+  if (!WriteHPIA(address)) return false;
+  const std::uint32_t words = byteCount / 4;
+  for (std::uint32_t i = 0; i < words; ++i) {
+    if (!ReadHPID(&destination[i])) return false;
+  }
+  return true;
+}
+
+// The four board operations below report success whatever their steps do:
+// a time-out leaves that register write unsent and the sequence goes on.
+
+bool DskBoard::ParallelHpiOpen() {
+  WriteLinkReg(kRegBoardControl, ApplyEppBit(0x02));
+  WriteLinkReg(kRegCheck, kCheckValue);
+  WriteHPIC(kHpicOpen);
+  return true;
+}
+
+bool DskBoard::ParallelRun() {
+  WriteLinkReg(kRegBoardControl, ApplyEppBit(0x02));
+  WriteLinkReg(kRegCheck, kCheckValue);
+  WriteHPIC(kHpicRun);
+  return true;
+}
+
+bool DskBoard::ParallelPostInitialize() {
+  static constexpr std::uint8_t kSteps[] = {0x20, 0x00, 0x40, 0x00};
+  for (std::uint8_t v : kSteps) {
+    WriteLinkReg(kRegBoardControl, ApplyEppBit(v));
+  }
+  return true;
+}
+
+bool DskBoard::ParallelResetDSP(bool) {
+  // The library always resets; the flag changes nothing on this link.
+  static constexpr std::uint8_t kSteps[] = {0x08, 0x48, 0x08, 0x0A, 0x02};
+  for (std::uint8_t v : kSteps) {
+    WriteLinkReg(kRegBoardControl, ApplyEppBit(v));
+  }
+  return true;
+}
+
+}  // namespace talvec

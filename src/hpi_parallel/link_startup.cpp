@@ -1,0 +1,148 @@
+// Opening the parallel HPI link, and the EMIF set-up of variants 0 and 1.
+#include <cstdio>
+
+#include "board/dsk_board.h"
+
+namespace talvec {
+
+namespace {
+
+// Initialisation packets: the first two are the same in every mode; the
+// third chooses the transfer style of the link interface.
+constexpr std::uint8_t kPacket1 = 0x30;
+constexpr std::uint8_t kPacket2 = 0x00;
+constexpr std::uint8_t kPacket3Epp = 0x20;
+constexpr std::uint8_t kPacket3Spp = 0xE0;
+
+// Written to link register 0x0C and read back to check the link.
+constexpr std::uint8_t kCheckValue = 0x4B;
+
+constexpr const char* kMapRetryFailed = "DSK did not respond to MAP packet on EPP retry.";
+
+const char* DeviceFor(std::int32_t lptBase) {
+  switch (lptBase) {
+    case 0x278:
+      return "LPT2:";
+    case 0x3BC:
+      return "LPT3:";
+    default:
+      return "LPT1:";
+  }
+}
+
+bool SendPackets(DskBoard& board, std::uint8_t third) {
+  return board.SendInitPacket(kPacket1) && board.SendInitPacket(kPacket2) &&
+         board.SendInitPacket(third);
+}
+
+struct EmifRegister {
+  std::uint32_t address;
+  std::uint32_t value;
+};
+
+constexpr std::uint32_t kSdctlAddress = 0x01800018;
+
+// C621x/C671x EMIF and cache registers, in the order written.  SDCTL's
+// value depends on the board revision.
+constexpr EmifRegister kEmifTable[] = {
+    {0x01800000, 0x00003300},  // EMIF GBLCTL
+    {0x01800004, 0xFFFFFF23},  // EMIF CECTL1
+    {0x01800008, 0x00000030},  // EMIF CECTL0
+    {0x01800010, 0xFFFFFF23},  // EMIF CECTL2
+    {0x01800014, 0xFFFFFF23},  // EMIF CECTL3
+    {kSdctlAddress, 0},        // EMIF SDCTL, by revision
+    {0x0180001C, 0x0000061A},  // EMIF SDTIM
+    {0x01800020, 0x00054529},  // EMIF SDEXT
+    {0x01840000, 0x00000000},  // CCFG
+    {0x01848200, 0x00000000},  // MAR0
+};
+
+std::uint32_t SdctlFor(std::uint16_t revision) {
+  switch (revision) {
+    case 1:
+      return 0x07227000;
+    case 2:
+      return 0x57116000;
+    case 3:
+      return 0x53116000;
+    case 4:
+      return 0x63116000;
+    default:
+      return 0x07126000;
+  }
+}
+
+}  // namespace
+
+bool DskBoard::ParallelInitializeDSK(bool showErrors) {
+  if (linkHandle != 0) {
+    os::CloseDevice(linkHandle);
+    linkHandle = 0;
+  }
+
+  // The device is held open for as long as the link is in use, so that no
+  // other program takes the port; transfers go through the port registers.
+  const char* device = DeviceFor(lptBase);
+  const os::Handle handle = os::OpenDevice(device);
+  if (handle == os::kInvalidHandle) {
+    char message[64];
+    std::snprintf(message, sizeof message, "CreateFile on %s failed.", device);
+    if (showErrors) ShowError(message);
+    return false;
+  }
+  linkHandle = handle;
+
+  const bool epp = lptMode == kLptEpp || lptMode == kLptEppNoPoll || lptMode == kLptEpp16;
+  const std::uint8_t third = epp ? kPacket3Epp : kPacket3Spp;
+
+  if (!SendInitPacket(kPacket1)) {
+    if (showErrors) ShowError("DSK did not respond to initialization packets.");
+    return false;
+  }
+  if (!SendInitPacket(kPacket2)) {
+    if (showErrors) ShowError("DSK did not respond to packet 2.");
+    return false;
+  }
+  if (!SendInitPacket(third)) {
+    if (showErrors) ShowError("DSK did not respond to packet 3.");
+    return false;
+  }
+
+  if (!VerifyLink(kCheckValue, showErrors)) {
+    // Only the SPP-style modes retry; VerifyLink has reported already.
+    if (lptMode != kLptSpp && lptMode != kLptByte) return false;
+
+    // Some interfaces come up only after they have been mapped once in EPP:
+    // map through EPP, clear the board control register, then map again in
+    // the recorded mode.
+    const std::int32_t recorded = lptMode;
+    setLptMode(kLptEpp);
+    if (!SendPackets(*this, kPacket3Epp)) {
+      if (showErrors) ShowError(kMapRetryFailed);
+      setLptMode(recorded);
+      return false;
+    }
+    // Bit 4 stays clear here although the port runs EPP cycles.
+    WriteLinkReg(0x02, 0x00);
+    setLptMode(recorded);
+    if (!SendPackets(*this, kPacket3Spp)) {
+      if (showErrors) ShowError(kMapRetryFailed);
+      return false;
+    }
+    if (!VerifyLink(kCheckValue, showErrors)) {
+      if (showErrors) ShowError("DSK did not initialize on SPP retry.");
+      return false;
+    }
+  }
+  return PostInitialize();
+}
+
+bool DskBoard::ParallelSetupEMIF(std::uint16_t revision) {
+  for (const EmifRegister& row : kEmifTable) {
+    const std::uint32_t value = row.address == kSdctlAddress ? SdctlFor(revision) : row.value;
+    if (!WriteMemory(row.address, 4, &value)) return false;
+  }
+  return true;
+}
+
+}  // namespace talvec
