@@ -1,0 +1,157 @@
+// Packets of the packet link, the same both ways and on both carriers:
+//
+//   FA  tag  length  command  payload (n bytes)  check1  check2
+//
+// length = n + 3 counts the bytes after it.  There is no byte stuffing: the
+// receiver finds a packet by its start byte and then counts.  Sending builds
+// the packet in the module-level transmit buffer; receiving moves bytes from
+// the carrier into the receive ring and from the ring into the assembler,
+// all with 8-bit positions as the board side has them.
+#include <cstring>
+
+#include "board/dsk_board.h"
+#include "packet_link/ldx_commands.h"
+#include "packet_link/ldx_state.h"
+
+namespace talvec {
+
+namespace {
+
+constexpr std::uint32_t kReplyTimeoutMs = 1000;
+constexpr std::uint32_t kSerialReadSize = 256;
+
+bool ParallelCarrier(std::int32_t dspVersion) { return dspVersion == 2 || dspVersion == 4; }
+bool SerialCarrier(std::int32_t dspVersion) { return dspVersion == 3 || dspVersion == 5; }
+
+// The ring holds at most 255 bytes: head + 1 == tail means full, and a byte
+// that arrives then is dropped.
+inline void RingStore(LdxState& s, std::uint8_t byte) {
+  const auto next = static_cast<std::uint8_t>(s.ringHead + 1);
+  if (next == s.ringTail) return;
+  s.ringHead = next;
+  s.ring[next] = byte;
+}
+
+// One byte into the assembler; true when it completes a packet.
+inline bool Assemble(LdxState& s, std::uint8_t byte) {
+  const std::uint8_t p = s.packetPos;
+  s.packet[p] = byte;
+  switch (p) {
+    case 0:
+      // Anything but a start byte is dropped while searching.
+      if (byte == kLdxStart) s.packetPos = 1;
+      return false;
+    case 1:
+      s.packetPos = 2;
+      return false;
+    case 2:
+      // A length below 3 cannot hold the command and the two check bytes:
+      // no such packet exists, so drop what came so far and search again.
+      if (byte < 3) {
+        s.packetPos = 0;
+        return false;
+      }
+      s.packetRemaining = byte;
+      s.packetPos = 3;
+      return false;
+    default:
+      // 8-bit: past position 255 the search for a start byte begins again,
+      // so lengths 254 and 255 never complete.
+      s.packetPos = static_cast<std::uint8_t>(p + 1);
+      s.packetRemaining = static_cast<std::uint8_t>(s.packetRemaining - 1);
+      return s.packetRemaining == 0;
+  }
+}
+
+}  // namespace
+
+bool DskBoard::SendLdxPacket(std::uint8_t tag, std::uint8_t command, std::uint8_t payloadLength,
+                             const std::uint8_t* payload) {
+  LdxState& s = ldxState;
+  const std::uint32_t n = payloadLength;
+  s.txBuffer[0] = kLdxStart;
+  s.txBuffer[1] = tag;
+  s.txBuffer[2] = static_cast<std::uint8_t>(n + 3);
+  s.txBuffer[3] = command;
+  // The length is refused before the carrier is looked at.
+  if (n > kLdxMaxPayload) {
+    ShowError("Error in length of SendLdxPacket()");
+    return false;
+  }
+  if (n != 0) std::memcpy(s.txBuffer + 4, payload, n);
+  LdxSums sums;
+  for (std::uint32_t i = 0; i < n + 4; ++i) sums.Add(s.txBuffer[i]);
+  s.txBuffer[n + 4] = static_cast<std::uint8_t>(-(sums.a + sums.b));
+  s.txBuffer[n + 5] = sums.b;
+  const std::uint32_t size = n + 6;
+
+  if (ParallelCarrier(dspVersion)) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      // A byte the board does not take ends the packet there.
+      if (!SendLdxByte(s.txBuffer[i])) return false;
+    }
+    return true;
+  }
+  if (SerialCarrier(dspVersion)) {
+    // One write of the whole packet; its own result decides.
+    std::uint32_t written = 0;
+    return os::WriteDevice(linkHandle, s.txBuffer, size, &written);
+  }
+  ShowError("Unknown DSP type in SendLdxPacket.");
+  return false;
+}
+
+bool DskBoard::WaitForLdxPacket(std::uint8_t* tag, std::uint8_t* command,
+                                std::uint8_t* payloadLength, std::uint8_t* payload,
+                                std::uint32_t payloadRoom) {
+  LdxState& s = ldxState;
+  StartTimer(kReplyTimeoutMs);
+  for (;;) {
+    if (TimerExpired()) return false;
+    if (ParallelCarrier(dspVersion)) {
+      std::uint8_t byte = 0;
+      // A byte that does not come within the poll budget ends the wait,
+      // whatever time is left.
+      if (!ReceiveLdxByte(byte)) return false;
+      RingStore(s, byte);
+    } else if (SerialCarrier(dspVersion)) {
+      std::uint8_t buffer[kSerialReadSize];
+      std::uint32_t count = 0;
+      // Returns at once with what has arrived, possibly nothing.
+      if (!os::ReadDevice(linkHandle, buffer, kSerialReadSize, &count)) return false;
+      if (count > kSerialReadSize) count = kSerialReadSize;
+      for (std::uint32_t i = 0; i < count; ++i) RingStore(s, buffer[i]);
+    } else {
+      ShowError("Unknown DSP type in WaitForLdxPacket.");
+      return false;
+    }
+    // Bytes after a completed packet stay in the ring for the next wait.
+    bool complete = false;
+    while (!complete && s.ringHead != s.ringTail) {
+      s.ringTail = static_cast<std::uint8_t>(s.ringTail + 1);
+      complete = Assemble(s, s.ring[s.ringTail]);
+    }
+    if (complete) break;
+  }
+
+  // A completed packet is dropped whether its check bytes are right or not.
+  s.packetPos = 0;
+  const std::uint32_t length = s.packet[2];  // 3 to 253 for a completed packet
+  LdxSums sums;
+  for (std::uint32_t i = 0; i < length + 3; ++i) sums.Add(s.packet[i]);
+  if (sums.a != 0 || sums.b != 0) return false;
+  const auto replyPayload = static_cast<std::uint8_t>(length - 3);
+  // A payload the caller has no room for fails the wait instead of
+  // overrunning the caller's buffer.
+  const bool copy = payloadLength != nullptr && payload != nullptr;
+  if (copy && replyPayload > payloadRoom) return false;
+  *tag = s.packet[1];
+  *command = s.packet[3];
+  if (payloadLength != nullptr) {
+    *payloadLength = replyPayload;
+    if (copy) std::memcpy(payload, s.packet + 4, replyPayload);
+  }
+  return true;
+}
+
+}  // namespace talvec

@@ -1,0 +1,92 @@
+// The packet link's byte carrier on the parallel port (variants 2 and 4).
+//
+// The board acknowledges every step of a transfer by moving status bit 7
+// (the inverted BUSY line).  The host never waits for a fixed level: it
+// reads the current level as the reference before each transfer and waits
+// for the bit to leave it (and, for the second nibble of a nibble transfer,
+// to come back).  The waits are counts of status reads, nothing else.
+//
+// The serial carrier (variants 3 and 5) has no byte primitive: the packet
+// layer writes whole packets and reads whatever has arrived.
+#include "board/dsk_board.h"
+
+namespace talvec {
+
+namespace {
+
+// Control register values.
+constexpr std::uint8_t kControlIdle = 0x04;     // nInit high, no strobe, host drives data
+constexpr std::uint8_t kControlStrobe = 0x05;   // a byte from the host is on the lines
+constexpr std::uint8_t kControlRequest = 0xA1;  // lines to input, nInit low, strobe: next please
+
+constexpr std::uint8_t kHandshakeBit = 0x80;
+
+// Status reads after the first one before a transfer step gives up.
+constexpr int kSendPolls = 10000;
+constexpr int kReceivePolls = 100000;
+
+}  // namespace
+
+bool DskBoard::SendLdxByte(std::uint8_t value) {
+  const auto base = static_cast<std::uint32_t>(lptBase);
+  const std::uint8_t reference = ReadPortByte(base + kLptStatus) & kHandshakeBit;
+  WritePortByte(base + kLptData, value);
+  WritePortByte(base + kLptControl, kControlStrobe);
+  if ((ReadPortByte(base + kLptStatus) & kHandshakeBit) == reference) {
+    int polls = 0;
+    for (;;) {
+      // The strobe stays asserted when the board never takes the byte.
+      if (polls == kSendPolls) return false;
+      ++polls;
+      if ((ReadPortByte(base + kLptStatus) & kHandshakeBit) != reference) break;
+    }
+  }
+  WritePortByte(base + kLptControl, kControlIdle);
+  return true;
+}
+
+namespace {
+
+// One status read, then at most kReceivePolls further reads, until the
+// handshake bit is (away from / back at) the reference.
+template <bool kAway>
+inline bool WaitHandshake(DskBoard& board, std::uint32_t status, std::uint8_t reference) {
+  for (int polls = 0;; ++polls) {
+    const bool away = (board.ReadPortByte(status) & kHandshakeBit) != reference;
+    if (away == kAway) return true;
+    if (polls == kReceivePolls) return false;
+  }
+}
+
+}  // namespace
+
+bool DskBoard::ReceiveLdxByte(std::uint8_t& value) {
+  const auto base = static_cast<std::uint32_t>(lptBase);
+  const std::uint32_t status = base + kLptStatus;
+  const std::uint32_t control = base + kLptControl;
+  const bool nibbles = lptMode == kLptSpp;
+  const std::uint8_t reference = ReadPortByte(status) & kHandshakeBit;
+  WritePortByte(control, kControlRequest);
+  if (!WaitHandshake<true>(*this, status, reference)) return false;
+
+  if (!nibbles) {
+    // Byte mode: the board drives the data lines with the whole byte.
+    value = ReadPortByte(base + kLptData);
+    WritePortByte(control, kControlIdle);
+    return true;
+  }
+
+  // Standard mode: two nibbles on status bits 3 to 6, low nibble first;
+  // bit 7 goes over for the first and back for the second.
+  const std::uint8_t low = ReadPortByte(status);
+  WritePortByte(control, kControlIdle);
+  value = static_cast<std::uint8_t>((low >> 3) & 0x0F);
+  WritePortByte(control, kControlRequest);
+  if (!WaitHandshake<false>(*this, status, reference)) return false;
+  const std::uint8_t high = ReadPortByte(status);
+  WritePortByte(control, kControlIdle);
+  value = static_cast<std::uint8_t>(value | (((high >> 3) & 0x0F) << 4));
+  return true;
+}
+
+}  // namespace talvec
