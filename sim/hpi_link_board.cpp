@@ -1,0 +1,393 @@
+#include "sim/hpi_link_board.h"
+
+namespace talvec::sim {
+
+namespace {
+
+constexpr std::uint8_t kPreamble[6] = {0xAA, 0x55, 0x00, 0xFF, 0x87, 0x78};
+constexpr int kPreambleLength = 6;
+
+// The four control lines that reach the cable, as the host writes them in
+// the control register (bit 0 nStrobe, bit 1 nAutoFd, bit 2 nInit, bit 3
+// nSelectIn; 1 = asserted except for nInit, which is low when 0).
+constexpr std::uint8_t kLinesMask = 0x0F;
+constexpr std::uint8_t kIdle = 0x04;
+constexpr std::uint8_t kStrobe = 0x05;
+constexpr std::uint8_t kSelect = 0x0C;
+constexpr std::uint8_t kReadRequest = 0x00;  // nInit low
+constexpr std::uint8_t kReadAck = 0x01;      // nInit low, nStrobe asserted
+
+constexpr std::uint8_t kInitMap = 0x30;
+constexpr std::uint8_t kInitSecond = 0x00;
+constexpr std::uint8_t kInitEpp = 0x20;
+constexpr std::uint8_t kInitSpp = 0xE0;
+
+constexpr std::uint8_t kReady = 0x80;
+
+// Address bytes.
+constexpr std::uint8_t kAddrKindMask = 0xF0;
+constexpr std::uint8_t kAddrLinkWrite = 0x70;
+constexpr std::uint8_t kAddrLinkRead = 0x30;
+constexpr std::uint8_t kAddrWindowWrite = 0x60;
+constexpr std::uint8_t kAddrWindowRead = 0x20;
+
+// Link registers.
+constexpr int kRegHpiSelect = 0x00;
+constexpr int kRegBoardControl = 0x02;
+constexpr int kRegCheck = 0x0C;
+constexpr int kRegReadWidth = 0x0F;
+constexpr std::uint8_t kBoardControlReset = 0x08;
+
+// HPI select bits (link register 0x00).
+constexpr std::uint8_t kSelRead = 0x01;
+constexpr std::uint8_t kSelSecond = 0x02;
+
+// HPIC bits.
+constexpr std::uint16_t kHwob = 0x0001;
+constexpr std::uint16_t kDspInt = 0x0002;
+constexpr std::uint16_t kHrdy = 0x0008;  // read only: the HPI is ready
+
+}  // namespace
+
+HpiLinkBoard::HpiLinkBoard(DspMemory& memory, const HpiLinkKnobs& knobs)
+    : memory_(memory), knobs_(knobs) {
+  if (knobs_.revision) {
+    const auto r = static_cast<std::uint32_t>(*knobs_.revision) & 7;
+    memory_.Preset(kRevisionLowAddress, kRevisionLowWord);
+    memory_.Preset(kRevisionAddress, (r << 29) | kRevisionWordLowBits);
+  }
+}
+
+bool HpiLinkBoard::ready() const {
+  if (style_ == Style::None || knobs_.readyNever) return false;
+  return !knobs_.readyStopsAfter || accesses_ <= *knobs_.readyStopsAfter;
+}
+
+// ---- initialisation packets ----
+
+bool HpiLinkBoard::Answers(std::uint8_t cmd) const {
+  int number;
+  bool expected;
+  if (cmd == kInitMap) {
+    number = 1;
+    expected = true;
+  } else if (cmd == kInitSecond) {
+    number = 2;
+    expected = nextPacket_ == 1;
+  } else if (cmd == kInitEpp || cmd == kInitSpp) {
+    number = 3;
+    expected = nextPacket_ == 2;
+  } else {
+    return false;
+  }
+  return expected && number != knobs_.noAnswerPacket;
+}
+
+void HpiLinkBoard::TakeInitPacket(std::uint8_t cmd) {
+  initPackets_.push_back(cmd);
+  cycle_ = Cycle::Idle;
+  address_ = 0xFF;
+  windowHigh_ = false;
+  switch (cmd) {
+    case kInitMap:
+      style_ = Style::None;
+      nextPacket_ = 1;
+      break;
+    case kInitSecond:
+      nextPacket_ = 2;
+      break;
+    default:
+      nextPacket_ = 0;
+      if (cmd == kInitEpp) {
+        style_ = Style::Epp;
+      } else if (!knobs_.eppRetryOnly || eppUnlocked_) {
+        style_ = Style::Spp;
+      }
+      break;
+  }
+}
+
+// ---- the cable ----
+
+void HpiLinkBoard::HostData(std::uint8_t value) {
+  Touch();
+  lines_ = value;
+  // New data on the lines withdraws a command that was waiting for its
+  // strobe; the byte may begin a new preamble.
+  commandOnLines_ = false;
+  commandStrobed_ = false;
+  if (preamble_ == kPreambleLength) {
+    preamble_ = 0;
+    command_ = value;
+    commandOnLines_ = true;
+  } else if (value == kPreamble[preamble_]) {
+    ++preamble_;
+  } else {
+    preamble_ = value == kPreamble[0] ? 1 : 0;
+  }
+}
+
+void HpiLinkBoard::HostControl(std::uint8_t value) {
+  Touch();
+  const std::uint8_t prev = control_;
+  const std::uint8_t lines = value & kLinesMask;
+  control_ = lines;
+  preamble_ = 0;
+
+  if (commandOnLines_) {
+    if (!commandStrobed_ && prev == kIdle && lines == kStrobe) {
+      commandStrobed_ = true;
+      return;
+    }
+    commandOnLines_ = false;
+    if (commandStrobed_ && lines == kIdle) {
+      commandStrobed_ = false;
+      if (Answers(command_)) {
+        TakeInitPacket(command_);
+      } else {
+        nextPacket_ = 0;
+      }
+      cycle_ = Cycle::Idle;
+      return;
+    }
+    commandStrobed_ = false;
+    // Anything else abandons the packet; the lines go on as usual below.
+  }
+
+  const bool take = style_ == Style::Spp && ready();
+  const Cycle abort = lines == kIdle ? Cycle::Idle : Cycle::Ignored;
+  switch (cycle_) {
+    case Cycle::Idle:
+      if (prev != kIdle) {
+        cycle_ = abort;
+      } else if (lines == kStrobe) {
+        cycle_ = Cycle::Strobe;
+        latched_ = lines_;
+      } else if (lines == kSelect) {
+        cycle_ = Cycle::Select;
+        latched_ = lines_;
+      } else if (lines == kReadRequest) {
+        if (take) {
+          readByte_ = NextReadByte();
+          cycle_ = (regs_[kRegReadWidth] & 1) ? Cycle::ReadByte : Cycle::ReadLow;
+        } else {
+          cycle_ = Cycle::Ignored;
+        }
+      } else {
+        cycle_ = abort;
+      }
+      break;
+    case Cycle::Strobe:
+      if (lines == kIdle && take) TakeDataByte(latched_);
+      cycle_ = abort;
+      break;
+    case Cycle::Select:
+      if (lines == kIdle && take) TakeAddress(latched_);
+      cycle_ = abort;
+      break;
+    case Cycle::ReadLow:
+      cycle_ = lines == kReadAck ? Cycle::ReadLowAck : abort;
+      break;
+    case Cycle::ReadLowAck:
+      cycle_ = lines == kReadRequest ? Cycle::ReadHigh : abort;
+      break;
+    case Cycle::ReadHigh:
+      cycle_ = lines == kReadAck ? Cycle::ReadHighAck : abort;
+      break;
+    case Cycle::ReadByte:
+      cycle_ = lines == kReadAck ? Cycle::ReadByteAck : abort;
+      break;
+    case Cycle::ReadHighAck:
+    case Cycle::ReadByteAck:
+    case Cycle::Ignored:
+      cycle_ = abort;
+      break;
+  }
+}
+
+std::uint8_t HpiLinkBoard::Status() {
+  Touch();
+  if (commandOnLines_ && !commandStrobed_) return Answers(command_) ? kReady : 0x00;
+  std::uint8_t status = ready() ? kReady : 0x00;
+  switch (cycle_) {
+    case Cycle::ReadLow:
+    case Cycle::ReadLowAck:
+      status |= (readByte_ & 0x0F) << 3;
+      break;
+    case Cycle::ReadHigh:
+    case Cycle::ReadHighAck:
+      status |= (readByte_ >> 4) << 3;
+      break;
+    default:
+      break;
+  }
+  return status;
+}
+
+std::uint8_t HpiLinkBoard::BoardData() {
+  Touch();
+  if (cycle_ == Cycle::ReadByte || cycle_ == Cycle::ReadByteAck) return readByte_;
+  return 0xFF;  // nobody drives the lines
+}
+
+void HpiLinkBoard::EppAddressWrite(std::uint8_t value) {
+  Touch();
+  preamble_ = 0;
+  commandOnLines_ = false;
+  if (style_ == Style::Epp && ready()) TakeAddress(value);
+}
+
+void HpiLinkBoard::EppDataWrite8(std::uint8_t value) {
+  Touch();
+  preamble_ = 0;
+  commandOnLines_ = false;
+  if (style_ == Style::Epp && ready()) TakeDataByte(value);
+}
+
+void HpiLinkBoard::EppDataWrite16(std::uint16_t value) {
+  Touch();
+  preamble_ = 0;
+  commandOnLines_ = false;
+  if (style_ == Style::Epp && ready()) {
+    TakeDataByte(static_cast<std::uint8_t>(value));
+    TakeDataByte(static_cast<std::uint8_t>(value >> 8));
+  }
+}
+
+std::uint8_t HpiLinkBoard::EppDataRead8() {
+  Touch();
+  preamble_ = 0;
+  commandOnLines_ = false;
+  return style_ == Style::Epp && ready() ? NextReadByte() : 0xFF;
+}
+
+std::uint16_t HpiLinkBoard::EppDataRead16() {
+  Touch();
+  preamble_ = 0;
+  commandOnLines_ = false;
+  if (style_ != Style::Epp || !ready()) return 0xFFFF;
+  const std::uint8_t low = NextReadByte();
+  const std::uint8_t high = NextReadByte();
+  return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+// ---- address and data bytes ----
+
+void HpiLinkBoard::TakeAddress(std::uint8_t address) {
+  address_ = address;
+  windowHigh_ = false;
+}
+
+void HpiLinkBoard::TakeDataByte(std::uint8_t value) {
+  if ((address_ & kAddrKindMask) == kAddrLinkWrite) {
+    WriteLinkReg(address_ & 0x0F, value);
+  } else if (address_ == kAddrWindowWrite) {
+    if (!windowHigh_) {
+      windowLow_ = value;
+      windowHigh_ = true;
+    } else {
+      windowHigh_ = false;
+      HpiWriteHalf(static_cast<std::uint16_t>(windowLow_ | (value << 8)));
+    }
+  }
+}
+
+std::uint8_t HpiLinkBoard::NextReadByte() {
+  if ((address_ & kAddrKindMask) == kAddrLinkRead) {
+    const int n = address_ & 0x0F;
+    const std::uint8_t value = regs_[n];
+    return n == kRegCheck && knobs_.badLinkRegReadback ? static_cast<std::uint8_t>(~value) : value;
+  }
+  if (address_ == kAddrWindowRead) {
+    if (!windowHigh_) {
+      windowRead_ = HpiReadHalf();
+      windowHigh_ = true;
+      return static_cast<std::uint8_t>(windowRead_);
+    }
+    windowHigh_ = false;
+    return static_cast<std::uint8_t>(windowRead_ >> 8);
+  }
+  return 0xFF;
+}
+
+void HpiLinkBoard::WriteLinkReg(int n, std::uint8_t value) {
+  regs_[n] = value;
+  if (n != kRegBoardControl) return;
+  boardControl_.push_back(value);
+  if (style_ == Style::Epp) eppUnlocked_ = true;
+  if (value & kBoardControlReset) {
+    ResetHpi();
+    if (onDspReset) onDspReset();
+  }
+}
+
+// ---- the HPI ----
+
+void HpiLinkBoard::ResetHpi() {
+  hpic_ = 0;
+  hpia_ = 0;
+  hpidFirst_ = 0;
+  hpidRead_ = 0;
+  hpidReadValid_ = false;
+}
+
+void HpiLinkBoard::HpiWriteHalf(std::uint16_t half) {
+  const std::uint8_t sel = regs_[kRegHpiSelect];
+  if (sel & kSelRead) return;  // the select says read: the write goes nowhere
+  const bool second = sel & kSelSecond;
+  // Which 16 bits of the 32-bit register this half-word is.
+  const bool low = second != hwob();
+  switch ((sel >> 2) & 3) {
+    case 0:  // HPIC: one 16-bit register, the same in both halves
+      hpic_ = half & kHwob;
+      if (second && (half & kDspInt)) {
+        ++dspInts_;
+        if (onDspInt) onDspInt();
+      }
+      break;
+    case 1:  // HPIA
+      hpia_ =
+          low ? (hpia_ & 0xFFFF0000u) | half : (hpia_ & 0x0000FFFFu) | (std::uint32_t{half} << 16);
+      hpidReadValid_ = false;
+      break;
+    default: {  // HPID, with (10) or without (11) auto-increment
+      if (!second) {
+        hpidFirst_ = half;
+        break;
+      }
+      const std::uint32_t word = hwob() ? hpidFirst_ | (std::uint32_t{half} << 16)
+                                        : (std::uint32_t{hpidFirst_} << 16) | half;
+      memory_.Write(hpia_, word);
+      if (((sel >> 2) & 3) == 2) hpia_ += 4;
+      hpidReadValid_ = false;
+      break;
+    }
+  }
+}
+
+std::uint16_t HpiLinkBoard::HpiReadHalf() {
+  const std::uint8_t sel = regs_[kRegHpiSelect];
+  if (!(sel & kSelRead)) return 0xFFFF;  // the select says write
+  const bool second = sel & kSelSecond;
+  const bool low = second != hwob();
+  switch ((sel >> 2) & 3) {
+    case 0:
+      return hpic_ | kHrdy;
+    case 1:
+      return static_cast<std::uint16_t>(low ? hpia_ : hpia_ >> 16);
+    default: {
+      if (!second || !hpidReadValid_) {
+        hpidRead_ = memory_.Read(hpia_);
+        hpidReadValid_ = true;
+      }
+      const auto result = static_cast<std::uint16_t>(low ? hpidRead_ : hpidRead_ >> 16);
+      if (second) {
+        hpidReadValid_ = false;
+        if (((sel >> 2) & 3) == 2) hpia_ += 4;
+      }
+      return result;
+    }
+  }
+}
+
+}  // namespace talvec::sim

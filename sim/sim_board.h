@@ -1,0 +1,70 @@
+// One simulated board as a host sees it from the PC: the DSP memory, the
+// C6000 core that runs from it, and the PC's parallel port at its base
+// address with the board's cable plugged in.  Tests, the port-driver
+// stand-in library and the command-line tool all build one of these.
+//
+// The cable depends on the board variant:
+//   0, 1  the parallel HPI link (HpiLinkBoard); DSPINT starts the core
+//   2, 4  the packet link over the parallel port (hook below)
+//   3, 5  serial boards: nothing on the parallel port (hook below)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sim/c6000_core.h"
+#include "sim/dsp_memory.h"
+#include "sim/hpi_link_board.h"
+#include "sim/lpt_port.h"
+
+namespace talvec::sim {
+
+struct SimBoardConfig {
+  int variant = 0;
+  std::uint32_t base = 0x378;
+  // Knobs of the parallel HPI link (variants 0 and 1).
+  HpiLinkKnobs hpiLink;
+};
+
+class SimBoard;
+
+// Cycle budget the core gets each time the host starts it.
+inline constexpr std::uint64_t kStartCycleBudget = 100000;
+
+// TODO(packet link boards): build the parallel-port cable of a variant 2 or 4
+// board for `board` (its memory and core), or the cable of any other variant
+// not handled by SimBoard itself.  Returns null for now, which leaves the
+// port with nothing attached.
+std::unique_ptr<LptCable> MakePacketLinkCable(SimBoard& board, const SimBoardConfig& config);
+
+class SimBoard {
+ public:
+  explicit SimBoard(const SimBoardConfig& config = {});
+  SimBoard(const SimBoard&) = delete;
+  SimBoard& operator=(const SimBoard&) = delete;
+
+  const SimBoardConfig& config() const { return config_; }
+  DspMemory& memory() { return memory_; }
+  C6000Core& core() { return core_; }
+  SimLptPort& port() { return port_; }
+  // The cable on the port (null when nothing is attached).
+  LptCable* cable() { return cable_.get(); }
+  // The parallel HPI link of variants 0 and 1 (null for other variants).
+  HpiLinkBoard* hpiLink() { return hpiLink_; }
+
+  // The port primitives, as a port driver library offers them.
+  void Write8(std::uint32_t port, std::uint8_t value) { port_.Write8(port, value); }
+  void Write16(std::uint32_t port, std::uint16_t value) { port_.Write16(port, value); }
+  std::uint8_t Read8(std::uint32_t port) { return port_.Read8(port); }
+  std::uint16_t Read16(std::uint32_t port) { return port_.Read16(port); }
+
+ private:
+  SimBoardConfig config_;
+  DspMemory memory_;
+  C6000Core core_;
+  SimLptPort port_;
+  std::unique_ptr<LptCable> cable_;
+  HpiLinkBoard* hpiLink_ = nullptr;  // cable_, when it is the HPI link
+};
+
+}  // namespace talvec::sim

@@ -1,0 +1,51 @@
+// The simulated board's settings from environment variables, so that a host
+// program using the port-driver stand-in (libtalvec-portio-sim.so) or the
+// command-line tool can be pointed at a misbehaving board without a rebuild.
+//
+//   TALVEC_SIM_VARIANT         board variant 0-5 (default 0).
+//   TALVEC_SIM_BASE            I/O base address of the simulated parallel port,
+//                              hexadecimal with 0x (0x378) or decimal (888);
+//                              default 0x378.  Accesses to other addresses
+//                              touch nothing and read 0xFF.
+//   TALVEC_SIM_READY           "never": the board never raises its ready line
+//                              (it still answers the initialisation packets);
+//                              "after:N": ready drops for good after the board
+//                              has seen N port accesses (data, status, control
+//                              and EPP registers).  Default: always ready once
+//                              the link is up.
+//   TALVEC_SIM_NO_ANSWER       1, 2 or 3: the board does not answer that
+//                              initialisation packet.  0 or unset: answers all.
+//   TALVEC_SIM_BAD_LINKREG     1: link register 0x0C reads back wrong.
+//   TALVEC_SIM_EPP_RETRY_ONLY  1: the SPP-style interface comes up only after
+//                              it has once been brought up over EPP and link
+//                              register 0x02 written (the start-up's EPP retry).
+//   TALVEC_SIM_REVISION        board revision 0-7, preset in DSP memory at
+//                              0x9007FFFC / 0x90080000 (top three bits of the
+//                              second word).  Unset: nothing preset (reads 0).
+//
+// An unset or empty variable takes its default.  A value that does not parse
+// also takes the default and is reported as a problem.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_board.h"
+
+namespace talvec::sim {
+
+// Looks up one environment variable: its value, or null when it is unset.
+using EnvLookup = std::function<const char*(const char* name)>;
+
+struct SimConfigResult {
+  SimBoardConfig config;
+  // One line for each variable whose value was not understood.
+  std::vector<std::string> problems;
+};
+
+SimConfigResult ParseSimConfig(const EnvLookup& lookup);
+// The same on the process environment.
+SimConfigResult SimConfigFromEnvironment();
+
+}  // namespace talvec::sim
