@@ -1,0 +1,119 @@
+#include "sim/packet_lpt_board.h"
+
+namespace talvec::sim {
+
+namespace {
+
+constexpr std::uint8_t kStrobe = 0x01;
+constexpr std::uint8_t kLinesMask = 0x0F;  // nStrobe, nAutoFd, nInit, nSelectIn
+constexpr std::uint8_t kLinesIdle = 0x04;
+constexpr std::uint8_t kLinesHostByte = 0x05;  // strobe, nInit high
+constexpr std::uint8_t kLinesRequest = 0x01;   // strobe, nInit low
+constexpr std::uint8_t kBusy = 0x80;
+
+}  // namespace
+
+PacketLptBoard::PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs,
+                               LptHandshakeKnobs handshake)
+    : firmware_(memory, std::move(knobs)),
+      handshake_(handshake),
+      status_(handshake.initialBit7 ? kBusy : 0) {
+  firmware_.onRun = [this] {
+    if (onRun) onRun();
+  };
+}
+
+void PacketLptBoard::HostControl(std::uint8_t value) {
+  const std::uint8_t lines = value & kLinesMask;
+  const bool wasStrobe = (control_ & kStrobe) != 0;
+  control_ = value;
+  if ((lines & kStrobe) == 0) {
+    // The host has ended the step: the board lets go of the data lines.
+    driving_ = false;
+    step_ = Step::None;
+    stepDone_ = true;
+    if (lines != kLinesIdle) ++protocolErrors_;
+    return;
+  }
+  if (wasStrobe) {
+    // The strobe was never released: no new step begins.
+    ++protocolErrors_;
+    return;
+  }
+  if (lines == kLinesHostByte) {
+    step_ = Step::HostByte;
+    if (handshake_.takeBytes == 0) {
+      stepDone_ = true;  // deaf: no byte taken, no toggle
+      return;
+    }
+    if (handshake_.takeBytes > 0) --handshake_.takeBytes;
+    stepDone_ = false;
+    countdown_ = handshake_.ackAfterReads;
+    ++bytesReceived_;
+    firmware_.Receive(dataLines_);
+  } else if (lines == kLinesRequest) {
+    step_ = Step::Request;
+    stepDone_ = false;
+    countdown_ = handshake_.ackAfterReads;
+  } else {
+    ++protocolErrors_;
+  }
+}
+
+std::uint8_t PacketLptBoard::Status() {
+  if (!stepDone_) {
+    if (countdown_ > 0) {
+      --countdown_;
+    } else {
+      Acknowledge();
+    }
+  }
+  return status_;
+}
+
+bool PacketLptBoard::NextByte(std::uint8_t& byte) {
+  while (outPos_ == out_.size()) {
+    std::optional<LdxReply> reply = firmware_.TakeReply();
+    if (!reply) return false;
+    out_ = std::move(reply->bytes);
+    outPos_ = 0;
+  }
+  byte = out_[outPos_++];
+  return true;
+}
+
+void PacketLptBoard::Acknowledge() {
+  if (step_ == Step::HostByte) {
+    status_ ^= kBusy;
+    stepDone_ = true;
+    return;
+  }
+  // A request: the board answers only once it has something to send.
+  if (highNibbleNext_) {
+    status_ = static_cast<std::uint8_t>((status_ & kBusy) | ((nibbleByte_ >> 4) << 3));
+    status_ ^= kBusy;
+    highNibbleNext_ = false;
+    ++bytesSent_;
+    stepDone_ = true;
+    return;
+  }
+  std::uint8_t byte;
+  if (!NextByte(byte)) return;
+  if (firmware_.byteMode()) {
+    driven_ = byte;
+    driving_ = true;
+    ++bytesSent_;
+  } else {
+    nibbleByte_ = byte;
+    status_ = static_cast<std::uint8_t>((status_ & kBusy) | ((byte & 0x0F) << 3));
+    highNibbleNext_ = true;
+  }
+  status_ ^= kBusy;
+  stepDone_ = true;
+}
+
+std::size_t PacketLptBoard::bytesPending() const {
+  return (out_.size() - outPos_) + firmware_.ReplyBytesQueued();
+}
+
+}  // namespace talvec::sim
