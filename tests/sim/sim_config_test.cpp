@@ -1,0 +1,89 @@
+#include "sim/sim_config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace talvec::sim {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+SimConfigResult Parse(const Env& env) {
+  return ParseSimConfig([&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(SimConfigTest, NothingSetGivesTheDefaults) {
+  for (const Env& env : {Env{}, Env{{"TALVEC_SIM_VARIANT", ""}, {"TALVEC_SIM_READY", ""}}}) {
+    const SimConfigResult r = Parse(env);
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_EQ(r.config.variant, 0);
+    EXPECT_EQ(r.config.base, 0x378u);
+    EXPECT_FALSE(r.config.hpiLink.readyNever);
+    EXPECT_FALSE(r.config.hpiLink.readyStopsAfter.has_value());
+    EXPECT_EQ(r.config.hpiLink.noAnswerPacket, 0);
+    EXPECT_FALSE(r.config.hpiLink.badLinkRegReadback);
+    EXPECT_FALSE(r.config.hpiLink.eppRetryOnly);
+    EXPECT_FALSE(r.config.hpiLink.revision.has_value());
+  }
+}
+
+TEST(SimConfigTest, EveryVariableIsRead) {
+  const SimConfigResult r = Parse({{"TALVEC_SIM_VARIANT", "1"},
+                                   {"TALVEC_SIM_BASE", "0x3BC"},
+                                   {"TALVEC_SIM_READY", "after:12345"},
+                                   {"TALVEC_SIM_NO_ANSWER", "2"},
+                                   {"TALVEC_SIM_BAD_LINKREG", "1"},
+                                   {"TALVEC_SIM_EPP_RETRY_ONLY", "1"},
+                                   {"TALVEC_SIM_REVISION", "7"}});
+  EXPECT_TRUE(r.problems.empty());
+  EXPECT_EQ(r.config.variant, 1);
+  EXPECT_EQ(r.config.base, 0x3BCu);
+  EXPECT_EQ(r.config.hpiLink.readyStopsAfter, 12345u);
+  EXPECT_FALSE(r.config.hpiLink.readyNever);
+  EXPECT_EQ(r.config.hpiLink.noAnswerPacket, 2);
+  EXPECT_TRUE(r.config.hpiLink.badLinkRegReadback);
+  EXPECT_TRUE(r.config.hpiLink.eppRetryOnly);
+  EXPECT_EQ(r.config.hpiLink.revision, 7);
+
+  EXPECT_TRUE(Parse({{"TALVEC_SIM_READY", "never"}}).config.hpiLink.readyNever);
+  EXPECT_EQ(Parse({{"TALVEC_SIM_BASE", "632"}}).config.base, 0x278u);
+  EXPECT_EQ(Parse({{"TALVEC_SIM_BASE", "0x278"}}).config.base, 0x278u);
+  EXPECT_EQ(Parse({{"TALVEC_SIM_REVISION", "0"}}).config.hpiLink.revision, 0);
+  EXPECT_EQ(Parse({{"TALVEC_SIM_VARIANT", "5"}}).config.variant, 5);
+}
+
+// A value that does not parse is reported, by name, and the default stays.
+TEST(SimConfigTest, BadValuesAreReportedAndIgnored) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"TALVEC_SIM_VARIANT", "6"},       {"TALVEC_SIM_VARIANT", "-1"},
+      {"TALVEC_SIM_VARIANT", "1x"},      {"TALVEC_SIM_BASE", "0x"},
+      {"TALVEC_SIM_BASE", "0x10000"},    {"TALVEC_SIM_BASE", " 0x378"},
+      {"TALVEC_SIM_BASE", "378h"},       {"TALVEC_SIM_READY", "always"},
+      {"TALVEC_SIM_READY", "after:"},    {"TALVEC_SIM_READY", "after:-5"},
+      {"TALVEC_SIM_READY", "Never"},     {"TALVEC_SIM_NO_ANSWER", "4"},
+      {"TALVEC_SIM_BAD_LINKREG", "yes"}, {"TALVEC_SIM_EPP_RETRY_ONLY", "2"},
+      {"TALVEC_SIM_REVISION", "8"},      {"TALVEC_SIM_REVISION", "99999999999999999999999"},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(std::string(name) + "=" + value);
+    const SimConfigResult r = Parse({{name, value}});
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_NE(r.problems[0].find(name), std::string::npos);
+    EXPECT_EQ(r.config.variant, 0);
+    EXPECT_EQ(r.config.base, 0x378u);
+    EXPECT_FALSE(r.config.hpiLink.readyNever);
+    EXPECT_FALSE(r.config.hpiLink.readyStopsAfter.has_value());
+    EXPECT_EQ(r.config.hpiLink.noAnswerPacket, 0);
+    EXPECT_FALSE(r.config.hpiLink.badLinkRegReadback);
+    EXPECT_FALSE(r.config.hpiLink.eppRetryOnly);
+    EXPECT_FALSE(r.config.hpiLink.revision.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace talvec::sim
