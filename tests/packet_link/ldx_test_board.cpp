@@ -139,9 +139,10 @@ void ScriptedLptBoard::Write(std::uint32_t port, std::uint8_t value) {
   } else if (reg == 0x402) {
     ecr = value;
   } else if (reg == 2) {
-    const std::uint8_t before = control;
     control = value;
-    if (value == 0x05 && before != 0x05) {
+    // Every write of the strobe or the request value is a step, also when
+    // a failed transfer left control at that value.
+    if (value == 0x05) {
       // A byte from the host.
       if (strobesLeft == 0) return;
       if (strobesLeft > 0) --strobesLeft;
@@ -154,7 +155,7 @@ void ScriptedLptBoard::Write(std::uint32_t port, std::uint8_t value) {
       }
       target_ = static_cast<std::uint8_t>(level_ ^ 0x80);
       due_ = delay;
-    } else if (value == 0xA1 && before != 0xA1) {
+    } else if (value == 0xA1) {
       // The host asks for the next byte or nibble.
       if (requestsLeft == 0) return;
       if (requestsLeft > 0) --requestsLeft;
