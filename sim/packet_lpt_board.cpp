@@ -25,7 +25,7 @@ PacketLptBoard::PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs,
 
 void PacketLptBoard::HostControl(std::uint8_t value) {
   const std::uint8_t lines = value & kLinesMask;
-  const bool wasStrobe = (control_ & kStrobe) != 0;
+  const std::uint8_t before = control_ & kLinesMask;
   control_ = value;
   if ((lines & kStrobe) == 0) {
     // The host has ended the step: the board lets go of the data lines.
@@ -35,11 +35,15 @@ void PacketLptBoard::HostControl(std::uint8_t value) {
     if (lines != kLinesIdle) ++protocolErrors_;
     return;
   }
-  if (wasStrobe) {
-    // The strobe was never released: no new step begins.
+  if (lines == before) {
+    // The same strobe again without a release: no new step begins.
     ++protocolErrors_;
     return;
   }
+  // A step begins when the lines change into one of the two step states.
+  // Normally the idle state comes between steps; after a host gave up
+  // waiting, its next step follows the abandoned one directly.
+  driving_ = false;
   if (lines == kLinesHostByte) {
     step_ = Step::HostByte;
     if (handshake_.takeBytes == 0) {

@@ -20,9 +20,12 @@
 //    lines only until the release; the port shows them only when it is in
 //    PS/2 byte mode with its lines turned to input.
 //
-// Steps start on the edge of nStrobe only: a host that does not release the
-// strobe between steps is not answered.  Line states other than the three
-// above are counted as protocol errors and otherwise ignored.
+// A step starts when the lines change into one of the two step states
+// (normally from idle; directly from the other step state when the host gave
+// up waiting on it).  The same step state written again starts nothing: a
+// host that does not release the strobe between two bytes is not answered.
+// Line states other than the three above are counted as protocol errors and
+// otherwise ignored.
 #pragma once
 
 #include <cstdint>
