@@ -27,6 +27,7 @@ void SerialBoard::Write(const std::uint8_t* bytes, std::size_t count) {
         haveNow = true;
       }
       out.delayed = true;
+      out.clocked = haveNow;
       out.since = now;
       out.delayMs = reply->delayMs;
     }
@@ -36,7 +37,7 @@ void SerialBoard::Write(const std::uint8_t* bytes, std::size_t count) {
 
 bool SerialBoard::Ready(Outgoing& out) {
   if (!out.delayed) return true;
-  if (!clock_) return false;
+  if (!out.clocked || !clock_) return false;
   if (static_cast<std::uint32_t>(clock_() - out.since) < out.delayMs) return false;
   out.delayed = false;
   return true;

@@ -21,8 +21,8 @@ namespace talvec::sim {
 class SerialBoard {
  public:
   // Milliseconds on a wrapping 32-bit clock (the host's tick count).  It is
-  // read only while replies are delayed; without a clock a delayed reply
-  // never becomes ready.
+  // read only while replies are delayed; a delayed reply that came while
+  // there was no clock never becomes ready.
   using Clock = std::function<std::uint32_t()>;
 
   explicit SerialBoard(DspMemory& memory, PacketBoardKnobs knobs = {}, Clock clock = {});
@@ -57,6 +57,7 @@ class SerialBoard {
     std::vector<std::uint8_t> bytes;
     std::size_t pos = 0;
     bool delayed = false;
+    bool clocked = false;     // a clock was there to start the delay
     std::uint32_t since = 0;  // clock at the request
     std::uint32_t delayMs = 0;
   };
