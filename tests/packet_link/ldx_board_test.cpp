@@ -1,0 +1,507 @@
+// The packet-link board operations against scripted boards: the requests
+// each operation sends, block splitting, the serial start-up with its
+// messages and settings, and the reset exchange on both carriers.
+#include <gtest/gtest.h>
+
+#include "packet_link/ldx_test_board.h"
+#include "support/board_fixture.h"
+
+namespace talvec::test {
+namespace {
+
+using os::fake::Boxes;
+using os::fake::DeviceEvent;
+using os::fake::DeviceEvents;
+
+std::vector<std::string> BoxTexts() {
+  std::vector<std::string> texts;
+  for (const auto& b : Boxes()) texts.push_back(b.text);
+  return texts;
+}
+
+std::uint32_t WordAt(const Bytes& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+class LdxSerialBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshBoard();
+    port = AddScriptedSerial("COM3:");
+    board.dspVersion = 3;
+    board.linkHandle = os::OpenDevice("COM3:");
+    os::fake::SetTickStepPerCall(1);
+  }
+  DskBoard& board = theDskBoard;
+  std::shared_ptr<ScriptedSerial> port;
+};
+
+TEST_F(LdxSerialBoard, EachOperationSendsItsRequest) {
+  const std::uint32_t one = 1;
+  std::uint32_t two[2] = {};
+  struct Case {
+    const char* name;
+    std::function<bool()> op;
+    std::vector<Bytes> wire;
+  } cases[] = {
+      {"HpiOpen", [&] { return board.HpiOpen(); }, {{0xFA, 0xFF, 0x03, 0x00, 0x19, 0xEB}}},
+      {"Run",
+       [&] { return board.Run(); },
+       {{0xFA, 0xFF, 0x07, 0x03, 0x00, 0x00, 0x00, 0x00, 0xFB, 0x02}}},
+      {"WriteMemory",
+       [&] { return board.WriteMemory(0x80000000, 4, &one); },
+       {{0xFA, 0xFF, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x80, 0x01, 0x01, 0x00, 0x00, 0x00, 0x3B,
+         0x3D}}},
+      {"ReadMemory",
+       [&] { return board.ReadMemory(0x80000000, 8, two); },
+       {{0xFA, 0xFF, 0x08, 0x02, 0x00, 0x00, 0x00, 0x80, 0x02, 0x73, 0x08}}},
+      {"PostInitialize", [&] { return board.PostInitialize(); }, {Packet(0xFF, 4)}},
+      {"ResetDSP true", [&] { return board.ResetDSP(true); }, {Packet(0xFF, 4)}},
+      {"ResetDSP false", [&] { return board.ResetDSP(false); }, {Packet(0xFF, 4)}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    port->writes.clear();
+    ASSERT_TRUE(c.op());
+    EXPECT_EQ(port->writes, c.wire);
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
+  port->answer = false;
+  std::uint32_t word = 5;
+  EXPECT_FALSE(board.HpiOpen());
+  EXPECT_FALSE(board.Run());
+  EXPECT_FALSE(board.PostInitialize());
+  EXPECT_FALSE(board.ResetDSP(true));
+  EXPECT_FALSE(board.WriteMemory(0, 4, &word));
+  EXPECT_FALSE(board.ReadMemory(0, 4, &word));
+  EXPECT_EQ(word, 5u);
+  EXPECT_EQ(port->writes.size(), 6u);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(LdxSerialBoard, HpiOpenTakesAnyCorrectReply) {
+  port->firmware.reply = [](const Bytes&) { return Packet(0x01, 0x77, Bytes(100, 0x3C)); };
+  EXPECT_TRUE(board.HpiOpen());
+  Bytes bad = Packet(0xFF, 0);
+  bad.back() ^= 0x80;
+  port->firmware.reply = [&](const Bytes&) { return bad; };
+  EXPECT_FALSE(board.HpiOpen());
+}
+
+struct WriteSplit {
+  std::uint32_t byteCount;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address offset, words
+};
+
+class LdxWriteSplit : public LdxSerialBoard, public ::testing::WithParamInterface<WriteSplit> {};
+
+TEST_P(LdxWriteSplit, BlocksOf61Words) {
+  std::vector<std::uint32_t> source(200);
+  for (std::uint32_t i = 0; i < source.size(); ++i) source[i] = 0x01020304u * (i + 1);
+  const std::uint32_t address = 0x80001000;
+  ASSERT_TRUE(board.WriteMemory(address, GetParam().byteCount, source.data()));
+  ASSERT_EQ(port->writes.size(), GetParam().blocks.size());
+  std::uint32_t word = 0;
+  for (std::size_t b = 0; b < GetParam().blocks.size(); ++b) {
+    const Bytes& p = port->writes[b];
+    const auto [offset, count] = GetParam().blocks[b];
+    EXPECT_EQ(p[3], 1);
+    EXPECT_EQ(p.size(), 6 + 5 + 4 * count);
+    EXPECT_EQ(WordAt(p, 4), address + offset);
+    EXPECT_EQ(p[8], count);
+    for (std::uint32_t k = 0; k < count; ++k) EXPECT_EQ(WordAt(p, 9 + 4 * k), source[word++]);
+  }
+  const std::uint32_t words = GetParam().byteCount / 4;
+  EXPECT_EQ(port->firmware.writes.size(), words);
+  for (std::uint32_t k = 0; k < words; ++k) {
+    EXPECT_EQ(port->firmware.writes[k], (WordWrite{address + 4 * k, source[k]}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LdxWriteSplit,
+    ::testing::Values(WriteSplit{0, {}}, WriteSplit{3, {}}, WriteSplit{6, {{0, 1}}},
+                      WriteSplit{7, {{0, 1}}}, WriteSplit{244, {{0, 61}}},
+                      WriteSplit{247, {{0, 61}}}, WriteSplit{248, {{0, 61}, {244, 1}}},
+                      WriteSplit{4 * 122, {{0, 61}, {244, 61}}},
+                      WriteSplit{4 * 123 + 2, {{0, 61}, {244, 61}, {488, 1}}}));
+
+struct ReadSplit {
+  std::uint32_t byteCount;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address offset, words
+};
+
+class LdxReadSplit : public LdxSerialBoard, public ::testing::WithParamInterface<ReadSplit> {};
+
+TEST_P(LdxReadSplit, BlocksOf62WordsStoredInPlace) {
+  const std::uint32_t address = 0x00010000;
+  for (std::uint32_t k = 0; k < 200; ++k) port->firmware.memory[address + 4 * k] = 0xC0DE0000 + k;
+  std::vector<std::uint32_t> destination(201, 0xEEEEEEEE);
+  ASSERT_TRUE(board.ReadMemory(address, GetParam().byteCount, destination.data()));
+  ASSERT_EQ(port->writes.size(), GetParam().blocks.size());
+  for (std::size_t b = 0; b < GetParam().blocks.size(); ++b) {
+    const Bytes& p = port->writes[b];
+    EXPECT_EQ(p.size(), 11u);
+    EXPECT_EQ(p[3], 2);
+    EXPECT_EQ(WordAt(p, 4), address + GetParam().blocks[b].first);
+    EXPECT_EQ(p[8], GetParam().blocks[b].second);
+  }
+  const std::uint32_t words = GetParam().byteCount / 4;
+  for (std::uint32_t k = 0; k < words; ++k) EXPECT_EQ(destination[k], 0xC0DE0000 + k);
+  EXPECT_EQ(destination[words], 0xEEEEEEEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LdxReadSplit,
+                         ::testing::Values(ReadSplit{0, {}}, ReadSplit{2, {}},
+                                           ReadSplit{5, {{0, 1}}}, ReadSplit{248, {{0, 62}}},
+                                           ReadSplit{251, {{0, 62}}},
+                                           ReadSplit{252, {{0, 62}, {248, 1}}},
+                                           ReadSplit{4 * 125, {{0, 62}, {248, 62}, {496, 1}}}));
+
+TEST_F(LdxSerialBoard, ShortReadReplyLeavesTheRestAndLongOneFails) {
+  // Two blocks; the board's replies to the first carry 4 bytes fewer or
+  // more than 62 words.
+  for (int delta : {-4, -1, +1, +4}) {
+    SCOPED_TRACE(delta);
+    port->writes.clear();
+    port->firmware.reply = [&](const Bytes& request) -> std::optional<Bytes> {
+      if (request[3] != 2 || WordAt(request, 4) != 0x2000) return std::nullopt;
+      return Packet(0xFF, 2, Bytes(248 + delta, 0x11));
+    };
+    std::vector<std::uint32_t> destination(64, 0xEEEEEEEE);
+    const bool ok = board.ReadMemory(0x2000, 4 * 63, destination.data());
+    if (delta < 0) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(port->writes.size(), 2u);
+      // The reply's bytes go in as they come; the block's rest is untouched
+      // and the second block lands at destination + 248.
+      EXPECT_EQ(destination[60], 0x11111111u);
+      EXPECT_EQ(destination[61], delta == -4 ? 0xEEEEEEEEu : 0xEE111111u);
+      EXPECT_EQ(destination[63], 0xEEEEEEEEu);
+    } else {
+      // A reply longer than the block fails the read; nothing of it is
+      // stored, and the second block is not asked for.
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(port->writes.size(), 1u);
+      for (auto w : destination) EXPECT_EQ(w, 0xEEEEEEEEu);
+    }
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(LdxSerialBoard, FailingBlockLeavesTheBlocksBefore) {
+  port->firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
+    if (request[8] == 61 && WordAt(request, 4) == 0x3000 + 244) return Bytes{};
+    return std::nullopt;
+  };
+  std::vector<std::uint32_t> source(130, 0xAB);
+  EXPECT_FALSE(board.WriteMemory(0x3000, 4 * 130, source.data()));
+  EXPECT_EQ(port->writes.size(), 2u);
+  EXPECT_EQ(port->firmware.writes.size(), 122u);
+}
+
+// Serial start-up: each step's failure, its message and the handle left.
+struct StartupFailure {
+  const char* message;
+  bool ScriptedSerial::*failure;
+};
+
+TEST(LdxSerialStartup, EachFailingStepWithAndWithoutMessages) {
+  const StartupFailure cases[] = {
+      {"GetCommTimeouts failed.", &ScriptedSerial::failGetTimeouts},
+      {"SetCommTimeouts failed.", &ScriptedSerial::failSetTimeouts},
+      {"GetCommState failed.", &ScriptedSerial::failGetState},
+      {"SetCommState failed.", &ScriptedSerial::failSetState},
+  };
+  for (std::int32_t variant : {3, 5}) {
+    for (const auto& c : cases) {
+      for (bool showErrors : {true, false}) {
+        SCOPED_TRACE(std::string(c.message) + (showErrors ? " shown" : " quiet"));
+        FreshBoard();
+        auto port = AddScriptedSerial("COM3:");
+        (*port).*c.failure = true;
+        theDskBoard.dspVersion = variant;
+        theDskBoard.comPort = 3;
+        theDskBoard.comBaudRate = 115200;
+        EXPECT_FALSE(theDskBoard.InitializeDSK(showErrors));
+        EXPECT_EQ(BoxTexts(),
+                  showErrors ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        // The port stays open, its handle held.
+        EXPECT_NE(theDskBoard.linkHandle, 0u);
+        EXPECT_EQ(os::fake::DeviceOf(theDskBoard.linkHandle), port.get());
+        EXPECT_TRUE(port->writes.empty());
+      }
+    }
+  }
+}
+
+TEST(LdxSerialStartup, DeviceThatDoesNotOpen) {
+  for (bool showErrors : {true, false}) {
+    FreshBoard();
+    theDskBoard.dspVersion = 5;
+    theDskBoard.comPort = 12;
+    EXPECT_FALSE(theDskBoard.InitializeDSK(showErrors));
+    EXPECT_EQ(BoxTexts(), showErrors ? std::vector<std::string>{"CreateFile on COM12: failed."}
+                                     : std::vector<std::string>{});
+    if (showErrors) {
+      EXPECT_EQ(Boxes()[0].caption, "TALVEC_DLL");
+      EXPECT_EQ(Boxes()[0].flags, 0x1010u);
+    }
+    EXPECT_EQ(theDskBoard.linkHandle, 0u);
+    ASSERT_EQ(DeviceEvents().size(), 1u);
+    EXPECT_EQ(DeviceEvents()[0].kind, DeviceEvent::OpenFailed);
+    EXPECT_EQ(DeviceEvents()[0].name, "COM12:");
+  }
+}
+
+TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
+  struct Case {
+    std::int32_t comPort;
+    const char* name;
+    std::uint32_t baud;
+  } cases[] = {{3, "COM3:", 921600}, {12, "COM12:", 460800}, {1, "COM1:", 115200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshBoard();
+    auto port = AddScriptedSerial(c.name);
+    port->timeouts = {7, 8, 9, 10, 11};
+    port->state.baudRate = 9600;
+    port->state.byteSize = 7;
+    port->state.parity = 2;
+    port->state.stopBits = 2;
+    for (std::size_t i = 0; i < sizeof port->state.native; ++i) {
+      port->state.native[i] = static_cast<unsigned char>(i + 1);
+    }
+    theDskBoard.dspVersion = 3;
+    theDskBoard.comPort = c.comPort;
+    theDskBoard.comBaudRate = c.baud;
+    ASSERT_TRUE(theDskBoard.InitializeDSK(true));
+    EXPECT_TRUE(Boxes().empty());
+    ASSERT_EQ(DeviceEvents().size(), 1u);
+    EXPECT_EQ(DeviceEvents()[0].name, c.name);
+    EXPECT_EQ(theDskBoard.linkHandle, DeviceEvents()[0].handle);
+    // Reads return at once with what has arrived; no write limit.
+    EXPECT_EQ(port->setTimeoutsCalls, 1);
+    EXPECT_EQ(port->timeouts.readIntervalTimeout, 0xFFFFFFFFu);
+    EXPECT_EQ(port->timeouts.readTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(port->timeouts.readTotalTimeoutConstant, 0u);
+    EXPECT_EQ(port->timeouts.writeTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(port->timeouts.writeTotalTimeoutConstant, 0u);
+    // 8N1 at the chosen speed; the rest of the port's record unchanged.
+    EXPECT_EQ(port->setStateCalls, 1);
+    EXPECT_EQ(port->state.baudRate, c.baud);
+    EXPECT_EQ(port->state.byteSize, 8);
+    EXPECT_EQ(port->state.parity, 0);
+    EXPECT_EQ(port->state.stopBits, 0);
+    for (std::size_t i = 0; i < sizeof port->state.native; ++i) {
+      ASSERT_EQ(port->state.native[i], static_cast<unsigned char>(i + 1));
+    }
+    // Then one reset exchange and nothing else.
+    EXPECT_EQ(port->writes, std::vector<Bytes>{Packet(0xFF, 4)});
+    EXPECT_EQ(theDskBoard.lptMode, kLptSpp);
+  }
+}
+
+TEST(LdxSerialStartup, BeforeSetComPortTheNameIsCom0AndTheBaudRate0) {
+  FreshBoard();
+  auto port = AddScriptedSerial("COM0:");
+  theDskBoard.dspVersion = 5;
+  ASSERT_TRUE(theDskBoard.InitializeDSK(false));
+  EXPECT_EQ(DeviceEvents()[0].name, "COM0:");
+  EXPECT_EQ(port->state.baudRate, 0u);
+}
+
+TEST(LdxSerialStartup, SecondStartUpClosesTheFirstHandle) {
+  FreshBoard();
+  os::fake::SetTickStepPerCall(1);
+  auto port = AddScriptedSerial("COM3:");
+  theDskBoard.dspVersion = 3;
+  theDskBoard.comPort = 3;
+  theDskBoard.comBaudRate = 115200;
+  // The first start-up fails after the open; the second closes that handle
+  // and opens the port again (sharing is refused, so the open would fail
+  // otherwise); the third closes the second's.
+  port->failSetState = true;
+  EXPECT_FALSE(theDskBoard.InitializeDSK(false));
+  const os::Handle first = theDskBoard.linkHandle;
+  port->failSetState = false;
+  ASSERT_TRUE(theDskBoard.InitializeDSK(false));
+  const os::Handle second = theDskBoard.linkHandle;
+  ASSERT_TRUE(theDskBoard.InitializeDSK(false));
+  const std::vector<std::pair<DeviceEvent::Kind, os::Handle>> expected = {
+      {DeviceEvent::Opened, first},
+      {DeviceEvent::Closed, first},
+      {DeviceEvent::Opened, second},
+      {DeviceEvent::Closed, second},
+      {DeviceEvent::Opened, theDskBoard.linkHandle}};
+  std::vector<std::pair<DeviceEvent::Kind, os::Handle>> events;
+  for (const auto& e : DeviceEvents()) events.emplace_back(e.kind, e.handle);
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(os::fake::OpenHandleCount(), 1);
+}
+
+TEST(LdxSerialStartup, FailedResetExchangeFailsTheStartUpWithoutAMessage) {
+  FreshBoard();
+  os::fake::SetTickStepPerCall(1);
+  auto port = AddScriptedSerial("COM3:");
+  port->answer = false;
+  theDskBoard.dspVersion = 3;
+  theDskBoard.comPort = 3;
+  EXPECT_FALSE(theDskBoard.InitializeDSK(true));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_NE(theDskBoard.linkHandle, 0u);
+}
+
+// The parallel carrier.
+class LdxParallelBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshBoard();
+    lpt.Install();
+    os::fake::SetTickStepPerCall(1);
+  }
+  std::vector<std::uint8_t> EcrWrites() const {
+    std::vector<std::uint8_t> ecr;
+    for (const auto& a : lpt.accesses) {
+      if (a.kind == 'W' && a.reg == 0x402) ecr.push_back(a.value);
+    }
+    return ecr;
+  }
+  DskBoard& board = theDskBoard;
+  ScriptedLptBoard lpt;
+};
+
+TEST_F(LdxParallelBoard, StartUpReappliesTheModeAndTouchesNoDevice) {
+  for (std::int32_t variant : {2, 4}) {
+    SCOPED_TRACE(variant);
+    FreshBoard();
+    lpt = ScriptedLptBoard{};
+    lpt.Install();
+    os::fake::SetTickStepPerCall(1);
+    auto port = AddScriptedSerial("COM1:");
+    board.dspVersion = variant;
+    board.lptMode = kLptSpp;
+    board.linkHandle = os::OpenDevice("COM1:");
+    const os::Handle held = board.linkHandle;
+    lpt.log = true;
+    ASSERT_TRUE(board.InitializeDSK(true));
+    // The recorded mode first (ECR, then idle control), before the request.
+    ASSERT_GE(lpt.accesses.size(), 2u);
+    EXPECT_EQ(lpt.accesses[0], (PortAccess{'W', 0x402, 0x00}));
+    EXPECT_EQ(lpt.accesses[1], (PortAccess{'W', 2, 0x04}));
+    EXPECT_EQ(board.linkHandle, held);
+    EXPECT_EQ(DeviceEvents().size(), 1u);
+    EXPECT_TRUE(port->writes.empty());
+    EXPECT_TRUE(Boxes().empty());
+
+    lpt.answer = false;
+    EXPECT_FALSE(board.InitializeDSK(true));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(board.linkHandle, held);
+  }
+}
+
+TEST_F(LdxParallelBoard, PostInitializeInSppIsOneResetExchange) {
+  board.dspVersion = 2;
+  board.lptMode = kLptSpp;
+  lpt.log = true;
+  ASSERT_TRUE(board.PostInitialize());
+  EXPECT_EQ(lpt.firmware.Commands(), std::vector<std::uint8_t>{4});
+  EXPECT_EQ(EcrWrites(), std::vector<std::uint8_t>{0x00});
+  EXPECT_EQ(lpt.replyForms, "NNNNNN");
+  EXPECT_EQ(board.lptMode, kLptSpp);
+}
+
+TEST_F(LdxParallelBoard, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
+  for (std::int32_t mode : {kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16}) {
+    SCOPED_TRACE(mode);
+    lpt.accesses.clear();
+    lpt.firmware.requests.clear();
+    lpt.replyForms.clear();
+    lpt.incoming.clear();
+    board.dspVersion = 4;
+    board.lptMode = mode;
+    lpt.log = true;
+    ASSERT_TRUE(board.PostInitialize());
+    EXPECT_EQ(lpt.firmware.Commands(), (std::vector<std::uint8_t>{4, 5}));
+    EXPECT_EQ(lpt.firmware.requests[1], Packet(0xFF, 5, {0xFF, 0xFF, 0xFF, 0xFF}));
+    // To standard mode for the nibble reply, back to byte mode (the ECR
+    // value for variants 2 and 4) for the whole-byte one.
+    EXPECT_EQ(EcrWrites(), (std::vector<std::uint8_t>{0x00, 0x20}));
+    EXPECT_EQ(lpt.replyForms, "NNNNNNBBBBBB");
+    EXPECT_EQ(board.lptMode, mode);
+    // The byte-mode request went out after the switch to standard mode and
+    // before the switch back.
+    std::size_t ecrBack = 0, lastStrobe = 0;
+    for (std::size_t i = 0; i < lpt.accesses.size(); ++i) {
+      const auto& a = lpt.accesses[i];
+      if (a.kind == 'W' && a.reg == 0x402 && a.value == 0x20) ecrBack = i;
+      if (a.kind == 'W' && a.reg == 2 && a.value == 0x05) lastStrobe = i;
+    }
+    EXPECT_LT(lastStrobe, ecrBack);
+  }
+}
+
+TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
+  board.dspVersion = 4;
+  // No reset reply: lptMode stays at LPT_SPP.
+  board.lptMode = kLptByte;
+  lpt.answer = false;
+  EXPECT_FALSE(board.PostInitialize());
+  EXPECT_EQ(board.lptMode, kLptSpp);
+  EXPECT_EQ(lpt.firmware.Commands(), std::vector<std::uint8_t>{4});
+
+  // No byte-mode reply: lptMode is back at the chosen mode.
+  FreshBoard();
+  ScriptedLptBoard quiet;
+  quiet.Install();
+  os::fake::SetTickStepPerCall(1);
+  quiet.firmware.reply = [](const Bytes& r) -> std::optional<Bytes> {
+    if (r[3] == 5) return Bytes{};
+    return std::nullopt;
+  };
+  board.dspVersion = 4;
+  board.lptMode = kLptEpp;
+  EXPECT_FALSE(board.PostInitialize());
+  EXPECT_EQ(board.lptMode, kLptEpp);
+  EXPECT_EQ(quiet.firmware.Commands(), (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST(LdxOutOfRange, PacketFormsRefuseInTheTransport) {
+  for (std::int32_t variant : {6, -1}) {
+    SCOPED_TRACE(variant);
+    FreshBoard();
+    theDskBoard.dspVersion = variant;
+    std::uint32_t word = 0;
+    struct Case {
+      const char* name;
+      std::function<bool()> op;
+    } ops[] = {
+        {"HpiOpen", [] { return theDskBoard.HpiOpen(); }},
+        {"Run", [] { return theDskBoard.Run(); }},
+        {"PostInitialize", [] { return theDskBoard.PostInitialize(); }},
+        {"ResetDSP", [] { return theDskBoard.ResetDSP(true); }},
+        {"WriteMemory", [&] { return theDskBoard.WriteMemory(0, 4, &word); }},
+        {"ReadMemory", [&] { return theDskBoard.ReadMemory(0, 4, &word); }},
+    };
+    for (auto& op : ops) {
+      SCOPED_TRACE(op.name);
+      os::fake::ClearBoxes();
+      EXPECT_FALSE(op.op());
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Unknown DSP type in SendLdxPacket."});
+    }
+    // Nothing to send: nothing refused.
+    os::fake::ClearBoxes();
+    EXPECT_TRUE(theDskBoard.WriteMemory(0, 3, &word));
+    EXPECT_TRUE(theDskBoard.ReadMemory(0, 3, &word));
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+}  // namespace
+}  // namespace talvec::test
