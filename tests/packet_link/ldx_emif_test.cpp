@@ -1,0 +1,176 @@
+// The packet-link boards' memory-interface, cache and clock set-up: the
+// register writes in order, as the board receives them.
+#include <gtest/gtest.h>
+
+#include "packet_link/ldx_test_board.h"
+#include "support/board_fixture.h"
+
+namespace talvec::test {
+namespace {
+
+using W = WordWrite;
+
+std::vector<W> First23(std::uint32_t sdctl) {
+  return {{0x01800000, 0x00000068}, {0x01800004, 0x02208802}, {0x01800008, 0xFFFFBF33},
+          {0x01800010, 0x22A28A22}, {0x01800014, 0x22A28A22}, {0x01800018, sdctl},
+          {0x0180001C, 0x00000578}, {0x01800020, 0x000A8529}, {0x01840000, 0x00000300},
+          {0x01848200, 0x00000000}};
+}
+
+const std::vector<W> kPll23 = {
+    {0x01B7C100, 0x00000048}, {0x01B7C120, 0x00008001}, {0x01B7C11C, 0x00008001},
+    {0x01B7C118, 0x00008000}, {0x01B7C114, 0x00008000}, {0x01B7C110, 0x00000007},
+    {0x01B7C110, 0x00000007}, {0x01B7C124, 0x00080007}, {0x01B7C114, 0x00008000},
+    {0x01B7C110, 0x00000009}, {0x01B7C124, 0x00008004}, {0x01B7C120, 0x00008004},
+    {0x01B7C11C, 0x00008003}, {0x01B7C118, 0x00008001}, {0x01B7C100, 0x00000040},
+    {0x01B7C100, 0x00000041}, {0x00000000, 0x00000000}, {0x00000000, 0x00000000}};
+
+const std::vector<W> kFirst45 = {
+    {0x01A80000, 0x00002060}, {0x01A80008, 0x02A08A00}, {0x01A80004, 0x02A08A00}};
+
+const std::vector<W> kSequenceA = {{0x01A80000, 0x00002060}, {0x01A80008, 0x02208800},
+                                   {0x01A80004, 0x02208800}, {0x01800000, 0x00012070},
+                                   {0x01800008, 0xFFFFFFD3}, {0x01800010, 0x22A28A22},
+                                   {0x01800014, 0x22A28A22}, {0x01800018, 0x47115000},
+                                   {0x0180001C, 0x00000618}, {0x01800020, 0x000A8529}};
+
+const std::vector<W> kSequenceB = {{0x01800000, 0x00012070}, {0x01800008, 0xFFFFFFD3},
+                                   {0x01800010, 0x23228C22}, {0x01800014, 0x23228C22},
+                                   {0x01800018, 0x47115000}, {0x0180001C, 0x00000750},
+                                   {0x01800020, 0x001FAF4D}};
+
+std::vector<W> Join(std::vector<W> a, const std::vector<W>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Either carrier with a scripted board; out-of-range variants get the
+// serial port, which the transport then refuses.
+class LdxEmif : public ::testing::Test {
+ protected:
+  ScriptedFirmware& Open(std::int32_t variant) {
+    FreshBoard();
+    os::fake::SetTickStepPerCall(1);
+    theDskBoard.dspVersion = variant;
+    if (variant == 2 || variant == 4) {
+      lpt = std::make_unique<ScriptedLptBoard>();
+      lpt->Install();
+      return lpt->firmware;
+    }
+    port = AddScriptedSerial("COM3:");
+    theDskBoard.linkHandle = os::OpenDevice("COM3:");
+    return port->firmware;
+  }
+  std::unique_ptr<ScriptedLptBoard> lpt;
+  std::shared_ptr<ScriptedSerial> port;
+};
+
+TEST_F(LdxEmif, Variant23TablesByRevision) {
+  struct Case {
+    std::uint16_t revision;
+    std::uint32_t sdctl;
+  } cases[] = {{0, 0x47115000},  {1, 0x47115000}, {2, 0x57115000},
+               {10, 0x57115000}, {9, 0x47115000}, {0xFFF8, 0x47115000}};
+  for (std::int32_t variant : {2, 3}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(variant * 100000 + c.revision);
+      ScriptedFirmware& firmware = Open(variant);
+      ASSERT_TRUE(theDskBoard.SetupEMIF(c.revision));
+      EXPECT_EQ(firmware.writes, Join(First23(c.sdctl), kPll23));
+      // Every row is one single-word request.
+      ASSERT_EQ(firmware.requests.size(), 28u);
+      for (const auto& r : firmware.requests) EXPECT_EQ(r.size(), 15u);
+      EXPECT_TRUE(os::fake::Boxes().empty());
+    }
+  }
+}
+
+TEST_F(LdxEmif, OutOfRangeVariantsReachTheVariant23FormAndTheTransportRefuses) {
+  for (std::int32_t variant : {6, -1}) {
+    ScriptedFirmware& firmware = Open(variant);
+    EXPECT_FALSE(theDskBoard.SetupEMIF(1));
+    EXPECT_TRUE(firmware.requests.empty());
+    ASSERT_EQ(os::fake::Boxes().size(), 1u);
+    EXPECT_EQ(os::fake::Boxes()[0].text, "Unknown DSP type in SendLdxPacket.");
+    // The revision test comes first.
+    os::fake::ClearBoxes();
+    EXPECT_FALSE(theDskBoard.SetupEMIF(3));
+    ASSERT_EQ(os::fake::Boxes().size(), 1u);
+    EXPECT_EQ(os::fake::Boxes()[0].text,
+              "DSK board revision 3 is not supported by this version of Tessaly.");
+  }
+}
+
+TEST_F(LdxEmif, Variant23RefusesRevisionsAboveTwo) {
+  for (std::int32_t variant : {2, 3}) {
+    for (std::uint16_t revision : {3, 4, 7, 11, 15}) {
+      ScriptedFirmware& firmware = Open(variant);
+      EXPECT_FALSE(theDskBoard.SetupEMIF(revision));
+      const std::string text = "DSK board revision " + std::to_string(revision & 7) +
+                               " is not supported by this version of Tessaly.";
+      ASSERT_EQ(os::fake::Boxes().size(), 1u);
+      EXPECT_EQ(os::fake::Boxes()[0].text, text);
+      EXPECT_EQ(os::fake::Boxes()[0].flags, 0x1010u);
+      EXPECT_TRUE(firmware.requests.empty());
+    }
+  }
+}
+
+TEST_F(LdxEmif, Variant23StopsAtTheFirstFailingWrite) {
+  ScriptedFirmware& firmware = Open(3);
+  firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
+    if (request[4] == 0x10 && request[6] == 0x80) return Bytes{};  // 0x01800010: row 4
+    return std::nullopt;
+  };
+  EXPECT_FALSE(theDskBoard.SetupEMIF(1));
+  // Rows 1 to 3 are on the board; row 4 reached it but got no answer.
+  const auto first = First23(0x47115000);
+  EXPECT_EQ(firmware.writes, std::vector<W>(first.begin(), first.begin() + 4));
+  EXPECT_TRUE(os::fake::Boxes().empty());
+}
+
+struct Case45 {
+  std::uint32_t revisionWord;
+  bool sequenceB;
+};
+
+class LdxEmif45 : public LdxEmif, public ::testing::WithParamInterface<Case45> {};
+
+TEST_P(LdxEmif45, SequenceByRevisionAndMemoryBit) {
+  for (std::int32_t variant : {4, 5}) {
+    for (std::uint16_t argument : {0, 3, 0xFFFF}) {
+      SCOPED_TRACE(variant * 100000 + argument);
+      ScriptedFirmware& firmware = Open(variant);
+      // The board reads whole words: 0x60000006 gives the word at 0x60000004.
+      firmware.memory[0x60000004] = GetParam().revisionWord;
+      ASSERT_TRUE(theDskBoard.SetupEMIF(argument));
+      EXPECT_EQ(firmware.writes, Join(kFirst45, GetParam().sequenceB ? kSequenceB : kSequenceA));
+      // Three writes, the two reads, then the sequence.
+      ASSERT_GE(firmware.requests.size(), 5u);
+      EXPECT_EQ(firmware.requests[3], Packet(0xFF, 2, {0x04, 0x00, 0x00, 0x60, 0x01}));
+      EXPECT_EQ(firmware.requests[4], Packet(0xFF, 2, {0x06, 0x00, 0x00, 0x60, 0x01}));
+      EXPECT_TRUE(os::fake::Boxes().empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, LdxEmif45,
+                         ::testing::Values(Case45{5, true}, Case45{0x15, true},
+                                           Case45{0xFFFFFFFD, true}, Case45{4, false},
+                                           Case45{0x14, true}, Case45{0x0C, false},
+                                           Case45{0x13, false}, Case45{0, false}, Case45{7, false},
+                                           Case45{0xFFFFFFFF, false}));
+
+TEST_F(LdxEmif, Variant45StopsAtAFailingRead) {
+  ScriptedFirmware& firmware = Open(5);
+  firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
+    if (request[3] == 2 && request[4] == 0x06) return Bytes{};
+    return std::nullopt;
+  };
+  EXPECT_FALSE(theDskBoard.SetupEMIF(0));
+  EXPECT_EQ(firmware.writes, kFirst45);
+  EXPECT_EQ(firmware.requests.size(), 5u);
+}
+
+}  // namespace
+}  // namespace talvec::test
