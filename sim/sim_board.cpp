@@ -2,12 +2,6 @@
 
 namespace talvec::sim {
 
-std::unique_ptr<LptCable> MakePacketLinkCable(SimBoard& /*board*/,
-                                              const SimBoardConfig& /*config*/) {
-  // TODO(packet link boards): attach the variant 2/4 parallel-port cable.
-  return nullptr;
-}
-
 SimBoard::SimBoard(const SimBoardConfig& config)
     : config_(config), core_(memory_), port_(config.base) {
   if (config_.variant == 0 || config_.variant == 1) {
@@ -19,8 +13,17 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     link->onDspReset = [this] { core_.Reset(); };
     hpiLink_ = link.get();
     cable_ = std::move(link);
-  } else {
-    cable_ = MakePacketLinkCable(*this, config_);
+  } else if (config_.variant == 2 || config_.variant == 4) {
+    PacketBoardKnobs knobs = config_.packetLink;
+    knobs.variant = config_.variant;
+    auto link = std::make_unique<PacketLptBoard>(memory_, knobs, config_.packetHandshake);
+    link->onRun = [this] {
+      core_.Start();
+      core_.Run(kStartCycleBudget);
+    };
+    link->firmware().onReset = [this] { core_.Reset(); };
+    packetLink_ = link.get();
+    cable_ = std::move(link);
   }
   port_.Attach(cable_.get());
 }

@@ -5,8 +5,10 @@
 //
 // The cable depends on the board variant:
 //   0, 1  the parallel HPI link (HpiLinkBoard); DSPINT starts the core
-//   2, 4  the packet link over the parallel port (hook below)
-//   3, 5  serial boards: nothing on the parallel port (hook below)
+//   2, 4  the packet link over the parallel port (PacketLptBoard);
+//         LDX_CMD_RUN starts the core, LDX_CMD_RESET resets it
+//   3, 5  serial boards: nothing on the parallel port (their firmware sits
+//         behind a serial device, sim/serial_board.h)
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 #include "sim/dsp_memory.h"
 #include "sim/hpi_link_board.h"
 #include "sim/lpt_port.h"
+#include "sim/packet_firmware.h"
+#include "sim/packet_lpt_board.h"
 
 namespace talvec::sim {
 
@@ -24,18 +28,14 @@ struct SimBoardConfig {
   std::uint32_t base = 0x378;
   // Knobs of the parallel HPI link (variants 0 and 1).
   HpiLinkKnobs hpiLink;
+  // Knobs of the packet board on the parallel port (variants 2 and 4); its
+  // variant is taken from `variant`.
+  PacketBoardKnobs packetLink;
+  LptHandshakeKnobs packetHandshake;
 };
-
-class SimBoard;
 
 // Cycle budget the core gets each time the host starts it.
 inline constexpr std::uint64_t kStartCycleBudget = 100000;
-
-// TODO(packet link boards): build the parallel-port cable of a variant 2 or 4
-// board for `board` (its memory and core), or the cable of any other variant
-// not handled by SimBoard itself.  Returns null for now, which leaves the
-// port with nothing attached.
-std::unique_ptr<LptCable> MakePacketLinkCable(SimBoard& board, const SimBoardConfig& config);
 
 class SimBoard {
  public:
@@ -51,6 +51,8 @@ class SimBoard {
   LptCable* cable() { return cable_.get(); }
   // The parallel HPI link of variants 0 and 1 (null for other variants).
   HpiLinkBoard* hpiLink() { return hpiLink_; }
+  // The packet board of variants 2 and 4 (null for other variants).
+  PacketLptBoard* packetLink() { return packetLink_; }
 
   // The port primitives, as a port driver library offers them.
   void Write8(std::uint32_t port, std::uint8_t value) { port_.Write8(port, value); }
@@ -64,7 +66,8 @@ class SimBoard {
   C6000Core core_;
   SimLptPort port_;
   std::unique_ptr<LptCable> cable_;
-  HpiLinkBoard* hpiLink_ = nullptr;  // cable_, when it is the HPI link
+  HpiLinkBoard* hpiLink_ = nullptr;       // cable_, when it is the HPI link
+  PacketLptBoard* packetLink_ = nullptr;  // cable_, when it is the packet link
 };
 
 }  // namespace talvec::sim

@@ -108,6 +108,7 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
   }
   if (auto v = env.Number("TALVEC_SIM_REVISION", 0, 7)) {
     config.hpiLink.revision = static_cast<int>(*v);
+    config.packetLink.revision = static_cast<std::uint32_t>(*v);
   }
   return result;
 }

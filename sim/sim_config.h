@@ -21,7 +21,11 @@
 //                              register 0x02 written (the start-up's EPP retry).
 //   TALVEC_SIM_REVISION        board revision 0-7, preset in DSP memory at
 //                              0x9007FFFC / 0x90080000 (top three bits of the
-//                              second word).  Unset: nothing preset (reads 0).
+//                              second word) for variants 0 and 1; for the
+//                              packet board of variants 2 and 4 the low three
+//                              bits of its revision word (0x90080004 or
+//                              0x60000004).  Unset: nothing preset for 0 and
+//                              1 (reads 0), revision 0 for 2 and 4.
 //
 // An unset or empty variable takes its default.  A value that does not parse
 // also takes the default and is reported as a problem.

@@ -16,7 +16,7 @@
 //
 // Which cable the port carries is the SimBoard's decision by variant: the
 // parallel HPI link for 0 and 1, the packet link's parallel carrier for 2
-// and 4 (sim::MakePacketLinkCable), nothing for the serial variants 3 and
+// and 4 (sim::PacketLptBoard, board().packetLink()), nothing for the serial variants 3 and
 // 5, whose boards sit behind a "COMn:" device instead (support/
 // fake_serial_device.h; register one with os::fake::AddDevice).
 //
