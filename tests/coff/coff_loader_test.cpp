@@ -355,24 +355,32 @@ TEST_F(CoffLoader, EachSectionGoesToItsPhysicalAddressNotItsRunAddress) {
 }
 
 TEST_F(CoffLoader, AFailingSectionWriteStopsTheLoadAndLeavesEarlierSectionsInPlace) {
+  const Bytes first = test::Pattern(64, 1), second = test::Pattern(64, 2);
+  // What one section's write costs in port accesses, on a board of its own.
+  std::uint64_t perSection = 0;
+  {
+    test::CoffTestBoard probe;
+    ASSERT_TRUE(probe.broughtUp());
+    std::vector<std::uint32_t> words = test::PaddedWords(first);
+    ASSERT_TRUE(theDskBoard.WriteMemory(0x400, 64 + 3, words.data()));
+    perSection = probe.accessesSinceBringUp();
+  }
   for (bool showErrors : {true, false}) {
     SCOPED_TRACE(showErrors);
-    test::CoffTestBoard board;
+    // The link drops halfway through the second section.
+    test::CoffTestBoard board(test::LinkFault::None, perSection + perSection / 2);
     ASSERT_TRUE(board.broughtUp());
     theDskBoard.AddSymbol("_previous", 0x1234);
     CoffWriter w(0x00C2);
-    Bytes first = test::Pattern(20);
     w.AddSection(Section(".text").At(0x400).Data(first).Flags(0x20));
-    w.AddSection(Section(".const").At(0x2000).Data(test::Pattern(20)).Flags(0x40));
+    w.AddSection(Section(".const").At(0x2000).Data(second).Flags(0x40));
     w.AddSection(Section(".switch").At(0x3000).Data(test::Pattern(20)).Flags(0x40));
-    board.CutLinkAt(0x2008);
     EXPECT_FALSE(Load(w.Build(), showErrors));
-    std::vector<std::string> boxes = LoaderBoxes();
-    EXPECT_EQ(boxes,
+    EXPECT_EQ(LoaderBoxes(),
               showErrors ? std::vector<std::string>{kErrorWriting} : std::vector<std::string>{});
-    for (std::uint32_t k = 0; k < 5; ++k) EXPECT_TRUE(board.memory().Holds(0x400 + 4 * k));
-    EXPECT_TRUE(board.memory().Holds(0x2004)) << "the words before the fault land";
-    EXPECT_FALSE(board.memory().Holds(0x2008));
+    for (std::uint32_t k = 0; k < 16; ++k) EXPECT_TRUE(board.memory().Holds(0x400 + 4 * k));
+    EXPECT_TRUE(board.memory().Holds(0x2000)) << "the words before the fault land";
+    EXPECT_FALSE(board.memory().Holds(0x2000 + 60));
     EXPECT_FALSE(board.memory().Holds(0x3000));
     EXPECT_FALSE(board.memory().Holds(0)) << "no reset vector";
     EXPECT_EQ(SymbolTable(), kPrevious);
@@ -457,7 +465,7 @@ TEST_F(CoffLoader, TheResetVectorTakesTheSimulatedDspToTheEntryPoint) {
   test::TypicalProgramOptions options;
   options.entryPoint = 0x00012340;
   ASSERT_TRUE(Load(test::TypicalProgram(options).Build()));
-  sim::C6000Core& core = board_.sim().core();
+  sim::C6000Core& core = board_.core();
   core.Start();
   EXPECT_EQ(core.Run(64), sim::CoreState::Running) << core.Describe();
   EXPECT_EQ(core.reg(1, 0), 0x00012340u) << "B0 holds the entry point";
@@ -469,9 +477,7 @@ TEST_F(CoffLoader, TheResetVectorTakesTheSimulatedDspToTheEntryPoint) {
 TEST_F(CoffLoader, AFailingResetVectorIsShownAlwaysAndTheLoadGoesOn) {
   for (bool showErrors : {true, false}) {
     SCOPED_TRACE(showErrors);
-    test::CoffTestBoard board;
-    ASSERT_TRUE(board.broughtUp());
-    board.CutLink();
+    test::CoffTestBoard board(test::LinkFault::Dead);
     CoffWriter w(0x00C2);
     w.EntryPoint(0x400);
     w.AddSection(Section(".debug_info").Data(test::Pattern(8)).Flags(test::kStypCopy));

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "os/fake/fake_os.h"
-#include "support/board_fixture.h"
 
 namespace talvec::test {
 
 namespace {
-
-constexpr std::uint32_t kBase = 0x378;
 
 const char* const kLoaderMessages[] = {
     "Error opening file.",
@@ -26,46 +22,34 @@ const char* const kLoaderMessages[] = {
     "Error writing reset interrupt vector to DSK",
 };
 
+// The port accesses a bring-up takes on a healthy board.
+std::uint64_t BringUpAccesses() {
+  static const std::uint64_t count = [] {
+    SimHarness probe(0);
+    probe.Select(kLptEpp);
+    theDskBoard.InitializeDSK(false);
+    theDskBoard.HpiOpen();
+    return probe.hpiLink()->accessCount();
+  }();
+  return count;
+}
+
 }  // namespace
 
-CoffTestBoard::CoffTestBoard() {
-  FreshBoard();
-  sim::SimBoardConfig config;
-  config.variant = 0;
-  config.base = kBase;
-  sim_ = std::make_unique<sim::SimBoard>(config);
-
-  os::fake::SetNtFamily(false);
-  os::fake::AddDevice("LPT1:", std::make_shared<os::fake::Device>());
-  os::fake::PortHandler ports;
-  ports.write8 = [this](std::uint32_t port, std::uint8_t value) {
-    sim_->Write8(port, value);
-    Check();
-  };
-  ports.write16 = [this](std::uint32_t port, std::uint16_t value) {
-    sim_->Write16(port, value);
-    Check();
-  };
-  ports.read8 = [this](std::uint32_t port) -> std::uint8_t {
-    std::uint8_t value = sim_->Read8(port);
-    // A cut link: the ready line (status bit 7) stays low.
-    if (cut_ && port == kBase + kLptStatus) value &= 0x7F;
-    return value;
-  };
-  ports.read16 = [this](std::uint32_t port) { return sim_->Read16(port); };
-  os::fake::SetDirectPorts(ports);
-
-  theDskBoard.dspVersion = 0;
-  theDskBoard.lptBase = static_cast<std::int32_t>(kBase);
-  broughtUp_ = theDskBoard.StartUp(true);
-  theDskBoard.setLptMode(kLptEpp);
-  broughtUp_ = broughtUp_ && theDskBoard.InitializeDSK(true) && theDskBoard.HpiOpen();
-  sim_->memory().Clear();
+CoffTestBoard::CoffTestBoard(LinkFault fault, std::optional<std::uint64_t> readyStopsAfter) {
+  sim::HpiLinkKnobs knobs;
+  knobs.readyNever = fault == LinkFault::Dead;
+  if (readyStopsAfter) knobs.readyStopsAfter = BringUpAccesses() + *readyStopsAfter;
+  harness_ = std::make_unique<SimHarness>(0, knobs);
+  harness_->Select(kLptEpp);
+  broughtUp_ = harness_->startedUp() && theDskBoard.InitializeDSK(true) && theDskBoard.HpiOpen();
+  bringUpAccesses_ = harness_->hpiLink()->accessCount();
+  harness_->memory().Clear();
   os::fake::ClearBoxes();
 }
 
-void CoffTestBoard::Check() {
-  if (cutAt_ && sim_->hpiLink() != nullptr && sim_->hpiLink()->hpia() == *cutAt_) cut_ = true;
+std::uint64_t CoffTestBoard::accessesSinceBringUp() const {
+  return harness_->hpiLink()->accessCount() - bringUpAccesses_;
 }
 
 std::vector<std::string> LoaderBoxes() {

@@ -1,6 +1,7 @@
-// A simulated variant-0 board behind the recording platform layer, with the
-// parallel HPI link brought up, so that theDskBoard.WriteMemory lands in the
-// simulated DSP memory where a test can look at it word by word.
+// A simulated variant-0 board attached through the test harness (the port
+// driver path), with the parallel HPI link opened in EPP mode and the HPI
+// open, so that theDskBoard.WriteMemory lands in the simulated DSP memory
+// where a test can look at it word by word.
 #pragma once
 
 #include <cstdint>
@@ -11,40 +12,39 @@
 #include <vector>
 
 #include "board/dsk_board.h"
-#include "sim/sim_board.h"
+#include "support/sim_harness.h"
 
 namespace talvec::test {
 
+enum class LinkFault {
+  None,
+  Dead,  // the board never raises ready: every memory transfer fails
+};
+
 class CoffTestBoard {
  public:
-  // Rebuilds theDskBoard, attaches a fresh simulated board to the direct
-  // port instructions, opens the link in EPP mode and opens the HPI.  The
-  // boxes of the bring-up (there should be none) are cleared.
-  CoffTestBoard();
+  // Rebuilds theDskBoard and attaches a fresh simulated board.  With no
+  // fault the link is brought up (broughtUp()); with a dead link the
+  // bring-up fails and so does every later transfer.  `readyStopsAfter`:
+  // the board drops ready for good after that many port accesses counted
+  // from the end of the bring-up.  The boxes of the bring-up are cleared.
+  explicit CoffTestBoard(LinkFault fault = LinkFault::None,
+                         std::optional<std::uint64_t> readyStopsAfter = std::nullopt);
   CoffTestBoard(const CoffTestBoard&) = delete;
   CoffTestBoard& operator=(const CoffTestBoard&) = delete;
 
   bool broughtUp() const { return broughtUp_; }
-  sim::DspMemory& memory() { return sim_->memory(); }
-  sim::SimBoard& sim() { return *sim_; }
-
-  // From now on the board never shows ready again: every transfer fails.
-  void CutLink() { cut_ = true; }
-  // The board stops showing ready as soon as the host's HPI address reaches
-  // this DSP address: a write that gets there fails, and the word at the
-  // address stays unwritten; everything before it lands.
-  void CutLinkAt(std::uint32_t address) { cutAt_ = address; }
-
+  sim::DspMemory& memory() { return harness_->memory(); }
+  sim::C6000Core& core() { return harness_->core(); }
+  // Port accesses the board has seen since the bring-up.
+  std::uint64_t accessesSinceBringUp() const;
   // Number of words of DSP memory written since the bring-up.
-  std::size_t wordsHeld() const { return sim_->memory().wordsHeld(); }
+  std::size_t wordsHeld() { return harness_->memory().wordsHeld(); }
 
  private:
-  void Check();
-
-  std::unique_ptr<sim::SimBoard> sim_;
+  std::unique_ptr<SimHarness> harness_;
+  std::uint64_t bringUpAccesses_ = 0;
   bool broughtUp_ = false;
-  bool cut_ = false;
-  std::optional<std::uint32_t> cutAt_;
 };
 
 // The texts of the boxes shown so far that the loader shows itself (link
