@@ -1,0 +1,543 @@
+// talvec-simboard: a simulated packet-link board (variants 3 and 5) on a
+// serial line, for hosts that talk to a real serial device.
+//
+// By default it creates a pseudo-terminal and prints the path of its slave
+// side as the first line on stdout; a host opens that path as its serial
+// port.  With --device it serves an existing serial device instead.  The
+// board keeps running when a host closes the line and serves the next host
+// that opens it, until the idle time-out (if any) passes without a byte from
+// a host.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/c6000_core.h"
+#include "sim/dsp_memory.h"
+#include "sim/serial_board.h"
+
+namespace {
+
+using talvec::sim::C6000Core;
+using talvec::sim::DspMemory;
+using talvec::sim::PacketBoardKnobs;
+using talvec::sim::SerialBoard;
+
+constexpr std::uint64_t kRunCycleBudget = 100000;
+constexpr int kLiftEveryMs = 5;
+
+struct Options {
+  PacketBoardKnobs knobs;
+  std::string device;
+  double idleSeconds = 0;  // 0: never exit for idleness
+  std::size_t maxReadChunk = 0;
+  bool verbose = false;
+};
+
+void Usage(std::FILE* out) {
+  std::fputs(
+      "usage: talvec-simboard [options]\n"
+      "Serves a simulated packet-link board on a new pseudo-terminal (its path is\n"
+      "printed as the first line) or on a serial device.\n"
+      "\n"
+      "  --variant N            board variant, 2 to 5 (default 3)\n"
+      "  --revision N           revision word presented by the board (default 0)\n"
+      "  --memory-select        variants 4/5: set bit 4 of the word at 0x60000006\n"
+      "  --device PATH          serve this serial device instead of a pseudo-terminal\n"
+      "  --exit-after-idle S    exit after S seconds without a byte from the host\n"
+      "  --chunk N              hand at most N reply bytes to the line at a time\n"
+      "  --verbose              log requests and line events on stderr\n"
+      "\n"
+      "Reply faults (for the replies picked by --fault-command/-skip/-count):\n"
+      "  --silence              no reply\n"
+      "  --cut-to K             only the first K bytes of a reply\n"
+      "  --bad-checks           wrong check bytes\n"
+      "  --noise HEX            bytes before the start byte, e.g. 00,13,ff\n"
+      "  --hold                 hold a reply back and send it with the next one\n"
+      "  --oversize             a reply with a 250-byte payload (length 253)\n"
+      "  --length N             force the length byte to N\n"
+      "  --delay MS             send a reply MS milliseconds after the request\n"
+      "  --read-delta N         read replies carry 4 x count + N payload bytes\n"
+      "  --raw HEX              send these bytes instead of the reply\n"
+      "  --fault-command N      only replies to command N (default: any)\n"
+      "  --fault-skip N         leave the first N picked replies alone\n"
+      "  --fault-count N        fault this many replies (default: all)\n"
+      "  --help                 this text\n",
+      out);
+}
+
+bool ParseLong(const char* text, long min, long max, long* value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 0);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool ParseHexBytes(const char* text, std::vector<std::uint8_t>* bytes) {
+  std::string digits;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ',' || *p == ':' || *p == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+    digits.push_back(*p);
+  }
+  if (digits.empty() || digits.size() % 2 != 0) return false;
+  bytes->clear();
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    bytes->push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  }
+  return true;
+}
+
+enum OptionId {
+  kVariant = 256,
+  kRevision,
+  kMemorySelect,
+  kDevice,
+  kIdle,
+  kChunk,
+  kVerbose,
+  kSilence,
+  kCutTo,
+  kBadChecks,
+  kNoise,
+  kHold,
+  kOversize,
+  kLength,
+  kDelay,
+  kReadDelta,
+  kRaw,
+  kFaultCommand,
+  kFaultSkip,
+  kFaultCount,
+  kHelp,
+};
+
+// 0: run; 1: exit 0 (help); 2: usage error.
+int ParseOptions(int argc, char** argv, Options* o) {
+  static const option kOptions[] = {
+      {"variant", required_argument, nullptr, kVariant},
+      {"revision", required_argument, nullptr, kRevision},
+      {"memory-select", no_argument, nullptr, kMemorySelect},
+      {"device", required_argument, nullptr, kDevice},
+      {"exit-after-idle", required_argument, nullptr, kIdle},
+      {"chunk", required_argument, nullptr, kChunk},
+      {"verbose", no_argument, nullptr, kVerbose},
+      {"silence", no_argument, nullptr, kSilence},
+      {"cut-to", required_argument, nullptr, kCutTo},
+      {"bad-checks", no_argument, nullptr, kBadChecks},
+      {"noise", required_argument, nullptr, kNoise},
+      {"hold", no_argument, nullptr, kHold},
+      {"oversize", no_argument, nullptr, kOversize},
+      {"length", required_argument, nullptr, kLength},
+      {"delay", required_argument, nullptr, kDelay},
+      {"read-delta", required_argument, nullptr, kReadDelta},
+      {"raw", required_argument, nullptr, kRaw},
+      {"fault-command", required_argument, nullptr, kFaultCommand},
+      {"fault-skip", required_argument, nullptr, kFaultSkip},
+      {"fault-count", required_argument, nullptr, kFaultCount},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  auto& k = o->knobs;
+  auto& f = k.faults;
+  int c;
+  while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    long v = 0;
+    bool ok = true;
+    switch (c) {
+      case kVariant:
+        ok = ParseLong(optarg, 2, 5, &v);
+        k.variant = static_cast<int>(v);
+        break;
+      case kRevision:
+        ok = ParseLong(optarg, 0, 0xFFFFFFFFL, &v);
+        k.revision = static_cast<std::uint32_t>(v);
+        break;
+      case kMemorySelect:
+        k.memorySelectBit = true;
+        break;
+      case kDevice:
+        o->device = optarg;
+        ok = !o->device.empty();
+        break;
+      case kIdle: {
+        char* end = nullptr;
+        o->idleSeconds = std::strtod(optarg, &end);
+        ok = *optarg && *end == '\0' && o->idleSeconds >= 0;
+        break;
+      }
+      case kChunk:
+        ok = ParseLong(optarg, 0, 65536, &v);
+        o->maxReadChunk = static_cast<std::size_t>(v);
+        break;
+      case kVerbose:
+        o->verbose = true;
+        break;
+      case kSilence:
+        f.silence = true;
+        break;
+      case kCutTo:
+        ok = ParseLong(optarg, 0, 1 << 20, &v);
+        f.cutTo = static_cast<int>(v);
+        break;
+      case kBadChecks:
+        f.badChecks = true;
+        break;
+      case kNoise:
+        ok = ParseHexBytes(optarg, &f.noise);
+        break;
+      case kHold:
+        f.holdForNext = true;
+        break;
+      case kOversize:
+        f.oversize = true;
+        break;
+      case kLength:
+        ok = ParseLong(optarg, 0, 255, &v);
+        f.length = static_cast<std::uint8_t>(v);
+        break;
+      case kDelay:
+        ok = ParseLong(optarg, 0, 0x7FFFFFFF, &v);
+        f.delayMs = static_cast<std::uint32_t>(v);
+        break;
+      case kReadDelta:
+        ok = ParseLong(optarg, -1024, 1024, &v);
+        f.readDelta = static_cast<int>(v);
+        break;
+      case kRaw:
+        ok = ParseHexBytes(optarg, &f.raw);
+        break;
+      case kFaultCommand:
+        ok = ParseLong(optarg, -1, 255, &v);
+        f.command = static_cast<int>(v);
+        break;
+      case kFaultSkip:
+        ok = ParseLong(optarg, 0, 0x7FFFFFFF, &v);
+        f.skip = static_cast<int>(v);
+        break;
+      case kFaultCount:
+        ok = ParseLong(optarg, -1, 0x7FFFFFFF, &v);
+        f.count = static_cast<int>(v);
+        break;
+      case kHelp:
+        Usage(stdout);
+        return 1;
+      default:
+        Usage(stderr);
+        return 2;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "talvec-simboard: bad value for --%s: %s\n", kOptions[c - kVariant].name,
+                   optarg ? optarg : "");
+      return 2;
+    }
+  }
+  if (optind < argc) {
+    std::fprintf(stderr, "talvec-simboard: unexpected argument: %s\n", argv[optind]);
+    return 2;
+  }
+  return 0;
+}
+
+void MakeRaw(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return;  // not a terminal (a pipe or a file): nothing to set
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+// Opens the line: a new pseudo-terminal (slave path into *path) or the
+// given device.  -1 on failure, with a message.
+int OpenLine(const Options& o, std::string* path) {
+  if (!o.device.empty()) {
+    int fd = open(o.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      std::fprintf(stderr, "talvec-simboard: cannot open %s: %s\n", o.device.c_str(),
+                   std::strerror(errno));
+      return -1;
+    }
+    MakeRaw(fd);
+    *path = o.device;
+    return fd;
+  }
+  int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+    std::fprintf(stderr, "talvec-simboard: cannot create a pseudo-terminal: %s\n",
+                 std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  const char* name = ptsname(fd);
+  if (!name) {
+    std::fprintf(stderr, "talvec-simboard: no slave name: %s\n", std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  *path = name;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  MakeRaw(fd);
+  return fd;
+}
+
+// Writes everything, waiting for room on the line.  False when the line is
+// gone.
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 100) < 0 && errno != EINTR) return false;
+      if (p.revents & (POLLHUP | POLLERR)) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+const char* CommandName(std::uint8_t command) {
+  static const char* const kNames[] = {"OPEN", "WRITE", "READ", "RUN", "RESET", "BYTE_MODE"};
+  return command < 6 ? kNames[command] : "unknown";
+}
+
+// Who has the slave side of the pseudo-terminal open.
+//
+// The server keeps a slave descriptor of its own, so that the terminal
+// lives on between hosts, and watches the slave's device node for opens and
+// closes by others.  When the last host closes the line, the server throws
+// away replies nobody will read, so the next host starts clean.
+//
+// A host may open the line exclusively (TIOCEXCL).  On a pseudo-terminal
+// that mode outlives the host's descriptor for as long as the master is
+// open, so it would lock out every later host.  The server therefore lifts
+// it again soon after a host has set it (at every wake-up while a host is
+// on the line, at least every few milliseconds); hosts that lock the device
+// as well (flock) still keep each other out.
+//
+// Without the watch (it could not be set up, or the line is a device), the
+// server holds nothing and notices a host's close by the master's hang-up.
+class HostWatch {
+ public:
+  bool Start(const std::string& slavePath) {
+    slave_ = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave_ < 0) return false;
+    notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ < 0 || inotify_add_watch(notify_, slavePath.c_str(),
+                                         IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+      Stop();
+      return false;
+    }
+    MakeRaw(slave_);
+    return true;
+  }
+  void Stop() {
+    if (notify_ >= 0) close(notify_);
+    if (slave_ >= 0) close(slave_);
+    notify_ = slave_ = -1;
+  }
+  bool active() const { return notify_ >= 0; }
+  int fd() const { return notify_; }
+  int hosts() const { return hosts_; }
+
+  // Takes the events that have come.  Returns -1 when the last host has
+  // closed the line, +1 when a first host has opened it, 0 otherwise.
+  int Update() {
+    if (notify_ < 0) return 0;
+    const int before = hosts_;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(notify_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->mask & IN_OPEN) ++hosts_;
+        if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && hosts_ > 0) --hosts_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    if (before > 0 && hosts_ == 0) {
+      ioctl(slave_, TIOCNXCL);
+      tcflush(slave_, TCIFLUSH);  // replies written for the host that left
+      return -1;
+    }
+    return before == 0 && hosts_ > 0 ? 1 : 0;
+  }
+
+  // Lifts a host's exclusive mode (see above).
+  void LiftExclusive() {
+    if (slave_ >= 0 && hosts_ > 0) ioctl(slave_, TIOCNXCL);
+  }
+
+ private:
+  int slave_ = -1;
+  int notify_ = -1;
+  int hosts_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int r = ParseOptions(argc, argv, &options); r != 0) return r == 1 ? 0 : 2;
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string path;
+  const int fd = OpenLine(options, &path);
+  if (fd < 0) return 1;
+  HostWatch watch;
+  if (options.device.empty() && !watch.Start(path) && options.verbose) {
+    std::fprintf(stderr, "line: no watch on %s; hang-ups end a host's session\n", path.c_str());
+  }
+
+  // The path goes out only once the watch is in place, so that no host's
+  // open can come before it.
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto nowMs = [start] {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+  };
+
+  DspMemory memory;
+  C6000Core core(memory);
+  SerialBoard board(memory, options.knobs, nowMs);
+  board.SetMaxReadChunk(options.maxReadChunk);
+  board.firmware().SetRequestLogging(options.verbose);
+  board.onRun = [&] {
+    core.Start();
+    core.Run(kRunCycleBudget);
+    if (options.verbose) std::fprintf(stderr, "run: %s\n", core.Describe().c_str());
+  };
+  board.firmware().onReset = [&] { core.Reset(); };
+
+  auto lastByte = std::chrono::steady_clock::now();
+  bool hungUp = false;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    int timeoutMs = -1;
+    if (options.idleSeconds > 0) {
+      const double idle =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - lastByte).count();
+      if (idle >= options.idleSeconds) {
+        if (options.verbose) std::fprintf(stderr, "idle for %g s: exit\n", options.idleSeconds);
+        break;
+      }
+      timeoutMs = static_cast<int>((options.idleSeconds - idle) * 1000) + 1;
+    }
+    // A late reply is looked at again soon.
+    if (board.Pending() > board.Available()) {
+      timeoutMs = timeoutMs < 0 ? 5 : std::min(timeoutMs, 5);
+    }
+
+    // While a host is on the line its exclusive mode is lifted often.
+    if (watch.active() && watch.hosts() > 0) {
+      timeoutMs = timeoutMs < 0 ? kLiftEveryMs : std::min(timeoutMs, kLiftEveryMs);
+    }
+
+    if (hungUp) {
+      // With no host on the line a pseudo-terminal's master reports a
+      // hang-up at once on every poll; look again a little later instead of
+      // spinning, until a host has opened the line again.
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(timeoutMs < 0 ? 20 : std::min(timeoutMs, 20)));
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 0) >= 0 && !(q.revents & (POLLHUP | POLLERR))) {
+        hungUp = false;
+        if (options.verbose) std::fprintf(stderr, "line: host opened\n");
+      }
+      continue;
+    }
+
+    pollfd p[2] = {{fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
+    if (poll(p, watch.active() ? 2 : 1, timeoutMs) < 0 && errno != EINTR) {
+      std::fprintf(stderr, "talvec-simboard: poll: %s\n", std::strerror(errno));
+      return 1;
+    }
+    // Opens and closes first: an open is on record before the host's first
+    // byte can arrive.
+    const int change = watch.Update();
+    watch.LiftExclusive();
+    if (change != 0) {
+      if (change < 0) board.DropPending();
+      if (options.verbose) {
+        std::fprintf(stderr, "line: host %s\n", change < 0 ? "closed" : "opened");
+      }
+    }
+    bool gone = (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN);
+    if (p[0].revents & POLLIN) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        lastByte = std::chrono::steady_clock::now();
+        const std::size_t before = board.firmware().requests().size();
+        board.Write(buffer, static_cast<std::size_t>(n));
+        if (options.verbose) {
+          const auto& requests = board.firmware().requests();
+          for (std::size_t i = before; i < requests.size(); ++i) {
+            std::fprintf(stderr, "request %s (%u bytes)%s%s\n", CommandName(requests[i].command()),
+                         static_cast<unsigned>(requests[i].bytes.size()),
+                         requests[i].checksOk ? "" : " bad checks",
+                         requests[i].checksOk && !requests[i].executed ? " refused" : "");
+          }
+          board.firmware().ClearRequests();
+        }
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        // nothing after all
+      } else {
+        gone = true;  // EIO (a pseudo-terminal without a host) or end of file
+      }
+    }
+    if (gone && !watch.active()) {
+      // The host closed the line: what was on its way to it is lost, and the
+      // next host starts with a clean line.
+      board.DropPending();
+      hungUp = true;
+      if (options.verbose) std::fprintf(stderr, "line: host closed\n");
+      continue;
+    }
+    if (watch.active() && watch.hosts() == 0) {
+      board.DropPending();  // nobody to read it
+      continue;
+    }
+    while (board.Available() > 0) {
+      const std::size_t n = board.Read(buffer, sizeof buffer);
+      if (n == 0) break;
+      if (!WriteAll(fd, buffer, n)) {
+        board.DropPending();
+        break;
+      }
+    }
+  }
+  watch.Stop();
+  close(fd);
+  return 0;
+}

@@ -1,0 +1,239 @@
+// talvec-simboard over a real pseudo-terminal: the program prints the
+// slave's path, a host opens it as its serial line (raw, exclusive), sends
+// requests and reads the replies; a second host can open the line after the
+// first has closed it.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim/packet_firmware.h"
+
+extern char** environ;
+
+namespace talvec::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// Waits are bounded so that a broken program fails the test instead of
+// hanging it; they are not measurements.
+constexpr int kWaitMs = 5000;
+
+std::string FindProgram() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  for (const char* rel :
+       {"../sim/simboard/talvec-simboard", "../../sim/simboard/talvec-simboard"}) {
+    const fs::path candidate = exe.parent_path() / rel;
+    if (fs::exists(candidate, ec)) return fs::canonical(candidate, ec).string();
+  }
+  return {};
+}
+
+class Simboard {
+ public:
+  ~Simboard() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  // Starts the program and reads the first line it prints.
+  bool Start(const std::string& program, std::vector<std::string> args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+    if (rc != 0) {
+      pid_ = -1;
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    char c;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (read(out_, &c, 1) != 1) return false;
+      if (c == '\n') return !line_.empty();
+      line_.push_back(c);
+    }
+    return false;
+  }
+
+  const std::string& firstLine() const { return line_; }
+
+  // Waits for the program to end by itself; its exit status, or -1.
+  int Wait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string line_;
+};
+
+// The host's end of the line.
+class Line {
+ public:
+  explicit Line(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) return;
+    termios t;
+    tcgetattr(fd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd_, TCSANOW, &t);
+    ioctl(fd_, TIOCEXCL);
+  }
+  ~Line() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  bool Send(const Bytes& bytes) {
+    return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until `count` bytes have come or the wait runs out.
+  Bytes Receive(std::size_t count) {
+    Bytes got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      std::uint8_t buffer[512];
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+const Bytes kResetRequest = {0xFA, 0xFF, 0x03, 0x04, 0x11, 0xEF};
+
+class SimboardPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program = FindProgram();
+    if (program.empty()) {
+      GTEST_SKIP() << "talvec-simboard not built next to this test program "
+                      "(build the talvec-simboard target)";
+    }
+  }
+  std::string program;
+};
+
+TEST_F(SimboardPtyTest, AnswersResetWriteAndReadOverThePseudoTerminal) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program, {"--exit-after-idle", "20"}));
+  ASSERT_EQ(board.firstLine().rfind("/dev/", 0), 0u) << board.firstLine();
+
+  Line line(board.firstLine());
+  ASSERT_TRUE(line.ok());
+  ASSERT_TRUE(line.Send(kResetRequest));
+  EXPECT_EQ(line.Receive(6), kResetRequest);
+
+  const Bytes write = {0xFA, 0xFF, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x80,
+                       0x01, 0x01, 0x00, 0x00, 0x00, 0x3B, 0x3D};
+  ASSERT_TRUE(line.Send(write));
+  EXPECT_EQ(line.Receive(6), BuildLdxPacket(0xFF, LDX_CMD_WRITE, {}));
+  // Bytes that the line discipline would mangle in cooked mode (CR, ^C, ^D).
+  ASSERT_TRUE(line.Send(
+      BuildLdxPacket(0xFF, LDX_CMD_WRITE, {0x04, 0x00, 0x00, 0x80, 1, 0x0D, 0x03, 0x04, 0x0A})));
+  EXPECT_EQ(line.Receive(6), BuildLdxPacket(0xFF, LDX_CMD_WRITE, {}));
+  ASSERT_TRUE(line.Send({0xFA, 0xFF, 0x08, 0x02, 0x00, 0x00, 0x00, 0x80, 0x02, 0x73, 0x08}));
+  EXPECT_EQ(line.Receive(14),
+            BuildLdxPacket(0xFF, LDX_CMD_READ, {1, 0, 0, 0, 0x0D, 0x03, 0x04, 0x0A}));
+}
+
+TEST_F(SimboardPtyTest, ServesTheNextHostAfterTheFirstClosesTheLine) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program, {"--exit-after-idle", "20"}));
+  {
+    Line first(board.firstLine());
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.Send(kResetRequest));
+    EXPECT_EQ(first.Receive(6), kResetRequest);
+  }
+  Line second(board.firstLine());
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second.Send(kResetRequest));
+  EXPECT_EQ(second.Receive(6), kResetRequest);
+}
+
+TEST_F(SimboardPtyTest, VariantAndRevisionOptionsSetTheRevisionWord) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program, {"--variant", "5", "--revision", "4", "--memory-select",
+                                    "--exit-after-idle", "20"}));
+  Line line(board.firstLine());
+  ASSERT_TRUE(line.ok());
+  ASSERT_TRUE(line.Send(BuildLdxPacket(0xFF, LDX_CMD_READ, {0x06, 0x00, 0x00, 0x60, 1})));
+  EXPECT_EQ(line.Receive(10), BuildLdxPacket(0xFF, LDX_CMD_READ, {0x14, 0, 0, 0}));
+}
+
+TEST_F(SimboardPtyTest, FaultOptionsReachTheReplies) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program,
+                          {"--noise", "00,13", "--fault-command", "4", "--exit-after-idle", "20"}));
+  Line line(board.firstLine());
+  ASSERT_TRUE(line.ok());
+  ASSERT_TRUE(line.Send(kResetRequest));
+  Bytes expected = {0x00, 0x13};
+  expected.insert(expected.end(), kResetRequest.begin(), kResetRequest.end());
+  EXPECT_EQ(line.Receive(8), expected);
+}
+
+TEST_F(SimboardPtyTest, ExitsAfterTheIdleTime) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program, {"--exit-after-idle", "0.2"}));
+  EXPECT_EQ(board.Wait(), 0);
+}
+
+TEST_F(SimboardPtyTest, RefusesBadOptions) {
+  Simboard board;
+  EXPECT_FALSE(board.Start(program, {"--variant", "7"}));
+  EXPECT_EQ(board.Wait(), 2);
+}
+
+}  // namespace
+}  // namespace talvec::sim
