@@ -1,0 +1,123 @@
+// LoadCOFF on arbitrary bytes.  The bytes become the file (the loader opens
+// by name, so they go to one temporary file per process, rewritten for each
+// input), and the sections land in a simulated variant-0 board whose link is
+// brought up once.  Besides what the sanitizers catch, each run checks what
+// must hold whatever the file says, and aborts when it does not:
+//  - the symbol table holds 0 to 4999 entries, each name NUL-terminated
+//    within its slot and made of letters, digits and '_' only;
+//  - every box is an error box of the library, and only the loader's boxes
+//    that do not depend on showErrors appear when it is false;
+//  - no section sends more words than the file holds bytes for (rounded up
+//    to a word), so at most that many per section header plus the eight of
+//    the reset vector reach the DSP;
+//  - the file is closed again.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board/dsk_board.h"
+#include "coff/coff_format.h"
+#include "os/fake/fake_os.h"
+#include "support/sim_harness.h"
+
+namespace {
+
+using talvec::theDskBoard;
+
+const char kCinitCopy[] =
+    "COFF Loader Error: Files to be loaded by Tessaly must be linked with the run-time "
+    "autoinitialization option (-c).";
+const char kErrorResetVector[] = "Error writing reset interrupt vector to DSK";
+const char* const kOtherLoaderMessages[] = {
+    "Error opening file.",       "Not valid COFF file.",     "Error reading file.",
+    "Not executable COFF file.", "Memory allocation failed", "Error writing to DSK",
+};
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "coff_fuzz: %s\n", what);
+  std::abort();
+}
+
+const std::string& FilePath() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string d = dir != nullptr && *dir != 0 ? dir : "/tmp";
+    return d + "/talvec-coff-fuzz-" + std::to_string(getpid()) + ".out";
+  }();
+  return path;
+}
+
+talvec::test::SimHarness& Board() {
+  static talvec::test::SimHarness* harness = [] {
+    auto* h = new talvec::test::SimHarness(0);
+    h->Select(talvec::kLptEpp16);
+    Check(theDskBoard.InitializeDSK(true) && theDskBoard.HpiOpen(), "bring-up failed");
+    std::atexit([] { std::remove(FilePath().c_str()); });
+    return h;
+  }();
+  return *harness;
+}
+
+bool IsLoaderBox(const std::string& text) {
+  if (text == kCinitCopy || text == kErrorResetVector) return true;
+  for (const char* m : kOtherLoaderMessages) {
+    if (text == m) return true;
+  }
+  return false;
+}
+
+int OpenDescriptorProbe() {
+  // The lowest free descriptor: it does not move if the loader closes
+  // everything it opened.
+  int fd = dup(0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  talvec::test::SimHarness& board = Board();
+  std::FILE* f = std::fopen(FilePath().c_str(), "wb");
+  Check(f != nullptr, "cannot write the input file");
+  if (size != 0) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  // Both settings of showErrors, chosen by the input so each is explored.
+  const bool showErrors = size == 0 || (data[size - 1] & 1) != 0;
+  board.memory().Clear();
+  talvec::os::fake::ClearBoxes();
+  theDskBoard.ClearSymbols();
+  const int fdBefore = OpenDescriptorProbe();
+
+  const bool loaded = theDskBoard.LoadCOFF(FilePath().c_str(), showErrors);
+
+  Check(OpenDescriptorProbe() == fdBefore, "the file was left open");
+  Check(theDskBoard.symbolCount >= 0 && theDskBoard.symbolCount <= talvec::kSymbolCapacity,
+        "symbol count out of range");
+  for (std::int32_t i = 0; i < theDskBoard.symbolCount; ++i) {
+    const char* name = theDskBoard.symbols[i].name;
+    Check(std::memchr(name, 0, sizeof theDskBoard.symbols[i].name) != nullptr,
+          "symbol name not terminated");
+    Check(talvec::coff::IsRecordableName(name), "a name the filter should have dropped");
+  }
+  for (const auto& box : talvec::os::fake::Boxes()) {
+    Check(box.caption == "TALVEC_DLL" && box.flags == 0x1010, "a box that is not an error box");
+    Check(IsLoaderBox(box.text), "a box the loader does not show");
+    if (!showErrors) {
+      Check(box.text == kCinitCopy || box.text == kErrorResetVector,
+            "a box shown although showErrors is false");
+    }
+    if (loaded) Check(box.text == kErrorResetVector, "a failure box on a successful load");
+  }
+  // A section's data lies wholly in the file (sections may share it).
+  const std::size_t sections = size >= 4 ? static_cast<std::size_t>(data[2] | (data[3] << 8)) : 0;
+  Check(board.memory().wordsHeld() <= sections * (size / 4 + 1) + 8,
+        "more words written than the file holds");
+  return 0;
+}
