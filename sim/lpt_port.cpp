@@ -47,10 +47,16 @@ void SimLptPort::Write8(std::uint32_t port, std::uint8_t value) {
       // host drives them.
       if (cable_ && !(byteMode() && (control_ & kControlInput))) cable_->HostData(value);
       break;
-    case LptReg::Control:
+    case LptReg::Control: {
+      const bool wasInput = byteMode() && (control_ & kControlInput);
       control_ = value;
+      // Turning the lines back to output drives the latch onto them, also a
+      // value written while they were input; the board sees it before the
+      // strobe that comes with the same write.
+      if (cable_ && wasInput && !(control_ & kControlInput)) cable_->HostData(data_);
       if (cable_) cable_->HostControl(value);
       break;
+    }
     case LptReg::EppAddress:
       if (cable_ && eppMode()) cable_->EppAddressWrite(value);
       break;
