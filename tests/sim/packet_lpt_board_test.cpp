@@ -9,7 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "board/dsk_board.h"
+#include "os/fake/fake_os.h"
 #include "sim/lpt_port.h"
+#include "support/board_fixture.h"
 
 namespace talvec::sim {
 namespace {
@@ -310,6 +313,66 @@ TEST_F(LptDeafBoardTest, StopsTakingBytesAfterItsLimit) {
   EXPECT_FALSE(WaitBit7(!ref));
   EXPECT_EQ(board.bytesReceived(), 2u);
 }
+
+// The library's parallel packet link against the simulated board, end to
+// end, through the direct port instructions of the platform layer.
+class LptBoardLibraryTest : public ::testing::TestWithParam<std::int32_t> {
+ protected:
+  void SetUp() override {
+    test::FreshBoard();
+    port.Attach(&board);
+    os::fake::SetDirectPorts({
+        [this](std::uint32_t p, std::uint8_t v) { port.Write8(p, v); },
+        [this](std::uint32_t p, std::uint16_t v) { port.Write16(p, v); },
+        [this](std::uint32_t p) { return port.Read8(p); },
+        [this](std::uint32_t p) { return port.Read16(p); },
+    });
+    theDskBoard.dspVersion = 4;
+    theDskBoard.setLptMode(GetParam());
+  }
+  void TearDown() override { test::FreshBoard(); }
+  static PacketBoardKnobs Knobs() {
+    PacketBoardKnobs k;
+    k.variant = 4;
+    k.revision = 5;  // picks the second memory set-up
+    return k;
+  }
+
+  DspMemory memory;
+  PacketLptBoard board{memory, Knobs()};
+  SimLptPort port{kBase};
+};
+
+TEST_P(LptBoardLibraryTest, BringUpWriteAndRead) {
+  ASSERT_TRUE(theDskBoard.ResetAndOpenHPI(true));
+  EXPECT_TRUE(os::fake::Boxes().empty());
+  EXPECT_EQ(theDskBoard.lptMode, GetParam());
+  EXPECT_EQ(board.firmware().byteMode(), GetParam() != 0);
+  EXPECT_EQ(board.protocolErrors(), 0);
+  // Three EMIFB writes, then sequence B (seven rows).
+  ASSERT_EQ(memory.registerWrites().size(), 3u + 7u);
+  EXPECT_EQ(memory.registerWrites()[5], (RegisterWrite{0x01800010, 0x23228C22}));
+
+  std::vector<std::uint32_t> words(130);
+  for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = 0x9E3779B9u * (i + 1);
+  ASSERT_TRUE(theDskBoard.WriteMemory(0x80000000, 4 * 130, words.data()));
+  std::vector<std::uint32_t> back(130);
+  ASSERT_TRUE(theDskBoard.ReadMemory(0x80000000, 4 * 130, back.data()));
+  EXPECT_EQ(back, words);
+  EXPECT_EQ(board.bytesPending(), 0u);
+}
+
+TEST_P(LptBoardLibraryTest, SilentBoardFailsTheWaitWithoutAMessage) {
+  ASSERT_TRUE(theDskBoard.InitializeDSK(true));
+  ReplyFaults f;
+  f.silence = true;
+  board.firmware().SetFaults(f);
+  EXPECT_FALSE(theDskBoard.HpiOpen());
+  EXPECT_TRUE(os::fake::Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LptBoardLibraryTest,
+                         ::testing::Values(0 /* LPT_SPP */, 1 /* LPT_BYTE */, 4 /* LPT_EPP16 */));
 
 }  // namespace
 }  // namespace talvec::sim
