@@ -1,0 +1,201 @@
+// LoadCOFF throughput and host memory.
+//
+// The file: an executable with 32 MiB of section data in four 8 MiB
+// sections, written once to the temporary folder.
+//
+// BM_LoadCoff32MiB loads it through the whole library path for variant 0:
+// the dispatched WriteMemory, the parallel HPI link in LPT_EPP16 mode and
+// the port primitives, down to a port that is always ready and only counts
+// the bytes sent to its EPP data register (no simulated board behind it, so
+// what is measured is the host side: file reading, the loader, the link
+// code).  BM_ReadFile32MiB reads the same file section by section into one
+// buffer of the largest section's size: the floor a loader that reads every
+// byte once cannot beat.
+//
+// Counters of the load:
+//   peak_heap_bytes      the most heap the load held at once (operator new,
+//                        counted by this program's replacement of it)
+//   largest_section      bytes of the largest section
+//   heap_over_section    peak_heap_bytes - largest_section: must stay a small
+//                        constant, since one section's buffer is held at a
+//                        time
+//   port_bytes           bytes that reached the EPP data register per load
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "board/dsk_board.h"
+#include "os/fake/fake_os.h"
+#include "support/board_fixture.h"
+#include "support/coff_writer.h"
+
+// ---- heap accounting: every operator new of the program ----
+
+namespace {
+
+std::atomic<std::size_t> heapNow{0};
+std::atomic<std::size_t> heapPeak{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* CountedAlloc(std::size_t size) noexcept {
+  void* raw = std::malloc(size + kHeader);
+  if (raw == nullptr) return nullptr;
+  *static_cast<std::size_t*>(raw) = size;
+  std::size_t now = heapNow.fetch_add(size) + size;
+  std::size_t peak = heapPeak.load();
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return static_cast<char*>(raw) + kHeader;
+}
+
+void CountedFree(void* p) noexcept {
+  if (p == nullptr) return;
+  void* raw = static_cast<char*>(p) - kHeader;
+  heapNow.fetch_sub(*static_cast<std::size_t*>(raw));
+  std::free(raw);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = CountedAlloc(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = CountedAlloc(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAlloc(size);
+}
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+
+namespace {
+
+using talvec::theDskBoard;
+
+constexpr std::size_t kSections = 4;
+constexpr std::size_t kSectionBytes = 8u << 20;
+constexpr std::size_t kTotalBytes = kSections * kSectionBytes;
+
+struct BenchFile {
+  std::string path;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sections;  // raw offset, size
+};
+
+const BenchFile& File() {
+  static const BenchFile file = [] {
+    namespace t = talvec::test;
+    t::CoffWriter w(0x00C2);
+    w.EntryPoint(0x80000000);
+    for (std::size_t s = 0; s < kSections; ++s) {
+      w.AddSection(t::Section(".sect" + std::to_string(s))
+                       .At(static_cast<std::uint32_t>(0x80000000 + s * kSectionBytes))
+                       .Data(t::Pattern(kSectionBytes, static_cast<std::uint8_t>(s)))
+                       .Flags(t::kStypData));
+    }
+    w.AddSymbol(t::Symbol("_c_int00").Value(0x80000000).Type(t::kTypeFunction));
+    w.AddSymbol(t::Symbol("_a_long_name_from_the_string_table").Value(4).Type(4));
+    BenchFile f;
+    f.path = (std::filesystem::temp_directory_path() /
+              ("talvec-coff-bench-" + std::to_string(getpid()) + ".out"))
+                 .string();
+    if (!t::WriteFileBytes(f.path, w.Build())) std::abort();
+    std::uint32_t offset = 22 + 28 + kSections * 48;
+    for (std::size_t s = 0; s < kSections; ++s) {
+      f.sections.emplace_back(offset, static_cast<std::uint32_t>(kSectionBytes));
+      offset += kSectionBytes;
+    }
+    std::atexit([] { std::remove(File().path.c_str()); });
+    return f;
+  }();
+  return file;
+}
+
+std::uint64_t portBytes = 0;
+
+// Variant 0 on a port with nothing attached but a counter: the status
+// register always shows ready, and the bytes sent to the EPP data register
+// are counted.
+void CountingPort() {
+  talvec::test::FreshBoard();
+  talvec::os::fake::PortHandler ports;
+  const std::uint32_t data = static_cast<std::uint32_t>(theDskBoard.lptBase) + talvec::kLptEppData;
+  ports.write8 = [data](std::uint32_t port, std::uint8_t) {
+    if (port == data) portBytes += 1;
+  };
+  ports.write16 = [data](std::uint32_t port, std::uint16_t) {
+    if (port == data) portBytes += 2;
+  };
+  ports.read8 = [](std::uint32_t) -> std::uint8_t { return 0xFF; };
+  ports.read16 = [](std::uint32_t) -> std::uint16_t { return 0xFFFF; };
+  talvec::os::fake::SetDirectPorts(ports);
+  theDskBoard.dspVersion = 0;
+  theDskBoard.lptMode = talvec::kLptEpp16;
+}
+
+void BM_LoadCoff32MiB(benchmark::State& state) {
+  const BenchFile& file = File();
+  CountingPort();
+  std::size_t worstOverSection = 0;
+  std::size_t worstPeak = 0;
+  for (auto _ : state) {
+    portBytes = 0;
+    heapPeak.store(heapNow.load());
+    const std::size_t base = heapNow.load();
+    bool ok = theDskBoard.LoadCOFF(file.path.c_str(), false);
+    if (!ok) {
+      state.SkipWithError("LoadCOFF failed");
+      break;
+    }
+    const std::size_t peak = heapPeak.load() - base;
+    if (peak > worstPeak) worstPeak = peak;
+    if (peak > kSectionBytes && peak - kSectionBytes > worstOverSection) {
+      worstOverSection = peak - kSectionBytes;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
+  state.counters["peak_heap_bytes"] = static_cast<double>(worstPeak);
+  state.counters["largest_section"] = static_cast<double>(kSectionBytes);
+  state.counters["heap_over_section"] = static_cast<double>(worstOverSection);
+  state.counters["port_bytes"] = static_cast<double>(portBytes);
+}
+BENCHMARK(BM_LoadCoff32MiB)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFile32MiB(benchmark::State& state) {
+  const BenchFile& file = File();
+  std::unique_ptr<std::uint32_t[]> buffer(new std::uint32_t[kSectionBytes / 4]);
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(file.path.c_str(), "rb");
+    if (f == nullptr) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    for (const auto& [offset, size] : file.sections) {
+      std::fseek(f, static_cast<long>(offset), SEEK_SET);
+      if (std::fread(buffer.get(), 1, size, f) != size) state.SkipWithError("short read");
+      benchmark::DoNotOptimize(buffer.get());
+    }
+    std::fclose(f);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
+}
+BENCHMARK(BM_ReadFile32MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
