@@ -13,6 +13,12 @@ bool DskBoard::BindPortDriver(bool showErrors) {
     portsDisabled = false;
     return true;
   }
+  // A binding made again releases the library of the one before, so that
+  // destruction's one release balances the one load that is held.
+  if (portDriver != nullptr) {
+    os::FreeLibrary(portDriver);
+    portDriver = nullptr;
+  }
   portDriver = os::LoadLibrary("DLPORTIO.DLL");
   if (portDriver == nullptr) {
     if (showErrors) {

@@ -171,6 +171,18 @@ TEST_F(PortAccessTest, ARepeatedBindingThatFailsLeavesThePortInstructionsInUse) 
   EXPECT_FALSE(theDskBoard.portsDisabled);
 }
 
+TEST_F(PortAccessTest, BindingAgainHoldsOneLoadOfTheDriverWhichDestructionReleases) {
+  fake::InstallLibrary("DLPORTIO.DLL", AllEntryPoints());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(TALVEC_StartUp());
+  EXPECT_EQ(fake::LibraryLoads(), 3);
+  EXPECT_EQ(fake::LibrariesHeld(), 1);
+  theDskBoard.WritePortByte(0x378, 0x01);
+  EXPECT_EQ(driverCalls.size(), 1u);
+  theDskBoard.~DskBoard();
+  EXPECT_EQ(fake::LibrariesHeld(), 0);
+  new (&theDskBoard) DskBoard();
+}
+
 TEST_F(PortAccessTest, PortInstructionsTakeTheLow16BitsOfTheAddress) {
   theDskBoard.WritePortByte(0x1037A, 0x42);
   theDskBoard.WritePortHalf(0x1037C, 0x4243);
