@@ -2,8 +2,10 @@
 // simulator.  The board is built on the first call, from the TALVEC_SIM_*
 // environment variables (sim/sim_config.h), and lives until the process
 // ends.  Settings that are not understood are reported once on stderr.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "sim/sim_board.h"
 #include "sim/sim_config.h"
@@ -39,4 +41,20 @@ TALVEC_PORTIO_EXPORT std::uint8_t DlPortReadPortUchar(std::uint32_t port) {
 
 TALVEC_PORTIO_EXPORT std::uint16_t DlPortReadPortUshort(std::uint32_t port) {
   return Board().Read16(port);
+}
+
+// Not a driver entry point: one line on what the simulated DSP is doing, for
+// the command-line tool that runs programs on this board.  Writes at most
+// `size` bytes including the NUL and returns the length of the whole line.
+TALVEC_PORTIO_EXPORT std::size_t TalvecSimDescribeDsp(char* buffer, std::size_t size) {
+  const talvec::sim::C6000Core& core = Board().core();
+  std::string text = core.Describe();
+  if (core.state() != talvec::sim::CoreState::Idle) {
+    char registers[64];
+    std::snprintf(registers, sizeof registers, ", B0 = 0x%08x, %llu cycles", core.reg(1, 0),
+                  static_cast<unsigned long long>(core.cyclesRun()));
+    text += registers;
+  }
+  if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", text.c_str());
+  return text.size();
 }
