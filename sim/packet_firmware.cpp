@@ -111,7 +111,11 @@ void PacketFirmware::Complete() {
     if (!executed) ++refused_;
   }
   if (logRequests_) {
-    requests_.push_back({std::vector<std::uint8_t>(packet_, packet_ + size), ok, executed});
+    if (requests_.size() < kRequestLogLimit) {
+      requests_.push_back({std::vector<std::uint8_t>(packet_, packet_ + size), ok, executed});
+    } else {
+      ++notLogged_;
+    }
   }
   if (executed) QueueReply(command);
 }

@@ -168,9 +168,16 @@ class PacketFirmware {
   const PacketBoardKnobs& knobs() const { return knobs_; }
   DspMemory& memory() { return memory_; }
 
-  // Requests received so far, oldest first (turn off for long transfers).
+  // Requests received so far, oldest first.  The log holds at most
+  // kRequestLogLimit requests; later ones are only counted, so that long
+  // transfers stay within bounds (or turn the log off).
+  static constexpr std::size_t kRequestLogLimit = 10000;
   const std::vector<LdxRequest>& requests() const { return requests_; }
-  void ClearRequests() { requests_.clear(); }
+  std::uint64_t requestsNotLogged() const { return notLogged_; }
+  void ClearRequests() {
+    requests_.clear();
+    notLogged_ = 0;
+  }
   void SetRequestLogging(bool on) { logRequests_ = on; }
   // Counters of requests that got no reply because of what they were.
   int badChecks() const { return badChecks_; }
@@ -204,6 +211,7 @@ class PacketFirmware {
   int selected_ = 0;  // replies selected by the fault selection so far
   std::vector<LdxRequest> requests_;
   bool logRequests_ = true;
+  std::uint64_t notLogged_ = 0;
   int badChecks_ = 0;
   int refused_ = 0;
 };

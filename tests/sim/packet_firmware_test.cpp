@@ -474,6 +474,19 @@ TEST_F(FirmwareTest, DropPendingForgetsRepliesAndAPartRequest) {
   EXPECT_EQ(Replies(), kResetRequest);
 }
 
+TEST_F(FirmwareTest, RequestLogStaysWithinItsLimit) {
+  for (std::size_t i = 0; i < PacketFirmware::kRequestLogLimit + 3; ++i) {
+    Send(kResetRequest);
+    fw.TakeReply();
+  }
+  EXPECT_EQ(fw.requests().size(), PacketFirmware::kRequestLogLimit);
+  EXPECT_EQ(fw.requestsNotLogged(), 3u);
+  fw.ClearRequests();
+  Send(kResetRequest);
+  EXPECT_EQ(fw.requests().size(), 1u);
+  EXPECT_EQ(fw.requestsNotLogged(), 0u);
+}
+
 TEST_F(FirmwareTest, LoggingCanBeTurnedOff) {
   fw.SetRequestLogging(false);
   Send(kResetRequest);
