@@ -452,7 +452,7 @@ int main(int argc, char** argv) {
         if (options.verbose) std::fprintf(stderr, "idle for %g s: exit\n", options.idleSeconds);
         break;
       }
-      timeoutMs = static_cast<int>((options.idleSeconds - idle) * 1000) + 1;
+      timeoutMs = static_cast<int>(std::min((options.idleSeconds - idle) * 1000, 60000.0)) + 1;
     }
     // A late reply is looked at again soon.
     if (board.Pending() > board.Available()) {
