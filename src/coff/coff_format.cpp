@@ -200,13 +200,18 @@ std::size_t CoffStream::Read(void* buffer, std::size_t count) {
     failed_ = true;
     return 0;
   }
+  // Never past the size taken at the start: a file that grows meanwhile, or
+  // a device that reads without end, gives no more than that.
+  std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
+  std::size_t want = left < count ? static_cast<std::size_t>(left) : count;
   std::size_t got = 0;
-  if (memory_ != nullptr) {
-    std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
-    got = left < count ? static_cast<std::size_t>(left) : count;
-    if (got != 0) std::memcpy(buffer, memory_ + position_, got);
-  } else {
-    got = std::fread(buffer, 1, count, file_);
+  if (want != 0) {
+    if (memory_ != nullptr) {
+      std::memcpy(buffer, memory_ + position_, want);
+      got = want;
+    } else {
+      got = std::fread(buffer, 1, want, file_);
+    }
   }
   position_ += got;
   if (got < count) failed_ = true;

@@ -149,7 +149,10 @@ bool IsRecordableName(const char* name);
 // rule of a C stream: a read that delivers fewer bytes than asked for, or a
 // move outside the data, leaves the stream failed; a failed stream ignores
 // reads and moves until ClearError.  Unlike a C stream it knows the size of
-// the data, so a move past the end fails at once instead of at the next read.
+// the data, taken when it is opened: a move past the end fails at once
+// instead of at the next read, and no read delivers bytes beyond that size
+// (so a file that grows meanwhile, or a device that never ends, cannot
+// feed the reader more than it measured).
 class CoffStream {
  public:
   CoffStream() = default;

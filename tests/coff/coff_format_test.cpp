@@ -199,6 +199,15 @@ TEST(CoffStream, MovesOutsideTheDataFailAndAFailedStreamIgnoresReadsUntilCleared
   EXPECT_EQ(out[0], 1);
 }
 
+TEST(CoffStream, ADeviceWithoutEndReadsAsAnEmptyFile) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  CoffStream s;
+  ASSERT_TRUE(s.Open("/dev/zero"));
+  unsigned char out[20];
+  EXPECT_EQ(s.Read(out, sizeof out), 0u);
+  EXPECT_TRUE(s.Failed());
+}
+
 TEST(CoffStream, HoldsDoesNotWrapOnHugeOffsetsAndSizes) {
   const unsigned char data[16] = {};
   CoffStream s;

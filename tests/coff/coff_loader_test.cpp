@@ -202,6 +202,13 @@ TEST_F(CoffLoader, ANullFileNameIsAFileThatCannotBeOpened) {
   EXPECT_EQ(LoaderBoxes(), std::vector<std::string>{kErrorOpening});
 }
 
+TEST_F(CoffLoader, ADeviceThatNeverEndsIsNotReadWithoutEnd) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  EXPECT_FALSE(theDskBoard.LoadCOFF("/dev/zero", true));
+  EXPECT_EQ(LoaderBoxes(), std::vector<std::string>{kErrorReading});
+  EXPECT_EQ(SymbolTable(), kPrevious);
+}
+
 // Lists the open file descriptors of this process.
 std::size_t OpenDescriptors() {
   std::size_t n = 0;
