@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   return 0;
 }
 C
-cc -std=c99 -Wall -Wextra -Werror -I"$PREFIX/include" host.c \
+cc $HOST_CFLAGS -std=c99 -Wall -Wextra -Werror -I"$PREFIX/include" host.c \
    -L"$libdir" -ltalvec -Wl,-rpath,"$libdir" -o host
 
 # The simulated board comes up and moves words in every mode, out-of-range
@@ -76,7 +76,7 @@ void DlPortWritePortUchar(uint32_t port, uint8_t value) { (void)port; (void)valu
 void DlPortWritePortUshort(uint32_t port, uint16_t value) { (void)port; (void)value; }
 uint8_t DlPortReadPortUchar(uint32_t port) { (void)port; return 0xFF; }
 C
-cc -std=c99 -Wall -Wextra -Werror -shared -fPIC three.c -o libthree.so
+cc $HOST_CFLAGS -std=c99 -Wall -Wextra -Werror -shared -fPIC three.c -o libthree.so
 TALVEC_PORT_DRIVER=$WORK/libthree.so ./host > out.txt 2> err.txt
 printf 'StartUp false\n' | diff - out.txt
 printf 'Tessaly: GetProcAddress failed\n' | diff - err.txt
