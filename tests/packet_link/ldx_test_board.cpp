@@ -96,7 +96,7 @@ bool ScriptedSerial::Read(void* buffer, std::uint32_t size, std::uint32_t* bytes
   if (pending.empty()) return true;
   Bytes& chunk = pending.front();
   const std::uint32_t n = chunk.size() < size ? static_cast<std::uint32_t>(chunk.size()) : size;
-  std::memcpy(buffer, chunk.data(), n);
+  if (n != 0) std::memcpy(buffer, chunk.data(), n);
   chunk.erase(chunk.begin(), chunk.begin() + n);
   if (chunk.empty()) pending.pop_front();
   *bytesRead = n;
