@@ -171,6 +171,9 @@ TEST(LdxSimEndToEnd, ResetAndRunCoffThenReadAndWrite) {
       EXPECT_GE(rig.core().pc(), program.entryPoint);
       EXPECT_LT(rig.core().pc(), program.entryPoint + 0x100);
       EXPECT_EQ(TALVEC_getHPI_BaseAddress(), 0x00002000u);
+      // The program's idle loop is where the file puts it.
+      EXPECT_EQ(rig.memory().Read(program.entryPoint), 0x00000010u);
+      EXPECT_EQ(rig.memory().Read(program.entryPoint + 4), 0x00008000u);
       EXPECT_EQ(theDskBoard.lptMode, rig.serial() ? LPT_SPP : setting);
 
       for (std::uint32_t address : {0x00010000u, 0x80000000u + 4u * 61u}) {
