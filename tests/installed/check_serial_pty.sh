@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   return 0;
 }
 C
-cc -std=c99 -Wall -Wextra -Werror -I"$PREFIX/include" host.c \
+cc $HOST_CFLAGS -std=c99 -Wall -Wextra -Werror -I"$PREFIX/include" host.c \
    -L"$libdir" -ltalvec -Wl,-rpath,"$libdir" -o host
 
 # Starts a simulated board of the variant on a new pseudo-terminal and links
