@@ -1,0 +1,22 @@
+# Cross-compiling for 32-bit Windows with the mingw-w64 i686 toolchain
+# (Debian: g++-mingw-w64-i686, mingw-w64-i686-dev).
+#
+#   cmake --preset windows
+#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(TALVEC_MINGW_PREFIX i686-w64-mingw32 CACHE STRING "Target triplet of the mingw-w64 tools")
+
+find_program(CMAKE_C_COMPILER NAMES ${TALVEC_MINGW_PREFIX}-gcc-win32 ${TALVEC_MINGW_PREFIX}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${TALVEC_MINGW_PREFIX}-g++-win32 ${TALVEC_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${TALVEC_MINGW_PREFIX}-windres)
+set(CMAKE_AR ${TALVEC_MINGW_PREFIX}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${TALVEC_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TALVEC_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+

@@ -1,0 +1,164 @@
+// The Win32 platform layer of TALVEC_DLL.dll: each function is the Win32
+// call it is named after, with the library's plain types at the edge.
+//
+//  - Devices ("LPT1:", "COM3:") are opened with CreateFileA for reading and
+//    writing, no sharing, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL.
+//  - The serial settings are COMMTIMEOUTS and the DCB; the DCB that
+//    GetCommState fills travels unchanged in CommState::native, and only
+//    BaudRate, ByteSize, Parity and StopBits are put back into it.
+//  - Error boxes are MessageBoxA with no owner window.
+//  - The NT family is GetVersionExA's VER_PLATFORM_WIN32_NT.
+//  - The port instructions are the x86 in/out instructions.  A user program
+//    on the NT family may not execute them (the processor raises a
+//    privileged-instruction fault that ends the process), and the library
+//    takes the port driver there; should the direct path be reached on NT
+//    all the same (before the driver is bound, or after binding failed), it
+//    acts as an absent port: writes do nothing, reads give all ones.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// windows.h maps these names onto their ...A forms; the platform layer's own
+// functions carry the plain names.
+#undef MessageBox
+#undef LoadLibrary
+
+#include <cstring>
+
+#include "os/os.h"
+
+static_assert(sizeof(DCB) <= sizeof(talvec::os::CommState::native));
+static_assert(sizeof(HANDLE) == sizeof(talvec::os::Handle));
+
+// The library's entry point: nothing to do for any notification.  The board
+// object is built by the C++ run-time start-up before this is called on
+// process attach, and destroyed after it on process detach.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+namespace talvec::os {
+
+namespace {
+
+HANDLE Native(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool AskNtFamily() {
+  OSVERSIONINFOA info;
+  std::memset(&info, 0, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ::GetVersionExA(&info);
+#pragma GCC diagnostic pop
+  return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+// Settled when the library is loaded; the direct port path tests it.
+const bool kPortInstructionsAllowed = !AskNtFamily();
+
+}  // namespace
+
+Handle OpenDevice(const char* name) {
+  HANDLE h = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  return reinterpret_cast<Handle>(h);
+}
+
+void CloseDevice(Handle handle) { ::CloseHandle(Native(handle)); }
+
+bool GetCommTimeouts(Handle handle, CommTimeouts* timeouts) {
+  COMMTIMEOUTS t;
+  std::memset(&t, 0, sizeof t);
+  if (!::GetCommTimeouts(Native(handle), &t)) return false;
+  timeouts->readIntervalTimeout = t.ReadIntervalTimeout;
+  timeouts->readTotalTimeoutMultiplier = t.ReadTotalTimeoutMultiplier;
+  timeouts->readTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
+  timeouts->writeTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
+  timeouts->writeTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
+  return true;
+}
+
+bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
+  COMMTIMEOUTS t;
+  t.ReadIntervalTimeout = timeouts.readIntervalTimeout;
+  t.ReadTotalTimeoutMultiplier = timeouts.readTotalTimeoutMultiplier;
+  t.ReadTotalTimeoutConstant = timeouts.readTotalTimeoutConstant;
+  t.WriteTotalTimeoutMultiplier = timeouts.writeTotalTimeoutMultiplier;
+  t.WriteTotalTimeoutConstant = timeouts.writeTotalTimeoutConstant;
+  return ::SetCommTimeouts(Native(handle), &t) != FALSE;
+}
+
+bool GetCommState(Handle handle, CommState* state) {
+  DCB dcb;
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(Native(handle), &dcb)) return false;
+  std::memcpy(state->native, &dcb, sizeof dcb);
+  state->baudRate = dcb.BaudRate;
+  state->byteSize = dcb.ByteSize;
+  state->parity = dcb.Parity;
+  state->stopBits = dcb.StopBits;
+  return true;
+}
+
+bool SetCommState(Handle handle, const CommState& state) {
+  DCB dcb;
+  std::memcpy(&dcb, state.native, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = state.baudRate;
+  dcb.ByteSize = state.byteSize;
+  dcb.Parity = state.parity;
+  dcb.StopBits = state.stopBits;
+  return ::SetCommState(Native(handle), &dcb) != FALSE;
+}
+
+bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
+  DWORD n = 0;
+  const BOOL ok = ::ReadFile(Native(handle), buffer, size, &n, nullptr);
+  *bytesRead = n;
+  return ok != FALSE;
+}
+
+bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* bytesWritten) {
+  DWORD n = 0;
+  const BOOL ok = ::WriteFile(Native(handle), buffer, size, &n, nullptr);
+  *bytesWritten = n;
+  return ok != FALSE;
+}
+
+std::uint32_t TickCount() { return ::GetTickCount(); }
+
+void MessageBox(const char* text, const char* caption, std::uint32_t flags) {
+  ::MessageBoxA(nullptr, text, caption, flags);
+}
+
+bool IsNtFamily() { return AskNtFamily(); }
+
+Library LoadLibrary(const char* name) { return reinterpret_cast<Library>(::LoadLibraryA(name)); }
+
+void* GetProcAddress(Library library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void FreeLibrary(Library library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
+
+void PortOut8(std::uint16_t port, std::uint8_t value) {
+  if (kPortInstructionsAllowed) __asm__ __volatile__("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+
+void PortOut16(std::uint16_t port, std::uint16_t value) {
+  if (kPortInstructionsAllowed) __asm__ __volatile__("outw %0, %1" : : "a"(value), "Nd"(port));
+}
+
+std::uint8_t PortIn8(std::uint16_t port) {
+  std::uint8_t value = 0xFF;
+  if (kPortInstructionsAllowed) __asm__ __volatile__("inb %1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+std::uint16_t PortIn16(std::uint16_t port) {
+  std::uint16_t value = 0xFFFF;
+  if (kPortInstructionsAllowed) __asm__ __volatile__("inw %1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+}  // namespace talvec::os
