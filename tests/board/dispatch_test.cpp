@@ -1,0 +1,85 @@
+// The variant dispatch: what an out-of-range variant reaches, and the word
+// counts turned into byte counts in 32 bits.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board_fixture.h"
+#include "sim_harness.h"
+#include "talvec/talvec.h"
+
+namespace talvec {
+namespace {
+
+namespace fake = os::fake;
+
+TEST(Dispatch, OutOfRangeVariantsReachThePacketFormsWhichRefuseThem) {
+  for (int32_t v : {6, 0x7FFFFFFF, -1}) {
+    test::FreshBoard();
+    TALVEC_setDSP(static_cast<DSP_VERSION>(v));
+    std::uint32_t word = 0;
+    // A memory operation that sends nothing succeeds...
+    EXPECT_TRUE(theDskBoard.WriteMemory(0x1000, 3, &word));
+    EXPECT_TRUE(theDskBoard.ReadMemory(0x1000, 0, &word));
+    EXPECT_TRUE(fake::Boxes().empty());
+    // ...one that has a packet to send is refused by the transport.
+    EXPECT_FALSE(theDskBoard.HpiOpen());
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].text, "Unknown DSP type in SendLdxPacket.");
+    // SetupEMIF takes the variant-2/3 form, whose revision test comes first.
+    fake::ClearBoxes();
+    EXPECT_FALSE(theDskBoard.SetupEMIF(3));
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].text,
+              "DSK board revision 3 is not supported by this version of Tessaly.");
+  }
+}
+
+TEST(Dispatch, WordCountsOf2To30AndAboveWrapInTheByteCount) {
+  // 4 x 0x40000000 is 0 in 32 bits: on an out-of-range variant that sends
+  // nothing, so it succeeds with no box; one word more is a byte count of 4,
+  // a packet, and the refusal.
+  test::FreshBoard();
+  TALVEC_setDSP(static_cast<DSP_VERSION>(6));
+  std::uint32_t words[1] = {0x11111111};
+  EXPECT_TRUE(TALVEC_Write(0x80000000, 0x40000000, words));
+  EXPECT_TRUE(TALVEC_Read(0x80000000, 0x40000000, words));
+  EXPECT_TRUE(fake::Boxes().empty());
+  EXPECT_FALSE(TALVEC_Write(0x80000000, 0x40000001, words));
+  ASSERT_EQ(fake::Boxes().size(), 1u);
+  EXPECT_EQ(fake::Boxes()[0].text, "Unknown DSP type in SendLdxPacket.");
+}
+
+TEST(Dispatch, WrappedWordCountMovesNoWordOnTheParallelLink) {
+  test::SimHarness h(0);
+  h.Select(kLptEpp);
+  ASSERT_TRUE(theDskBoard.BringUpDsk(false));
+  std::uint32_t word = 0xABCD1234;
+  const std::size_t held = h.memory().wordsHeld();
+  EXPECT_TRUE(TALVEC_Write(0x00001000, 0x40000000, &word));
+  EXPECT_EQ(h.memory().wordsHeld(), held);  // only HPIA was loaded
+  EXPECT_TRUE(TALVEC_Write(0x00001000, 0x40000001, &word));
+  EXPECT_EQ(h.memory().Read(0x00001000), 0xABCD1234u);
+  EXPECT_FALSE(h.memory().Holds(0x00001004));
+}
+
+TEST(Dispatch, Variants0And1AreTheSameAndTheRoutingFollowsEveryCall) {
+  std::vector<std::vector<sim::LptAccess>> traffic;
+  for (int variant : {0, 1}) {
+    test::SimHarness h(0);
+    h.Select(kLptSpp);
+    theDskBoard.dspVersion = variant;
+    h.port().SetLogging(true);
+    ASSERT_TRUE(theDskBoard.InitializeDSK(false));
+    ASSERT_TRUE(theDskBoard.ResetDSP(true));
+    ASSERT_TRUE(theDskBoard.HpiOpen());
+    traffic.push_back(h.port().log());
+    // Changing the variant changes the routing of the very next call.
+    theDskBoard.dspVersion = 6;
+    EXPECT_FALSE(theDskBoard.Run());
+  }
+  EXPECT_EQ(traffic[0], traffic[1]);
+}
+
+}  // namespace
+}  // namespace talvec
