@@ -25,8 +25,8 @@ std::uint16_t TALVEC_DRIVER_CALL NoopRead16(std::uint32_t port) {
   return static_cast<std::uint16_t>(port);
 }
 
-// The primitive alone: a driver whose entry points do nothing.
-void BM_PortReadThroughNoopDriver(benchmark::State& state) {
+// A fresh board bound to a driver whose entry points do nothing.
+bool BindNoopDriver(benchmark::State& state) {
   test::FreshBoard();
   os::fake::InstallLibrary("DLPORTIO.DLL",
                            {{"DlPortWritePortUchar", reinterpret_cast<void*>(&NoopWrite8)},
@@ -35,8 +35,14 @@ void BM_PortReadThroughNoopDriver(benchmark::State& state) {
                             {"DlPortReadPortUshort", reinterpret_cast<void*>(&NoopRead16)}});
   if (!theDskBoard.StartUp(false)) {
     state.SkipWithError("driver not bound");
-    return;
+    return false;
   }
+  return true;
+}
+
+// The primitive alone: a driver whose entry points do nothing.
+void BM_PortReadThroughNoopDriver(benchmark::State& state) {
+  if (!BindNoopDriver(state)) return;
   std::uint32_t port = 0x379;
   for (auto _ : state) {
     benchmark::DoNotOptimize(theDskBoard.ReadPortByte(port));
@@ -46,16 +52,7 @@ void BM_PortReadThroughNoopDriver(benchmark::State& state) {
 BENCHMARK(BM_PortReadThroughNoopDriver);
 
 void BM_PortWriteThroughNoopDriver(benchmark::State& state) {
-  test::FreshBoard();
-  os::fake::InstallLibrary("DLPORTIO.DLL",
-                           {{"DlPortWritePortUchar", reinterpret_cast<void*>(&NoopWrite8)},
-                            {"DlPortWritePortUshort", reinterpret_cast<void*>(&NoopWrite16)},
-                            {"DlPortReadPortUchar", reinterpret_cast<void*>(&NoopRead8)},
-                            {"DlPortReadPortUshort", reinterpret_cast<void*>(&NoopRead16)}});
-  if (!theDskBoard.StartUp(false)) {
-    state.SkipWithError("driver not bound");
-    return;
-  }
+  if (!BindNoopDriver(state)) return;
   std::uint8_t value = 0;
   for (auto _ : state) {
     theDskBoard.WritePortByte(0x378, value++);
