@@ -156,8 +156,8 @@ echo "== windows: Wine prefix =="
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine's server outlives the programs; its output goes to a file so that it
-# holds no pipe of the caller open.
+# Wine's server outlives the programs that start it: every Wine command's
+# output goes to a file, so that no server holds a pipe of the caller open.
 timeout 120 wineboot -i > "$work/wineboot.log" 2>&1
 : > "$work/lpt1"
 # The null display driver: windows exist (message boxes run their modal
@@ -183,6 +183,8 @@ timeout 60 wine regedit /S "$work/setup.reg" >> "$work/wineboot.log" 2>&1
 # Restart so that the desktop takes the null driver and the ports are mapped.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
+# One server for all the runs below, until the clean-up stops it.
+wineserver -p > "$work/wineserver.log" 2>&1
 ready=$(date +%s)
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
