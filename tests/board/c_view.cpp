@@ -13,6 +13,12 @@ void setComPort(int32_t port, int32_t speed) { ::TALVEC_setComPort(port, speed);
 void setLptPort(int32_t port, int32_t mode) { ::TALVEC_setLptPort(port, mode); }
 bool StartUp() { return ::TALVEC_StartUp(); }
 int32_t ResetDsk() { return ::TALVEC_ResetDsk(); }
+bool ResetAndOpenHPI() { return ::TALVEC_ResetAndOpenHPI(); }
+bool LoadCOFF(const char* fileName) { return ::TALVEC_LoadCOFF(fileName); }
+bool Run() { return ::TALVEC_Run(); }
+bool ResetAndRunCOFF(const char* fileName, bool findHpiBlock) {
+  return ::TALVEC_ResetAndRunCOFF(fileName, findHpiBlock);
+}
 uint32_t getHPI_BaseAddress() { return ::TALVEC_getHPI_BaseAddress(); }
 bool GetSymbolValue(const char* name, uint32_t* value) {
   return ::TALVEC_GetSymbolValue(name, value);
