@@ -193,6 +193,45 @@ TEST_F(HpiBlockTest, HpiLinkWordIsReadOnceRightAfterTheRun) {
   EXPECT_EQ(TALVEC_getHPI_BaseAddress(), 0x80004000u);
 }
 
+// The word is read from DSP memory as the started program left it, with
+// one 4-byte read and nothing else after the interrupt that starts the DSP.
+TEST_F(HpiBlockTest, HpiLinkWordIsTheOneReadAfterTheStartAndNothingElseIsSent) {
+  test::TypicalProgramOptions options;
+  options.hpiLink = 0x00003000;
+  options.hpiLinkTarget = 0x80004000;
+  const auto program = test::TypicalProgram(options);
+  // The traffic from DSPINT to the end of the call; the program replaces
+  // the word as it starts.
+  auto afterStart = [&](SimHarness& h, bool find) {
+    sim::HpiLinkBoard& link = *h.hpiLink();
+    link.onDspInt = [&h, start = link.onDspInt] {
+      start();
+      h.memory().Preset(0x00003000, 0x80005000);
+      h.port().ClearLog();
+      h.port().SetLogging(true);
+    };
+    EXPECT_TRUE(RunProgram(h, program, find, true));
+    h.port().SetLogging(false);
+    return h.port().log();
+  };
+  std::vector<sim::LptAccess> expected;
+  {
+    SimHarness plain(0);
+    expected = afterStart(plain, false);  // the rest of Run itself
+  }
+  SimHarness h(0);
+  const auto traffic = afterStart(h, true);
+  EXPECT_EQ(TALVEC_getHPI_BaseAddress(), 0x80005000u);
+  // One HPIA load and one HPID read.
+  h.port().ClearLog();
+  h.port().SetLogging(true);
+  std::uint32_t word = 0;
+  ASSERT_TRUE(theDskBoard.ReadMemory(0x00003000, 4, &word));
+  expected.insert(expected.end(), h.port().log().begin(), h.port().log().end());
+  EXPECT_TRUE(traffic == expected)
+      << traffic.size() << " accesses after the start, expected " << expected.size();
+}
+
 TEST_F(HpiBlockTest, HpiBlockSymbolWinsAndNoMemoryIsRead) {
   SimHarness h(0);
   test::TypicalProgramOptions options;
