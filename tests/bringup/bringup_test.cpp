@@ -325,6 +325,29 @@ TEST(BringUpFailures, EachStepShowsItsBoxOnlyWhenAskedAndFails) {
   }
 }
 
+// A box that a lower step shows whatever the flag says still appears when
+// the sequence's own boxes are suppressed; the sequence adds its own only
+// when asked.
+TEST(BringUpFailures, AnAlwaysShownBoxOfALowerStepAppearsAlsoWithoutBoxes) {
+  const std::string invalid = "Error: InitializeDSK called with invalid DSP descriptor.";
+  for (std::int32_t variant : {6, -1}) {
+    for (bool showErrors : {true, false}) {
+      SimHarness h(0);
+      h.Select(kLptSpp);
+      theDskBoard.dspVersion = variant;
+      const std::uint64_t before = h.port().accessCount();
+      EXPECT_FALSE(theDskBoard.ResetAndRunCOFF("unused.out", true, showErrors));
+      std::vector<std::string> texts;
+      for (const auto& box : fake::Boxes()) texts.push_back(box.text);
+      const std::vector<std::string> expected =
+          showErrors ? std::vector<std::string>{invalid, "InitializeDSK failed."}
+                     : std::vector<std::string>{invalid};
+      EXPECT_EQ(texts, expected) << variant << " showErrors " << showErrors;
+      EXPECT_EQ(h.port().accessCount(), before);  // nothing reached the port
+    }
+  }
+}
+
 TEST(BringUpFailures, TheExportShowsTheBoxesOfTheFailingStep) {
   sim::HpiLinkKnobs knobs;
   knobs.noAnswerPacket = 2;
