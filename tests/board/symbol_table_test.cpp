@@ -94,6 +94,21 @@ TEST_F(SymbolTableTest, ClearEmptiesTheTable) {
   EXPECT_FALSE(TALVEC_GetSymbolValue("_c_int00", &v));
 }
 
+TEST_F(SymbolTableTest, ClearEmptiesEveryNameAndLeavesTheValues) {
+  b.AddSymbol("_a", 0x11);
+  b.AddSymbol("_b", 0x22);
+  // A slot past the count that holds a name from elsewhere.
+  std::strcpy(b.symbols[4999].name, "_stale");
+  b.ClearSymbols();
+  for (int i = 0; i < kSymbolSlots; ++i) ASSERT_EQ(b.symbols[i].name[0], '\0') << i;
+  EXPECT_EQ(b.symbols[0].value, 0x11u);
+  EXPECT_EQ(b.symbols[1].value, 0x22u);
+  // The next symbol goes into slot 0 again.
+  ASSERT_TRUE(b.AddSymbol("_c", 0x33));
+  EXPECT_EQ(b.FindSymbolIndex("_c"), 0);
+  EXPECT_EQ(b.FindSymbolIndex("_b"), -1);
+}
+
 TEST_F(SymbolTableTest, ExportedLookupAnswersFromTheTable) {
   b.AddSymbol("HPI_Link", 0x80001000);
   uint32_t v = 0;

@@ -94,6 +94,13 @@ CoffWriter OneSection(std::uint16_t version = 0x00C2) {
   return w;
 }
 
+// The entry point field of a file's optional header.
+std::uint32_t EntryPointIn(const Bytes& bytes) {
+  const std::size_t at = (bytes[0] == 0x93 ? 20 : 22) + 16;
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
 Bytes Cut(Bytes bytes, std::size_t size) {
   bytes.resize(size);
   return bytes;
@@ -179,8 +186,10 @@ TEST_F(CoffLoader, EachFailureBeforeTheSectionsAreWrittenShowsItsTextAndChangesN
       os::fake::ClearBoxes();
       theDskBoard.entryPoint = kPreviousEntry;
       bool result;
+      Bytes bytes;
       if (c.file) {
-        result = Load(c.file(), showErrors);
+        bytes = c.file();
+        result = Load(bytes, showErrors);
       } else {
         result = theDskBoard.LoadCOFF("/nonexistent/talvec/program.out", showErrors);
       }
@@ -192,6 +201,10 @@ TEST_F(CoffLoader, EachFailureBeforeTheSectionsAreWrittenShowsItsTextAndChangesN
       EXPECT_EQ(SymbolTable(), kPrevious);
       if (!c.entryRead) {
         EXPECT_EQ(theDskBoard.entryPoint, kPreviousEntry);
+      } else {
+        // Taken from the optional header before the sections are read, and
+        // kept when they fail.
+        EXPECT_EQ(theDskBoard.entryPoint, EntryPointIn(bytes));
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "packet_link/ldx_test_board.h"
 #include "support/board_fixture.h"
+#include "support/coff_writer.h"
 
 namespace talvec::test {
 namespace {
@@ -202,6 +203,27 @@ TEST_F(LdxSerialBoard, FailingBlockLeavesTheBlocksBefore) {
   EXPECT_FALSE(board.WriteMemory(0x3000, 4 * 130, source.data()));
   EXPECT_EQ(port->writes.size(), 2u);
   EXPECT_EQ(port->firmware.writes.size(), 122u);
+}
+
+TEST_F(LdxSerialBoard, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
+  // Each section is one WriteMemory of size + 3 bytes, so the write requests
+  // show it: 5 bytes are 2 words in one request, 300 bytes 75 words in
+  // blocks of 61 and 14; then the reset vector's 8 words at 0.
+  test::CoffWriter w(0x00C2);
+  w.EntryPoint(0x00000400);
+  w.AddSection(test::Section(".text").At(0x400).Data(test::Pattern(5)).Flags(test::kStypText));
+  w.AddSection(test::Section(".const").At(0x2000).Data(test::Pattern(300)).Flags(test::kStypData));
+  const test::TempCoffFile file(w.Build());
+  ASSERT_TRUE(board.LoadCOFF(file.c_str(), true));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> requests;  // address, words
+  for (const Bytes& p : port->writes) {
+    ASSERT_EQ(p[3], 1);
+    requests.emplace_back(WordAt(p, 4), p[8]);
+  }
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+      {0x400, 2}, {0x2000, 61}, {0x2000 + 244, 14}, {0, 8}};
+  EXPECT_EQ(requests, expected);
+  EXPECT_TRUE(Boxes().empty());
 }
 
 // Serial start-up: each step's failure, its message and the handle left.
@@ -470,6 +492,37 @@ TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
   EXPECT_EQ(board.lptMode, kLptEpp);
   EXPECT_EQ(quiet.firmware.Commands(), (std::vector<std::uint8_t>{4, 5}));
   EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(LdxParallelBoard, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
+  struct Case {
+    const char* what;
+    int strobesLeft;  // the board takes this many request bytes, then no more
+    std::int32_t modeAfter;
+    std::vector<std::uint8_t> ecrWrites;
+  } cases[] = {
+      // The reset request is not taken: the port was never switched.
+      {"reset request", 0, kLptEpp16, {}},
+      // The reset exchange is done, the byte-mode request is not taken: the
+      // port stays in standard mode.
+      {"byte-mode request", 6, kLptSpp, {0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshBoard();
+    lpt = ScriptedLptBoard{};
+    lpt.Install();
+    os::fake::SetTickStepPerCall(1);
+    lpt.log = true;
+    lpt.strobesLeft = c.strobesLeft;
+    board.dspVersion = 4;
+    board.lptMode = kLptEpp16;
+    EXPECT_FALSE(board.PostInitialize());
+    EXPECT_EQ(board.lptMode, c.modeAfter);
+    EXPECT_EQ(EcrWrites(), c.ecrWrites);
+    EXPECT_EQ(lpt.incoming.size(), static_cast<std::size_t>(c.strobesLeft));
+    EXPECT_TRUE(Boxes().empty());
+  }
 }
 
 TEST(LdxOutOfRange, PacketFormsRefuseInTheTransport) {

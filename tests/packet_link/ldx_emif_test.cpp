@@ -161,6 +161,37 @@ INSTANTIATE_TEST_SUITE_P(Words, LdxEmif45,
                                            Case45{0x13, false}, Case45{0, false}, Case45{7, false},
                                            Case45{0xFFFFFFFF, false}));
 
+TEST_F(LdxEmif, Variant45TakesTheMemoryBitFromTheSecondRead) {
+  // Revision from the word at 0x60000004, bit 4 from the word at 0x60000006,
+  // answered here with different words.
+  struct Case {
+    std::uint32_t revisionWord;
+    std::uint32_t selectWord;
+    bool sequenceB;
+  } cases[] = {
+      {0x14, 0x00, false},  // bit 4 in the revision word only
+      {0x04, 0x10, true},   // bit 4 in the second word only
+      {0x05, 0x00, true},   // revision 5 needs no bit
+      {0x10, 0x15, false},  // revision 5 only in the second word
+  };
+  for (std::int32_t variant : {4, 5}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(variant * 0x1000 + c.revisionWord * 0x100 + c.selectWord);
+      ScriptedFirmware& firmware = Open(variant);
+      firmware.reply = [&c](const Bytes& request) -> std::optional<Bytes> {
+        if (request[3] != 2) return std::nullopt;
+        const std::uint32_t word = request[4] == 0x04 ? c.revisionWord : c.selectWord;
+        return Packet(
+            0xFF, 2,
+            {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+             static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)});
+      };
+      ASSERT_TRUE(theDskBoard.SetupEMIF(0));
+      EXPECT_EQ(firmware.writes, Join(kFirst45, c.sequenceB ? kSequenceB : kSequenceA));
+    }
+  }
+}
+
 TEST_F(LdxEmif, Variant45StopsAtAFailingRead) {
   ScriptedFirmware& firmware = Open(5);
   firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
