@@ -139,8 +139,9 @@ enum { TALVEC_COM_SPEED_VALUES(TALVEC_ENUMERATOR) };
 TALVEC_LINKAGE TALVEC_API uint32_t TALVEC_CALL TALVEC_getVersion(void);
 /* Step 1: records the board variant; nothing else happens. */
 TALVEC_LINKAGE TALVEC_API void TALVEC_CALL TALVEC_setDSP(DSP_VERSION version);
-/* Step 2: binds port access (the port driver library on NT-family systems);
- * shows no error box of its own.  False when ports cannot be reached. */
+/* Step 2: binds port access (the port driver library on NT-family systems).
+ * False when ports cannot be reached.  Shows no error box, except
+ * "GetProcAddress failed" when the driver library lacks an entry point. */
 TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_StartUp(void);
 /* Step 3, parallel variants: records the port base and programs the port for
  * the mode at once. */
@@ -152,7 +153,9 @@ TALVEC_LINKAGE TALVEC_API void TALVEC_CALL TALVEC_setComPort(ComPortNumbers port
 
 /* Bring-up, load and run (calling step 4) */
 
-/* Opens the link only, error boxes suppressed: 1 on success, 0 on failure. */
+/* Opens the link only, error boxes suppressed (those of a board variant out
+ * of range and of the packet link's transport still show): 1 on success, 0 on
+ * failure. */
 TALVEC_LINKAGE TALVEC_API int32_t TALVEC_CALL TALVEC_ResetDsk(void);
 /* Opens the link, resets the DSP, opens the HPI and sets up the memory
  * interface for the board revision. */
