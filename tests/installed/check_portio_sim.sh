@@ -69,6 +69,13 @@ printf 'StartUp false\n' | diff - out.txt
 test ! -s err.txt
 echo "missing driver: StartUp false, nothing on stderr"
 
+# An empty TALVEC_PORT_DRIVER counts as unset: the default library beside
+# libtalvec.so (not installed here), not the host program itself.
+TALVEC_PORT_DRIVER= ./host > out.txt 2> err.txt
+printf 'StartUp false\n' | diff - out.txt
+test ! -s err.txt
+echo "empty driver setting: the default library is looked for"
+
 # A driver library with three of the four entry points.
 cat > three.c <<'C'
 #include <stdint.h>

@@ -8,7 +8,8 @@
 //    library.  The direct path neither faults nor touches hardware: writes
 //    do nothing, reads give all ones, as an absent port would.
 //  - The port driver library is dlopen()ed from TALVEC_PORT_DRIVER, or
-//    libtalvec-portio.so beside this library, then the loader's path.
+//    libtalvec-portio.so beside this library, then the loader's path
+//    (an empty TALVEC_PORT_DRIVER counts as unset).
 //  - "LPTn:" and "COMn:" resolve through the directory TALVEC_DEVICE_DIR
 //    (entries lpt<n>, com<n>) when it is set, else to /dev/parport<n-1> and
 //    /dev/ttyS<n-1>.  Devices are opened read-write, close-on-exec and
@@ -262,7 +263,8 @@ bool IsNtFamily() { return true; }
 
 Library LoadLibrary(const char* name) {
   if (::strcasecmp(name, "DLPORTIO.DLL") != 0) return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (const char* driver = std::getenv("TALVEC_PORT_DRIVER"); driver != nullptr) {
+  if (const char* driver = std::getenv("TALVEC_PORT_DRIVER");
+      driver != nullptr && *driver != '\0') {
     return ::dlopen(driver, RTLD_NOW | RTLD_LOCAL);
   }
   // libtalvec-portio.so beside this library first, then the loader's path.
