@@ -27,12 +27,20 @@ bool TALVEC_GetSymbolValue(const char* name, uint32_t* value) {
 bool TALVEC_Write(uint32_t address, uint32_t wordCount, uint32_t* source) {
   return api::Write(address, wordCount, source);
 }
-bool TALVEC_WriteFloat(uint32_t address, uint32_t wordCount, float* source) {
-  return api::Write(address, wordCount, source);
-}
 bool TALVEC_Read(uint32_t address, uint32_t wordCount, uint32_t* destination) {
   return api::Read(address, wordCount, destination);
 }
-bool TALVEC_ReadFloat(uint32_t address, uint32_t wordCount, float* destination) {
-  return api::Read(address, wordCount, destination);
-}
+
+// Floats move as their raw 32-bit patterns: the float names are second names
+// of the same two entry points, not functions of their own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattribute-alias"
+#endif
+bool TALVEC_WriteFloat(uint32_t address, uint32_t wordCount, float* source)
+    __attribute__((alias("TALVEC_Write")));
+bool TALVEC_ReadFloat(uint32_t address, uint32_t wordCount, float* destination)
+    __attribute__((alias("TALVEC_Read")));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

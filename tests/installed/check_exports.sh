@@ -38,3 +38,14 @@ if [ "$got_cpp" != "$expected_cpp" ]; then
   echo "C++ names differ:"; diff <(echo "$expected_cpp") <(echo "$got_cpp"); exit 1
 fi
 echo "exports: 16 C names and 16 C++ names, nothing else"
+
+# The float names are second names of the same entry points.
+addr() { nm -D --defined-only "$lib" | awk -v n="$1" '$3 == n {print $1}'; }
+for pair in "TALVEC_Write TALVEC_WriteFloat" "TALVEC_Read TALVEC_ReadFloat" \
+            "_Z12TALVEC_WritejjPj _Z17TALVEC_WriteFloatjjPf" \
+            "_Z11TALVEC_ReadjjPj _Z16TALVEC_ReadFloatjjPf"; do
+  set -- $pair
+  [ -n "$(addr "$1")" ] && [ "$(addr "$1")" = "$(addr "$2")" ] || {
+    echo "$2 is not the entry point of $1"; exit 1; }
+done
+echo "float names: the same entry points as TALVEC_Write and TALVEC_Read"
