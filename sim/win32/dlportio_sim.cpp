@@ -8,23 +8,13 @@
 // are reported once on stderr.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
-#include "sim/sim_board.h"
-#include "sim/sim_config.h"
+#include "sim/stand_in_board.h"
 
 namespace {
 
 talvec::sim::SimBoard& Board() {
-  static talvec::sim::SimBoard board([] {
-    const talvec::sim::SimConfigResult result = talvec::sim::SimConfigFromEnvironment();
-    for (const std::string& problem : result.problems) {
-      std::fprintf(stderr, "DLPORTIO.DLL (simulated board): %s\n", problem.c_str());
-    }
-    return result.config;
-  }());
-  return board;
+  return talvec::sim::StandInBoard("DLPORTIO.DLL (simulated board)");
 }
 
 }  // namespace
@@ -51,14 +41,5 @@ DLPORTIO_EXPORT std::uint16_t __stdcall DlPortReadPortUshort(std::uint32_t port)
 // hosts that check that a program was started.  Writes at most `size` bytes
 // including the NUL and returns the length of the whole line.
 DLPORTIO_EXPORT std::size_t TalvecSimDescribeDsp(char* buffer, std::size_t size) {
-  const talvec::sim::C6000Core& core = Board().core();
-  std::string text = core.Describe();
-  if (core.state() != talvec::sim::CoreState::Idle) {
-    char registers[64];
-    std::snprintf(registers, sizeof registers, ", B0 = 0x%08x, %llu cycles", core.reg(1, 0),
-                  static_cast<unsigned long long>(core.cyclesRun()));
-    text += registers;
-  }
-  if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", text.c_str());
-  return text.size();
+  return talvec::sim::DescribeDsp(Board().core(), buffer, size);
 }
