@@ -4,9 +4,13 @@
 //   talvec run [options] FILE     the main job, on the built-in simulated
 //                                 board unless --hardware is given
 //   talvec coff [--all] FILE      what the loader sees in FILE
-#include <CLI/CLI.hpp>
+#include <getopt.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,45 +123,146 @@ int Run(const RunOptions& o) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: talvec run [options] FILE.out\n"
+    "       talvec coff [--all] FILE.out\n"
+    "\n"
+    "run: bring a board up, load FILE.out, start it and find its HPI block\n"
+    "  --variant N        board variant 0-5 (default 0)\n"
+    "  --mode M           parallel-port mode: spp, byte, epp, epp-nopoll, epp16 (default spp)\n"
+    "  --port BASE        parallel-port base address (default 0x378)\n"
+    "  --com N            serial port number n of COMn: (1-255, default 1)\n"
+    "  --baud B           serial speed: 115200, 460800, 921600 (default 921600)\n"
+    "  --revision R       simulated board revision 0-7\n"
+    "  --hardware         use the real port driver and devices\n"
+    "  --no-hpi           do not look for the program's HPI block\n"
+    "  --read ADDR[:N]    after the run, read N words (default 1) at ADDR\n"
+    "coff: list what the loader sees in FILE.out\n"
+    "  --all              list every symbol, not only those the loader keeps\n";
+
+int UsageError(const char* fmt, const char* arg) {
+  std::fprintf(stderr, "talvec: ");
+  std::fprintf(stderr, fmt, arg);
+  std::fprintf(stderr, "\n%s", kUsage);
+  return 2;
+}
+
+// A whole number in C notation within [lo, hi].
+bool ParseInt(const char* text, long lo, long hi, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool IsExistingFile(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Bring a TMS320C6000 DSP starter-kit board up, load and run a COFF program."};
-  app.require_subcommand(1);
+  if (argc < 2) return UsageError("%s", "a command is required (run or coff)");
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command != "run" && command != "coff") return UsageError("unknown command '%s'", argv[1]);
 
+  enum {
+    kVariant = 256,
+    kMode,
+    kPort,
+    kCom,
+    kBaud,
+    kRevision,
+    kHardware,
+    kNoHpi,
+    kRead,
+    kAll,
+    kHelp
+  };
+  static const option kRunOptions[] = {{"variant", required_argument, nullptr, kVariant},
+                                       {"mode", required_argument, nullptr, kMode},
+                                       {"port", required_argument, nullptr, kPort},
+                                       {"com", required_argument, nullptr, kCom},
+                                       {"baud", required_argument, nullptr, kBaud},
+                                       {"revision", required_argument, nullptr, kRevision},
+                                       {"hardware", no_argument, nullptr, kHardware},
+                                       {"no-hpi", no_argument, nullptr, kNoHpi},
+                                       {"read", required_argument, nullptr, kRead},
+                                       {"help", no_argument, nullptr, kHelp},
+                                       {nullptr, 0, nullptr, 0}};
+  static const option kCoffOptions[] = {{"all", no_argument, nullptr, kAll},
+                                        {"help", no_argument, nullptr, kHelp},
+                                        {nullptr, 0, nullptr, 0}};
+  const bool isRun = command == "run";
   RunOptions run;
-  CLI::App* runCmd = app.add_subcommand(
-      "run", "Load and run a COFF program (on the built-in simulated board by default).");
-  runCmd->add_option("file", run.file, "TI COFF executable")->required()->check(CLI::ExistingFile);
-  runCmd->add_option("--variant", run.variant, "board variant 0-5")
-      ->check(CLI::Range(0, 5))
-      ->capture_default_str();
-  runCmd->add_option("--mode", run.mode, "parallel-port mode")
-      ->check(CLI::IsMember({"spp", "byte", "epp", "epp-nopoll", "epp16"}))
-      ->capture_default_str();
-  runCmd->add_option("--port", run.lptBase, "parallel-port base address (0x378, 0x278, 0x3BC)");
-  runCmd->add_option("--com", run.comPort, "serial port number n of COMn:")
-      ->check(CLI::Range(1, 255));
-  runCmd->add_option("--baud", run.baud, "serial speed")
-      ->check(CLI::IsMember({115200, 460800, 921600}))
-      ->capture_default_str();
-  runCmd->add_option("--revision", run.revision, "simulated board revision 0-7")
-      ->check(CLI::Range(0, 7));
-  runCmd->add_flag("--hardware", run.hardware, "use the real port driver and devices");
-  runCmd->add_flag("--no-hpi", run.noHpi, "do not look for the program's HPI block");
-  runCmd->add_option("--read", run.reads, "after the run, read words: ADDR or ADDR:COUNT")
-      ->check([](const std::string& s) {
-        std::uint32_t a, c;
-        return ParseRead(s, &a, &c) ? std::string() : "expected ADDR or ADDR:COUNT";
-      });
-
-  std::string coffFile;
   bool allSymbols = false;
-  CLI::App* coffCmd = app.add_subcommand("coff", "List what the loader sees in a COFF file.");
-  coffCmd->add_option("file", coffFile, "TI COFF file")->required()->check(CLI::ExistingFile);
-  coffCmd->add_flag("--all", allSymbols, "list every symbol, not only those the loader keeps");
-
-  CLI11_PARSE(app, argc, argv);
-  if (*runCmd) return Run(run);
-  return talvec::tool::ListCoff(coffFile.c_str(), allSymbols, stdout);
+  opterr = 0;
+  optind = 2;
+  int c;
+  while ((c = getopt_long(argc, argv, "", isRun ? kRunOptions : kCoffOptions, nullptr)) != -1) {
+    long v = 0;
+    switch (c) {
+      case kVariant:
+        if (!ParseInt(optarg, 0, 5, &v)) return UsageError("--variant: '%s' is not 0-5", optarg);
+        run.variant = static_cast<int>(v);
+        break;
+      case kMode:
+        if (!kModes.count(optarg)) return UsageError("--mode: unknown mode '%s'", optarg);
+        run.mode = optarg;
+        break;
+      case kPort:
+        if (!ParseInt(optarg, 0, 0xFFFF, &v)) return UsageError("--port: bad base '%s'", optarg);
+        run.lptBase = static_cast<std::uint32_t>(v);
+        break;
+      case kCom:
+        if (!ParseInt(optarg, 1, 255, &v)) return UsageError("--com: '%s' is not 1-255", optarg);
+        run.comPort = static_cast<int>(v);
+        break;
+      case kBaud:
+        if (!ParseInt(optarg, 0, 921600, &v) || (v != 115200 && v != 460800 && v != 921600))
+          return UsageError("--baud: '%s' is not 115200, 460800 or 921600", optarg);
+        run.baud = static_cast<int>(v);
+        break;
+      case kRevision:
+        if (!ParseInt(optarg, 0, 7, &v)) return UsageError("--revision: '%s' is not 0-7", optarg);
+        run.revision = static_cast<int>(v);
+        break;
+      case kHardware:
+        run.hardware = true;
+        break;
+      case kNoHpi:
+        run.noHpi = true;
+        break;
+      case kRead: {
+        std::uint32_t a, n;
+        if (!ParseRead(optarg, &a, &n))
+          return UsageError("--read: expected ADDR or ADDR:COUNT, not '%s'", optarg);
+        run.reads.push_back(optarg);
+        break;
+      }
+      case kAll:
+        allSymbols = true;
+        break;
+      case kHelp:
+        std::fputs(kUsage, stdout);
+        return 0;
+      default:
+        return UsageError("unknown or incomplete option '%s'", argv[optind - 1]);
+    }
+  }
+  if (optind != argc - 1) return UsageError("%s", "exactly one FILE is required");
+  const char* file = argv[optind];
+  if (!IsExistingFile(file)) return UsageError("no such file: %s", file);
+  if (isRun) {
+    run.file = file;
+    return Run(run);
+  }
+  return talvec::tool::ListCoff(file, allSymbols, stdout);
 }
