@@ -2,6 +2,7 @@
 // so that they are the same for both links.  Each stops at the first step
 // that fails; nothing is rolled back or retried.
 #include "board/dsk_board.h"
+#include "board/hpi_symbols.h"
 
 namespace talvec {
 
@@ -68,11 +69,11 @@ bool DskBoard::FindHpiBlock() {
   // shown whatever the caller asked for.
   char name[80];
   std::uint32_t value = 0;
-  if (GetSymbolEntry(FindSymbolIndex("_HPI_Block"), name, sizeof name, &value)) {
+  if (GetSymbolEntry(FindSymbolIndex(kHpiBlockSymbol), name, sizeof name, &value)) {
     hpiBaseAddress = value;
     return true;
   }
-  if (!GetSymbolEntry(FindSymbolIndex("HPI_Link"), name, sizeof name, &value)) {
+  if (!GetSymbolEntry(FindSymbolIndex(kHpiLinkSymbol), name, sizeof name, &value)) {
     ShowError("HPI_Link symbol not found.");
     return false;
   }

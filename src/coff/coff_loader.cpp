@@ -16,6 +16,7 @@
 
 #include "board/dsk_board.h"
 #include "coff/coff_format.h"
+#include "coff/reset_vector.h"
 
 namespace talvec {
 
@@ -31,18 +32,6 @@ constexpr char kCinitCopy[] =
     "autoinitialization option (-c).";
 constexpr char kErrorWriting[] = "Error writing to DSK";
 constexpr char kErrorResetVector[] = "Error writing reset interrupt vector to DSK";
-
-// The fetch packet at address 0 that a DSP leaving reset executes: load the
-// entry point into B0 (MVKL, MVKH on .S2), branch to B0 (B .S2), and five
-// NOPs for the branch's delay slots.
-void BuildResetVector(std::uint32_t entryPoint, std::uint32_t (&words)[8]) {
-  std::uint32_t lo = entryPoint & 0xFFFFu;
-  std::uint32_t hi = entryPoint >> 16;
-  words[0] = 0x0000002Au | (lo << 7);
-  words[1] = 0x0000006Au | (hi << 7);
-  words[2] = 0x00000362u;
-  for (int k = 3; k < 8; ++k) words[k] = 0;
-}
 
 }  // namespace
 
@@ -108,9 +97,10 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
   }
 
   // 8. The reset vector; a failure is shown but does not fail the load.
-  std::uint32_t vector[8];
-  BuildResetVector(entryPoint, vector);
-  if (!WriteWords(0, 8, vector)) ShowError(kErrorResetVector);
+  std::uint32_t vector[coff::kResetVectorWords];
+  coff::BuildResetVector(entryPoint, vector);
+  if (!WriteWords(coff::kResetVectorAddress, coff::kResetVectorWords, vector))
+    ShowError(kErrorResetVector);
 
   // 9. The symbol table of the previous program goes now, not before.
   ClearSymbols();

@@ -33,14 +33,8 @@ const char* Fate(const coff::ListedSection& s) {
 
 }  // namespace
 
-int ListCoff(const char* fileName, bool allSymbols, std::FILE* out) {
-  coff::CoffStream stream;
-  if (!stream.Open(fileName)) {
-    std::fprintf(out, "%s: cannot open\n", fileName);
-    return 1;
-  }
-  coff::CoffListing listing;
-  coff::ReadCoffListing(stream, &listing);
+void ListCoff(const coff::CoffListing& listing, const char* fileName, bool allSymbols,
+              std::FILE* out) {
   const auto& h = listing.header;
   std::fprintf(out, "%s\n", fileName);
   std::fprintf(out, "  version      %s, target 0x%04X\n", VersionName(h.versionId), h.targetId);
@@ -68,11 +62,6 @@ int ListCoff(const char* fileName, bool allSymbols, std::FILE* out) {
       std::fprintf(out, "  %-40s 0x%08X\n", sym.name.c_str(), sym.record.value);
     }
   }
-  if (!listing.error.empty()) {
-    std::fprintf(out, "\n%s: %s\n", fileName, listing.error.c_str());
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace talvec::tool

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "coff/coff_format.h"
+
 namespace talvec::tool {
 
-// Prints the headers, sections and symbols of a COFF file; returns the exit
-// status (0 when the file was read to the end of its symbol table).
-int ListCoff(const char* fileName, bool allSymbols, std::FILE* out);
+// Prints the headers, sections and symbols of a COFF file as the loader's
+// reader gathered them.
+void ListCoff(const coff::CoffListing& listing, const char* fileName, bool allSymbols,
+              std::FILE* out);
 
 }  // namespace talvec::tool

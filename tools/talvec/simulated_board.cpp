@@ -2,16 +2,23 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "os/linux/device_names.h"
+#include "packet_trace.h"
 
 namespace talvec::tool {
 
@@ -27,6 +34,55 @@ std::string FirstExisting(const std::vector<std::string>& candidates) {
   return {};
 }
 
+// What a signal handler removes: fixed buffers, set before the signal can
+// need them, read only with async-signal-safe calls.
+struct CleanupState {
+  char dir[256] = {};
+  char entries[8][320] = {};
+  int entryCount = 0;
+  volatile pid_t server = -1;
+};
+CleanupState cleanup;
+
+void AddCleanupEntry(const std::string& path) {
+  if (cleanup.entryCount >= 8 || path.size() >= sizeof cleanup.entries[0]) return;
+  std::memcpy(cleanup.entries[cleanup.entryCount], path.c_str(), path.size() + 1);
+  ++cleanup.entryCount;
+}
+
+void OnSignal(int sig) {
+  if (cleanup.server > 0) {
+    ::kill(cleanup.server, SIGTERM);
+    ::waitpid(cleanup.server, nullptr, 0);
+  }
+  for (int i = 0; i < cleanup.entryCount; ++i) ::unlink(cleanup.entries[i]);
+  if (cleanup.dir[0] != 0) ::rmdir(cleanup.dir);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void MakeRaw(int fd) {
+  termios t;
+  if (::tcgetattr(fd, &t) != 0) return;
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+}
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd q{fd, POLLOUT, 0};
+      ::poll(&q, 1, 10);
+      continue;
+    }
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ExecutableDir() {
@@ -35,95 +91,246 @@ std::string ExecutableDir() {
   return ec ? std::string(".") : self.parent_path().string();
 }
 
+void InstallCleanupOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 SimulatedBoard::~SimulatedBoard() {
+  stop_ = true;
+  if (relay_.joinable()) relay_.join();
+  if (relayMaster_ >= 0) ::close(relayMaster_);
+  if (relayBoard_ >= 0) ::close(relayBoard_);
+  if (relayTrace_ != nullptr) std::fclose(relayTrace_);
   if (server_ > 0) {
     ::kill(server_, SIGTERM);
     ::waitpid(server_, nullptr, 0);
+    cleanup.server = -1;
   }
+  if (console_.joinable()) console_.join();
+  if (serverOut_ >= 0) ::close(serverOut_);
   if (!deviceDir_.empty()) {
     std::error_code ec;
     fs::remove_all(deviceDir_, ec);
   }
 }
 
-bool SimulatedBoard::Prepare(int variant, std::uint32_t lptBase, int comPort, int revision) {
-  char dirTemplate[] = "/tmp/talvec-devices-XXXXXX";
-  if (::mkdtemp(dirTemplate) == nullptr) {
-    error_ = "cannot make a device folder";
-    return false;
-  }
-  deviceDir_ = dirTemplate;
-  ::setenv("TALVEC_DEVICE_DIR", deviceDir_.c_str(), 1);
+bool SimulatedBoard::Prepare(const BoardSetup& setup) {
+  setup_ = setup;
   const std::string exeDir = ExecutableDir();
-  const bool serial = variant == 3 || variant == 5;
-
-  if (!serial) {
-    // The parallel link opens "LPTn:" and then works the port registers
-    // through the driver library: the stand-in answers them.
-    for (int n = 1; n <= 3; ++n) {
-      std::FILE* f = std::fopen((deviceDir_ + "/lpt" + std::to_string(n)).c_str(), "w");
-      if (f) std::fclose(f);
-    }
-    portioPath_ =
-        FirstExisting({exeDir + "/../lib/libtalvec-portio-sim.so",
-                       exeDir + "/../lib64/libtalvec-portio-sim.so", TALVEC_BUILD_PORTIO_SIM});
-    if (portioPath_.empty()) {
-      error_ = "libtalvec-portio-sim.so not found";
+  const bool serial = setup.variant == 3 || setup.variant == 5;
+  const bool needDevices = !setup.hardware || (serial && !setup.tracePackets.empty());
+  if (needDevices) {
+    char dirTemplate[] = "/tmp/talvec-devices-XXXXXX";
+    if (::mkdtemp(dirTemplate) == nullptr) {
+      error_ = std::string("cannot make a device folder in /tmp: ") + std::strerror(errno);
       return false;
     }
-    ::setenv("TALVEC_PORT_DRIVER", portioPath_.c_str(), 1);
-    ::setenv("TALVEC_SIM_VARIANT", std::to_string(variant).c_str(), 1);
-    char base[16];
-    std::snprintf(base, sizeof base, "0x%X", lptBase);
-    ::setenv("TALVEC_SIM_BASE", base, 1);
-    if (revision >= 0) ::setenv("TALVEC_SIM_REVISION", std::to_string(revision).c_str(), 1);
+    deviceDir_ = dirTemplate;
+    std::snprintf(cleanup.dir, sizeof cleanup.dir, "%s", deviceDir_.c_str());
+  }
+
+  if (!serial) {
+    std::string realDriver;
+    if (!setup.hardware) {
+      // The parallel link opens "LPTn:" and then works the port registers
+      // through the driver library: the stand-in answers them.
+      ::setenv("TALVEC_DEVICE_DIR", deviceDir_.c_str(), 1);
+      for (int n = 1; n <= 3; ++n) {
+        const std::string entry = deviceDir_ + "/lpt" + std::to_string(n);
+        AddCleanupEntry(entry);
+        if (std::FILE* f = std::fopen(entry.c_str(), "w")) std::fclose(f);
+      }
+      portioPath_ =
+          FirstExisting({exeDir + "/../lib/libtalvec-portio-sim.so",
+                         exeDir + "/../lib64/libtalvec-portio-sim.so", TALVEC_BUILD_PORTIO_SIM});
+      if (portioPath_.empty()) {
+        error_ = "libtalvec-portio-sim.so not found beside the tool (" + exeDir + "/../lib)";
+        return false;
+      }
+      realDriver = portioPath_;
+      ::setenv("TALVEC_SIM_VARIANT", std::to_string(setup.variant).c_str(), 1);
+      char base[16];
+      std::snprintf(base, sizeof base, "0x%X", setup.lptBase);
+      ::setenv("TALVEC_SIM_BASE", base, 1);
+      if (setup.revision >= 0) {
+        ::setenv("TALVEC_SIM_REVISION", std::to_string(setup.revision).c_str(), 1);
+      }
+      if (setup.corrupt) ::setenv("TALVEC_SIM_CORRUPT", std::to_string(*setup.corrupt).c_str(), 1);
+      if (setup.dip) ::setenv("TALVEC_SIM_DIP", std::to_string(*setup.dip).c_str(), 1);
+    } else if (const char* d = std::getenv("TALVEC_PORT_DRIVER"); d && *d) {
+      realDriver = d;
+    } else {
+      realDriver = os::devices::kDefaultPortDriver;
+    }
+    driverPath_ = realDriver;
+    if (!setup.tracePackets.empty() || !setup.tracePort.empty()) {
+      const std::string tracer = FirstExisting({exeDir + "/../lib/libtalvec-portio-trace.so",
+                                                exeDir + "/../lib64/libtalvec-portio-trace.so",
+                                                TALVEC_BUILD_PORTIO_TRACE});
+      if (tracer.empty()) {
+        error_ = "libtalvec-portio-trace.so not found beside the tool (" + exeDir + "/../lib)";
+        return false;
+      }
+      ::setenv("TALVEC_TRACE_DRIVER", realDriver.c_str(), 1);
+      char base[16];
+      std::snprintf(base, sizeof base, "0x%X", setup.lptBase);
+      ::setenv("TALVEC_TRACE_BASE", base, 1);
+      ::setenv("TALVEC_TRACE_VCD", setup.tracePort.c_str(), 1);
+      ::setenv("TALVEC_TRACE_PACKETS", setup.tracePackets.c_str(), 1);
+      driverPath_ = tracer;
+    }
+    if (!setup.hardware || driverPath_ != realDriver) {
+      ::setenv("TALVEC_PORT_DRIVER", driverPath_.c_str(), 1);
+    }
     return true;
   }
 
   // The serial variants: a board served on a pseudo-terminal by
-  // talvec-simboard, reached as "COMn:" through the device folder.
-  const std::string server = FirstExisting({exeDir + "/talvec-simboard", TALVEC_BUILD_SIMBOARD});
-  if (server.empty()) {
-    error_ = "talvec-simboard not found";
+  // talvec-simboard (or the real line), reached as "COMn:" through the
+  // device folder, with the tracing relay between them when asked.
+  std::string boardSide;
+  if (setup.hardware) {
+    const std::string name = "COM" + std::to_string(setup.comPort) + ":";
+    os::devices::DevicePath(name.c_str(), std::getenv(os::devices::kDeviceDirVariable), &boardSide);
+  } else if (!StartServer(setup, &boardSide)) {
     return false;
   }
-  int out[2];
-  if (::pipe(out) != 0) {
-    error_ = "cannot start talvec-simboard";
+  std::string hostSide = boardSide;
+  if (!setup.tracePackets.empty() && !StartRelay(boardSide, setup.tracePackets, &hostSide)) {
     return false;
   }
-  server_ = ::fork();
-  if (server_ == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::string v = std::to_string(variant);
-    std::string r = std::to_string(revision < 0 ? 0 : revision);
-    ::execl(server.c_str(), server.c_str(), "--variant", v.c_str(), "--revision", r.c_str(),
-            "--exit-after-idle", "30", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string slave;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') slave.push_back(c);
-  ::close(out[0]);
-  if (server_ < 0 || slave.empty()) {
-    error_ = "talvec-simboard did not start";
-    return false;
-  }
-  const std::string link = deviceDir_ + "/com" + std::to_string(comPort);
-  if (::symlink(slave.c_str(), link.c_str()) != 0) {
-    error_ = "cannot link " + link;
+  if (hostSide == boardSide && setup.hardware) return true;
+  ::setenv("TALVEC_DEVICE_DIR", deviceDir_.c_str(), 1);
+  const std::string link = deviceDir_ + "/com" + std::to_string(setup.comPort);
+  AddCleanupEntry(link);
+  if (::symlink(hostSide.c_str(), link.c_str()) != 0) {
+    error_ = "cannot link " + link + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
 
+bool SimulatedBoard::StartServer(const BoardSetup& setup, std::string* slave) {
+  const std::string exeDir = ExecutableDir();
+  const std::string server = FirstExisting({exeDir + "/talvec-simboard", TALVEC_BUILD_SIMBOARD});
+  if (server.empty()) {
+    error_ = "talvec-simboard not found beside the tool (" + exeDir + ")";
+    return false;
+  }
+  int out[2];
+  if (::pipe(out) != 0) {
+    error_ = std::string("cannot start talvec-simboard: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> args = {server,
+                                   "--variant",
+                                   std::to_string(setup.variant),
+                                   "--revision",
+                                   std::to_string(setup.revision < 0 ? 0 : setup.revision),
+                                   "--exit-after-idle",
+                                   "30"};
+  if (setup.corrupt) args.insert(args.end(), {"--corrupt", std::to_string(*setup.corrupt)});
+  if (setup.dip) args.insert(args.end(), {"--dip", std::to_string(*setup.dip)});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  server_ = ::fork();
+  if (server_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execv(server.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  cleanup.server = server_;
+  serverOut_ = out[0];
+  char c;
+  while (::read(serverOut_, &c, 1) == 1 && c != '\n') slave->push_back(c);
+  if (server_ < 0 || slave->empty()) {
+    error_ = "talvec-simboard did not start (" + server + ")";
+    return false;
+  }
+  // What the board's program writes to its console comes after the path
+  // line, as it comes.
+  console_ = std::thread([fd = serverOut_, to = setup.consoleFd] {
+    std::uint8_t buffer[512];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || !WriteAll(to, buffer, static_cast<std::size_t>(n))) return;
+    }
+  });
+  return true;
+}
+
+bool SimulatedBoard::StartRelay(const std::string& boardSide, const std::string& tracePath,
+                                std::string* hostSide) {
+  relayTrace_ = std::fopen(tracePath.c_str(), "w");
+  if (relayTrace_ == nullptr) {
+    error_ = "cannot write " + tracePath + ": " + std::strerror(errno);
+    return false;
+  }
+  relayBoard_ = ::open(boardSide.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (relayBoard_ < 0) {
+    error_ = "cannot open " + boardSide + ": " + std::strerror(errno);
+    return false;
+  }
+  MakeRaw(relayBoard_);
+  relayMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const char* name =
+      relayMaster_ >= 0 && ::grantpt(relayMaster_) == 0 && ::unlockpt(relayMaster_) == 0
+          ? ::ptsname(relayMaster_)
+          : nullptr;
+  if (name == nullptr) {
+    error_ =
+        std::string("cannot make a pseudo-terminal for the packet trace: ") + std::strerror(errno);
+    return false;
+  }
+  *hostSide = name;
+  // Keep the host side open meanwhile, so the master does not report a
+  // hang-up before the library opens it.
+  const int keep = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (keep >= 0) MakeRaw(keep);
+  relay_ = std::thread([this, keep] {
+    PacketTrace trace(relayTrace_);
+    std::uint8_t buffer[512];
+    while (!stop_) {
+      pollfd p[2] = {{relayMaster_, POLLIN, 0}, {relayBoard_, POLLIN, 0}};
+      if (::poll(p, 2, 20) < 0 && errno != EINTR) break;
+      if (p[0].revents & POLLIN) {
+        const ssize_t n = ::read(relayMaster_, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n; ++i) trace.FromHost(buffer[i]);
+        if (n > 0) WriteAll(relayBoard_, buffer, static_cast<std::size_t>(n));
+      }
+      if (p[1].revents & POLLIN) {
+        const ssize_t n = ::read(relayBoard_, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n; ++i) trace.FromBoard(buffer[i]);
+        if (n > 0) WriteAll(relayMaster_, buffer, static_cast<std::size_t>(n));
+      }
+      if ((p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::fflush(relayTrace_);
+    if (keep >= 0) ::close(keep);
+  });
+  return true;
+}
+
+void* SimulatedBoard::StandIn() const {
+  // The stand-in is already loaded by the library (directly or behind the
+  // tracing layer); this finds the same copy.
+  return portioPath_.empty() ? nullptr : ::dlopen(portioPath_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
 std::string SimulatedBoard::DescribeDsp() const {
   if (portioPath_.empty()) return "on the serial board (runs in talvec-simboard)";
-  // The stand-in is already loaded by the library; this finds the same copy.
-  void* lib = ::dlopen(portioPath_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* lib = StandIn();
   if (lib == nullptr) return "unknown (the simulator was not loaded)";
   using Describe = std::size_t (*)(char*, std::size_t);
   auto describe = reinterpret_cast<Describe>(::dlsym(lib, "TalvecSimDescribeDsp"));
@@ -135,6 +342,43 @@ std::string SimulatedBoard::DescribeDsp() const {
   }
   ::dlclose(lib);
   return text;
+}
+
+bool SimulatedBoard::RunDsp(std::uint32_t ms, std::string* error) const {
+  if (portioPath_.empty()) {
+    // The serial board and real hardware keep the wall clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return true;
+  }
+  void* lib = StandIn();
+  auto run =
+      lib ? reinterpret_cast<int (*)(std::uint32_t)>(::dlsym(lib, "TalvecSimRunDsp")) : nullptr;
+  const int result = run ? run(ms) : -1;
+  if (lib) ::dlclose(lib);
+  if (run == nullptr) {
+    *error = portioPath_ + " has no TalvecSimRunDsp: this simulator cannot run the DSP on request";
+    return false;
+  }
+  if (result != 0) {
+    *error = "the simulated DSP has stopped (" + DescribeDsp() + ")";
+    return false;
+  }
+  return true;
+}
+
+bool SimulatedBoard::SetDipSwitches(std::uint32_t mask, std::string* error) const {
+  void* lib = StandIn();
+  auto set =
+      lib ? reinterpret_cast<void (*)(std::uint32_t)>(::dlsym(lib, "TalvecSimSetDipSwitches"))
+          : nullptr;
+  if (set) set(mask);
+  if (lib) ::dlclose(lib);
+  if (set == nullptr) {
+    *error = portioPath_.empty() ? "this board's DIP switches cannot be set while it runs"
+                                 : portioPath_ + " has no TalvecSimSetDipSwitches";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace talvec::tool

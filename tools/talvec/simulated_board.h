@@ -1,12 +1,32 @@
 // The built-in board of the command-line tool: points the library at the
-// board simulator through the same contract a real board uses on Linux.
+// board simulator through the same contract a real board uses on Linux,
+// and puts the tracing layers in front of the port driver or the serial
+// line when traces are asked for.
 #pragma once
 
 #include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace talvec::tool {
+
+struct BoardSetup {
+  int variant = 0;
+  bool hardware = false;
+  std::uint32_t lptBase = 0x378;
+  int comPort = 1;
+  int revision = -1;                     // -1: the simulator's default
+  std::optional<std::uint32_t> corrupt;  // a word the simulated memory keeps wrong
+  std::optional<std::uint32_t> dip;      // switches pressed when the board starts
+  std::string tracePackets;              // file for the decoded packets
+  std::string tracePort;                 // file for the port's value-change dump
+  int consoleFd = 1;                     // where the serial board's console output goes
+};
 
 class SimulatedBoard {
  public:
@@ -15,26 +35,53 @@ class SimulatedBoard {
   SimulatedBoard(const SimulatedBoard&) = delete;
   SimulatedBoard& operator=(const SimulatedBoard&) = delete;
 
-  // Prepares a simulated board of `variant`: for the parallel variants the
-  // port-driver stand-in at `lptBase`, for the serial ones a board on a new
-  // pseudo-terminal behind "COM<comPort>:".  False with a message in
-  // error() when a piece of the simulator cannot be found or started.
-  bool Prepare(int variant, std::uint32_t lptBase, int comPort, int revision);
+  // Prepares the board: for the simulated parallel variants the port-driver
+  // stand-in at the base, for the serial ones a board on a new
+  // pseudo-terminal behind "COM<n>:"; the tracing layers as asked.  False
+  // with a message in error() when a piece cannot be found or started.
+  bool Prepare(const BoardSetup& setup);
 
   // One line on what the simulated DSP is doing (parallel variants only:
   // the serial board runs in a process of its own).
   std::string DescribeDsp() const;
 
+  // Lets the simulated DSP run `ms` milliseconds of its own time (parallel
+  // variants); over the serial line the board keeps wall-clock time, so
+  // this sleeps.  False with a message when the simulator cannot.
+  bool RunDsp(std::uint32_t ms, std::string* error) const;
+  // Presses the DIP switches of `mask` (parallel variants).
+  bool SetDipSwitches(std::uint32_t mask, std::string* error) const;
+
   const std::string& error() const { return error_; }
+  // The driver library the library is pointed at (the stand-in or the
+  // tracing layer in front of it); empty for the serial variants.
+  const std::string& driverPath() const { return driverPath_; }
 
  private:
+  void* StandIn() const;
+  bool StartServer(const BoardSetup& setup, std::string* slave);
+  bool StartRelay(const std::string& boardSide, const std::string& tracePath,
+                  std::string* hostSide);
+
+  BoardSetup setup_;
   std::string deviceDir_;
   std::string portioPath_;
+  std::string driverPath_;
   pid_t server_ = -1;
+  int serverOut_ = -1;
+  std::thread console_;
+  std::atomic<bool> stop_{false};
+  int relayMaster_ = -1, relayBoard_ = -1;
+  std::FILE* relayTrace_ = nullptr;
+  std::thread relay_;
   std::string error_;
 };
 
 // The folder of the running executable.
 std::string ExecutableDir();
+
+// Removes the device folder and ends the board's process when the tool is
+// interrupted (SIGINT, SIGTERM), as on a normal exit.
+void InstallCleanupOnSignals();
 
 }  // namespace talvec::tool

@@ -35,6 +35,7 @@
 #include <ctime>
 #include <string>
 
+#include "os/linux/device_names.h"
 #include "os/os.h"
 
 static_assert(sizeof(termios) <= sizeof(talvec::os::CommState::native));
@@ -46,34 +47,8 @@ namespace {
 int FdOf(Handle handle) { return static_cast<int>(handle - 1); }
 Handle HandleOf(int fd) { return static_cast<Handle>(fd) + 1; }
 
-// "LPT1:" -> ("lpt", 1); false for any other form of name.
-bool ParseDosDevice(const char* name, std::string* kind, unsigned long* number) {
-  std::string n(name);
-  if (n.size() < 5 || n.back() != ':') return false;
-  std::string prefix = n.substr(0, 3);
-  for (auto& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (prefix != "lpt" && prefix != "com") return false;
-  std::string digits = n.substr(3, n.size() - 4);
-  if (digits.empty() || digits.size() > 9) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  *kind = prefix;
-  *number = std::strtoul(digits.c_str(), nullptr, 10);
-  return true;
-}
-
 bool DevicePath(const char* name, std::string* path) {
-  std::string kind;
-  unsigned long number = 0;
-  if (!ParseDosDevice(name, &kind, &number)) return false;
-  if (const char* dir = std::getenv("TALVEC_DEVICE_DIR"); dir != nullptr && *dir != '\0') {
-    *path = std::string(dir) + "/" + kind + std::to_string(number);
-    return true;
-  }
-  if (number == 0) return false;  // COM0: and LPT0: name no device
-  *path = (kind == "lpt" ? "/dev/parport" : "/dev/ttyS") + std::to_string(number - 1);
-  return true;
+  return devices::DevicePath(name, std::getenv(devices::kDeviceDirVariable), path);
 }
 
 speed_t SpeedOf(std::uint32_t baud, bool* ok) {
@@ -263,7 +238,7 @@ bool IsNtFamily() { return true; }
 
 Library LoadLibrary(const char* name) {
   if (::strcasecmp(name, "DLPORTIO.DLL") != 0) return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (const char* driver = std::getenv("TALVEC_PORT_DRIVER");
+  if (const char* driver = std::getenv(devices::kPortDriverVariable);
       driver != nullptr && *driver != '\0') {
     return ::dlopen(driver, RTLD_NOW | RTLD_LOCAL);
   }
@@ -273,11 +248,11 @@ Library LoadLibrary(const char* name) {
     std::string self(info.dli_fname);
     auto slash = self.rfind('/');
     if (slash != std::string::npos) {
-      std::string beside = self.substr(0, slash + 1) + "libtalvec-portio.so";
+      std::string beside = self.substr(0, slash + 1) + devices::kDefaultPortDriver;
       if (void* lib = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
     }
   }
-  return ::dlopen("libtalvec-portio.so", RTLD_NOW | RTLD_LOCAL);
+  return ::dlopen(devices::kDefaultPortDriver, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* GetProcAddress(Library library, const char* name) { return ::dlsym(library, name); }

@@ -1,0 +1,52 @@
+// The option parser of the command-line programs: long options described
+// once in a table, which gives both the parsing and the help text, and
+// strict parsing of the numbers they take.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvec::cli {
+
+struct OptionSpec {
+  const char* name;    // without the leading "--"
+  const char* value;   // name of its value in the help ("MS"), null for a flag
+  const char* help;    // one line; null keeps the option out of the help
+  int id;              // handed to the handler
+  char shortName = 0;  // optional one-letter form ("-q")
+};
+
+// Called for each option in the order given, with its value (null for a
+// flag).  Returns an empty string to go on, or the reason the value is
+// refused.
+using OptionHandler = std::function<std::string(int id, const char* value)>;
+
+class OptionParser {
+ public:
+  explicit OptionParser(std::vector<OptionSpec> options) : options_(std::move(options)) {}
+
+  // Parses argv[first..argc): options in any place, the rest into
+  // `operands` in order.  False with the reason in error() for an unknown
+  // option, a missing value, or a value the handler refuses.
+  bool Parse(int argc, char** argv, int first, const OptionHandler& handle,
+             std::vector<std::string>* operands);
+  const std::string& error() const { return error_; }
+
+  // The options' help lines, "  --name VALUE   help", aligned.
+  std::string Help() const;
+
+ private:
+  std::vector<OptionSpec> options_;
+  std::string error_;
+};
+
+// A whole unsigned number, decimal or hexadecimal after 0x, at most `max`:
+// no sign, no spaces, nothing after it.
+bool ParseUnsigned(std::string_view text, std::uint64_t max, std::uint64_t* value);
+// The same with an optional leading '-', within [min, max].
+bool ParseSigned(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t* value);
+
+}  // namespace talvec::cli

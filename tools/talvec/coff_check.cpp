@@ -1,0 +1,168 @@
+#include "coff_check.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace talvec::tool {
+
+namespace {
+
+std::string Hex(std::uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
+// Offset where the section headers begin.
+std::uint64_t SectionHeadersStart(const coff::FileHeader& h) {
+  return coff::kFileHeaderSize + (coff::HasTargetId(h.versionId) ? coff::kTargetIdSize : 0) +
+         h.optionalHeaderSize;
+}
+
+// A name the reader took from the string table: where it lies and whether
+// the file holds it to its terminating NUL.
+std::string CutName(coff::CoffStream& stream, std::uint64_t strings, std::uint32_t offset,
+                    const std::string& name) {
+  const std::uint64_t at = strings + offset;
+  if (!stream.Holds(at, 1)) {
+    return "lies past the end of the file (string table offset " + Hex(offset) + ", byte " +
+           Hex(at) + ")";
+  }
+  if (name.size() < coff::kStringNameMax && at + name.size() >= stream.Size()) {
+    return "\"" + name + "\" is cut by the end of the file (byte " + Hex(stream.Size()) + ")";
+  }
+  return {};
+}
+
+void FindFaults(coff::CoffStream& stream, CoffInspection* r) {
+  const auto& l = r->listing;
+  const auto& h = l.header;
+  auto add = [r](bool stops, std::string text) { r->faults.push_back({stops, std::move(text)}); };
+  if (!l.error.empty() && h.versionId == 0) {
+    // The file header was refused: read it again to learn why.
+    coff::FileHeader again;
+    stream.Seek(0);
+    const bool invalid = coff::ReadFileHeader(stream, &again) == coff::HeaderStatus::NotValid;
+    add(true, invalid ? "not a C6000 COFF file (a version or target ID the loader does not take)"
+                      : "the file ends inside the file header (" + std::to_string(stream.Size()) +
+                            " bytes)");
+    return;
+  }
+  if (!l.error.empty() && h.optionalHeaderSize != 0 && !l.hasOptionalHeader) {
+    add(true, "the file ends inside the optional header (" + std::to_string(h.optionalHeaderSize) +
+                  " bytes from byte " + Hex(SectionHeadersStart(h) - h.optionalHeaderSize) + ")");
+    return;
+  }
+  // Sections: headers the file cannot hold, data past its end.
+  const std::uint64_t headersStart = SectionHeadersStart(h);
+  const std::uint64_t headerSize = coff::SectionHeaderSize(h.versionId);
+  if (l.sections.size() < h.sectionCount) {
+    const std::uint64_t room =
+        stream.Size() > headersStart ? (stream.Size() - headersStart) / headerSize : 0;
+    add(true, "the file header gives " + std::to_string(h.sectionCount) +
+                  " sections, but the file ends after " + std::to_string(room) +
+                  " section headers (at byte " + Hex(stream.Size()) + ")");
+    return;
+  }
+  const std::uint64_t strings = coff::StringTableStart(h);
+  for (std::size_t i = 0; i < l.sections.size(); ++i) {
+    const auto& s = l.sections[i];
+    if (s.header.HasRawData() && !s.dataInFile) {
+      add(true, "section " + s.name + ": its " + std::to_string(s.header.size) +
+                    " bytes of data at " + Hex(s.header.rawDataOffset) +
+                    " run past the end of the file (" + std::to_string(stream.Size()) + " bytes)");
+    }
+    if (s.header.NameInStringTable()) {
+      std::string cut = CutName(stream, strings, s.header.StringTableOffset(), s.name);
+      if (!cut.empty()) {
+        add(false,
+            "string table cut short: the name of section " + std::to_string(i + 1) + " " + cut);
+      }
+    }
+  }
+  // Symbols: a table the file does not hold to its end, names past the end.
+  if (!l.error.empty() && h.symbolCount > 0) {
+    const std::size_t entry = l.symbols.size();
+    const std::uint64_t at = h.symbolTableOffset + coff::kSymbolEntrySize * entry;
+    // The loader skips an auxiliary entry without reading it, so a cut in
+    // the table's last entry, when that is auxiliary, does not stop it.
+    const bool lastAux = entry + 1 == static_cast<std::size_t>(h.symbolCount) && entry > 0 &&
+                         !l.symbols.back().auxiliary && l.symbols.back().record.auxCount != 0;
+    add(!lastAux, "symbol table cut short: entry " + std::to_string(entry) + " of " +
+                      std::to_string(h.symbolCount) + " (at byte " + Hex(at) +
+                      ") is not wholly in the file (" + std::to_string(stream.Size()) + " bytes)");
+  }
+  std::size_t cutNames = 0;
+  std::string first;
+  for (const auto& s : l.symbols) {
+    if (s.auxiliary || !s.record.NameInStringTable()) continue;
+    std::string cut = CutName(stream, strings, s.record.StringTableOffset(), s.name);
+    if (cut.empty()) continue;
+    if (cutNames++ == 0) first = "symbol entry " + std::to_string(s.index) + ": its name " + cut;
+  }
+  if (cutNames > 0) {
+    add(false, "string table cut short: " + std::to_string(cutNames) +
+                   " symbol names are not wholly in the file; the first is " + first);
+  }
+}
+
+}  // namespace
+
+std::vector<const coff::ListedSection*> CoffInspection::Loaded() const {
+  std::vector<const coff::ListedSection*> out;
+  for (const auto& s : listing.sections) {
+    if (s.header.HasRawData() && !s.header.IsNotLoaded() && s.dataInFile) out.push_back(&s);
+  }
+  return out;
+}
+
+std::size_t CoffInspection::RecordedSymbols() const {
+  std::size_t n = 0;
+  for (const auto& s : listing.symbols) n += s.recorded ? 1 : 0;
+  return n;
+}
+
+bool CoffInspection::FindRecorded(const std::string& name, std::uint32_t* value) const {
+  for (const auto& s : listing.symbols) {
+    if (s.recorded && s.name == name) {
+      *value = s.record.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CoffInspection::Defines(const char* name) const {
+  std::uint32_t ignored = 0;
+  return FindRecorded(name, &ignored);
+}
+
+std::string NotARegularFile(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return std::strerror(errno);
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "a directory, not a COFF file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
+  return "not a regular file";
+}
+
+CoffInspection InspectCoff(const char* path) {
+  CoffInspection r;
+  coff::CoffStream stream;
+  if (!stream.Open(path)) {
+    r.openError = std::strerror(errno);
+    return r;
+  }
+  r.opened = true;
+  r.fileSize = stream.Size();
+  coff::ReadCoffListing(stream, &r.listing);
+  stream.ClearError();
+  FindFaults(stream, &r);
+  return r;
+}
+
+}  // namespace talvec::tool

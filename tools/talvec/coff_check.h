@@ -1,0 +1,41 @@
+// What is wrong with a COFF file, and where, as the loader would meet it:
+// read with the loader's own reader (coff/coff_format.h), each fault named
+// with the section, the symbol entry or the byte offset it concerns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "coff/coff_format.h"
+
+namespace talvec::tool {
+
+struct FileFault {
+  // The loader fails on it (a section it cannot read, a symbol table it
+  // cannot finish); otherwise it loads the file all the same.
+  bool stopsLoad = false;
+  std::string text;
+};
+
+struct CoffInspection {
+  bool opened = false;
+  std::string openError;  // why the file could not be read at all
+  std::uint64_t fileSize = 0;
+  coff::CoffListing listing;
+  std::vector<FileFault> faults;
+  // An executable's sections the loader writes to the DSP, and its symbols
+  // the loader records.
+  std::vector<const coff::ListedSection*> Loaded() const;
+  std::size_t RecordedSymbols() const;
+  bool Defines(const char* name) const;
+  bool FindRecorded(const std::string& name, std::uint32_t* value) const;
+};
+
+// Refuses a path that is not a regular file (a FIFO would block the open, a
+// device never ends) before anything opens it.  Empty when it is one.
+std::string NotARegularFile(const char* path);
+
+CoffInspection InspectCoff(const char* path);
+
+}  // namespace talvec::tool

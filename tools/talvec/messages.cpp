@@ -1,0 +1,73 @@
+#include "messages.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/linux/device_names.h"
+#include "talvec/talvec.h"
+
+namespace talvec::tool {
+
+namespace devices = os::devices;
+
+std::string ExplainDevice(const std::string& deviceName) {
+  std::string path;
+  const char* dir = std::getenv(devices::kDeviceDirVariable);
+  if (!devices::DevicePath(deviceName.c_str(), dir, &path)) {
+    return deviceName + " names no device";
+  }
+  std::string text = deviceName + " is " + path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    text += std::string(": ") + std::strerror(errno);
+  } else if (::access(path.c_str(), R_OK | W_OK) != 0) {
+    text += std::string(": ") + std::strerror(errno);
+  } else {
+    text += " (present and accessible: is it in use, or is the board off or on another port?)";
+  }
+  if (dir == nullptr || *dir == '\0') {
+    text += std::string("; set ") + devices::kDeviceDirVariable +
+            " to a folder with lpt<n>/com<n>"
+            " entries to use other devices";
+  }
+  return text;
+}
+
+std::string ExplainDriver(const std::string& given) {
+  std::string path = given;
+  if (path.empty()) {
+    // As the library looks: beside libtalvec.so first, then the loader's path.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&TALVEC_StartUp), &info) != 0 && info.dli_fname) {
+      std::string self(info.dli_fname);
+      const auto slash = self.rfind('/');
+      const std::string beside =
+          (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) +
+          devices::kDefaultPortDriver;
+      if (::access(beside.c_str(), F_OK) == 0) path = beside;
+    }
+    if (path.empty()) path = devices::kDefaultPortDriver;
+  }
+  ::dlerror();
+  void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = ::dlerror();
+    return "the port driver library " + path + " cannot be loaded: " + (why ? why : "unknown") +
+           " (set " + devices::kPortDriverVariable + " to the driver's path)";
+  }
+  std::string missing;
+  for (const char* entry : {"DlPortWritePortUchar", "DlPortWritePortUshort", "DlPortReadPortUchar",
+                            "DlPortReadPortUshort"}) {
+    if (::dlsym(lib, entry) == nullptr) missing += std::string(missing.empty() ? "" : ", ") + entry;
+  }
+  ::dlclose(lib);
+  if (!missing.empty()) return "the port driver library " + path + " lacks " + missing;
+  return {};
+}
+
+}  // namespace talvec::tool

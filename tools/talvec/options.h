@@ -1,0 +1,54 @@
+// The options of `talvec run` and `talvec coff`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions.h"
+
+namespace talvec::tool {
+
+enum class HpiChoice { FromFile, Required, Skipped };
+
+struct RunOptions {
+  std::string file;
+  int variant = 0;
+  std::optional<std::string> mode;
+  std::optional<std::uint32_t> lptBase;
+  std::optional<int> comPort;
+  std::optional<int> baud;
+  std::optional<int> revision;
+  bool hardware = false;
+  HpiChoice hpi = HpiChoice::FromFile;
+  bool verify = false;
+  bool quiet = false;
+  bool json = false;
+  bool floats = false;
+  std::optional<std::uint32_t> simCorrupt;
+  std::string tracePackets;
+  std::string tracePort;
+  std::vector<Action> actions;
+
+  bool Serial() const { return variant == 3 || variant == 5; }
+};
+
+struct CoffOptions {
+  std::string file;
+  bool allSymbols = false;
+};
+
+// What parsing asks for: go on, stop with status 0 (help, version), or a
+// usage error (status 2, the reason in `error`).
+enum class ParseResult { Run, Done, UsageError };
+
+ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* error);
+ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error);
+
+// The help text, exit statuses and examples included.
+std::string UsageText();
+// The tool's and the library's version, on standard output.
+void PrintVersion();
+
+}  // namespace talvec::tool

@@ -1,0 +1,85 @@
+#include "output.h"
+
+#include <unistd.h>
+
+namespace talvec::tool {
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04X", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(std::uint64_t v) { return std::to_string(v); }
+
+JsonObject& JsonObject::Add(const std::string& key, const std::string& valueText) {
+  members_.emplace_back(key, valueText);
+  return *this;
+}
+
+std::string JsonObject::Text() const {
+  std::string out = "{";
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (i) out += ", ";
+    out += JsonString(members_[i].first) + ": " + members_[i].second;
+  }
+  return out + "}";
+}
+
+std::string JsonArray(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + values[i];
+  return out + "]";
+}
+
+Progress::Progress(const std::string& what, std::uint64_t bytes, bool enabled)
+    : what_(what), bytes_(bytes), start_(std::chrono::steady_clock::now()) {
+  if (!enabled || !::isatty(STDERR_FILENO)) return;
+  thread_ = std::thread([this] {
+    constexpr int kWidth = 24;
+    int tick = 0;
+    while (!done_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const double s =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      if (done_ || s < 0.5) continue;
+      // How far the transfer has come is not visible from here: a block
+      // moves along the bar while it runs.
+      char bar[kWidth + 1];
+      for (int i = 0; i < kWidth; ++i)
+        bar[i] = (i - tick % kWidth + kWidth) % kWidth < 4 ? '#' : '-';
+      bar[kWidth] = 0;
+      ++tick;
+      std::fprintf(stderr, "\r%s [%s] %llu bytes, %.1f s", what_.c_str(), bar,
+                   static_cast<unsigned long long>(bytes_), s);
+      std::fflush(stderr);
+      drawn_ = true;
+    }
+  });
+}
+
+double Progress::Finish() {
+  done_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (drawn_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+Progress::~Progress() { Finish(); }
+
+}  // namespace talvec::tool

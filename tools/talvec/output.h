@@ -1,0 +1,50 @@
+// The tool's output: text lines (quiet keeps only errors and reads), one
+// JSON object for --json, and the load's progress bar or summary line.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace talvec::tool {
+
+// A JSON value's text.
+std::string JsonString(const std::string& s);
+std::string JsonNumber(std::uint64_t v);
+
+// An object whose members keep the order they were added in.
+class JsonObject {
+ public:
+  JsonObject& Add(const std::string& key, const std::string& valueText);
+  std::string Text() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> members_;
+};
+std::string JsonArray(const std::vector<std::string>& values);
+
+// Draws a progress bar on standard error while a long step runs, when
+// standard error is a terminal: only once the step has lasted half a
+// second.  The step's size is known; how far it has come is not always
+// (then the bar shows the time so far).
+class Progress {
+ public:
+  Progress(const std::string& what, std::uint64_t bytes, bool enabled);
+  ~Progress();
+  // Ends the bar; the step's duration in seconds.
+  double Finish();
+
+ private:
+  std::string what_;
+  std::uint64_t bytes_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> done_{false};
+  bool drawn_ = false;
+  std::thread thread_;
+};
+
+}  // namespace talvec::tool
