@@ -13,10 +13,15 @@ std::uint32_t DspMemory::Read(std::uint32_t address) const {
 
 void DspMemory::Write(std::uint32_t address, std::uint32_t value) {
   address = WordOf(address);
-  words_[address] = value;
+  words_[address] = address == flawAddress_ ? value ^ flawMask_ : value;
   if (address >= kRegisterSpaceBegin && address < kRegisterSpaceEnd) {
     registerWrites_.push_back({address, value});
   }
+}
+
+void DspMemory::SetFlawedWord(std::uint32_t address, std::uint32_t flipMask) {
+  flawAddress_ = WordOf(address);
+  flawMask_ = flipMask;
 }
 
 void DspMemory::Preset(std::uint32_t address, std::uint32_t value) {

@@ -30,6 +30,11 @@ class DspMemory {
   // Sets a word without recording it as a register write (board set-up by a
   // test or a knob, such as the revision words).
   void Preset(std::uint32_t address, std::uint32_t value);
+  // A flawed cell, for tests of a host's read-back checks: every write to
+  // the word at `address` stores the value with the bits of `flipMask`
+  // inverted.  A mask of 0 removes the flaw.
+  void SetFlawedWord(std::uint32_t address, std::uint32_t flipMask);
+
   // True when the word was ever written by a host or preset.
   bool Holds(std::uint32_t address) const;
 
@@ -41,6 +46,8 @@ class DspMemory {
  private:
   std::unordered_map<std::uint32_t, std::uint32_t> words_;
   std::vector<RegisterWrite> registerWrites_;
+  std::uint32_t flawAddress_ = 0;
+  std::uint32_t flawMask_ = 0;
 };
 
 }  // namespace talvec::sim

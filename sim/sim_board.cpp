@@ -4,6 +4,7 @@ namespace talvec::sim {
 
 SimBoard::SimBoard(const SimBoardConfig& config)
     : config_(config), core_(memory_), port_(config.base) {
+  if (config_.flawedWord) memory_.SetFlawedWord(*config_.flawedWord, kFlawedWordFlip);
   if (config_.variant == 0 || config_.variant == 1) {
     auto link = std::make_unique<HpiLinkBoard>(memory_, config_.hpiLink);
     link->onDspInt = [this] {

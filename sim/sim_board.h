@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "sim/c6000_core.h"
 #include "sim/dsp_memory.h"
@@ -32,10 +33,15 @@ struct SimBoardConfig {
   // variant is taken from `variant`.
   PacketBoardKnobs packetLink;
   LptHandshakeKnobs packetHandshake;
+  // A word the memory keeps wrong: writes to it store the value with its
+  // lowest bit inverted (for a host's read-back checks).
+  std::optional<std::uint32_t> flawedWord;
 };
 
 // Cycle budget the core gets each time the host starts it.
 inline constexpr std::uint64_t kStartCycleBudget = 100000;
+// The bit a flawed word gets wrong.
+inline constexpr std::uint32_t kFlawedWordFlip = 0x00000001;
 
 class SimBoard {
  public:

@@ -110,6 +110,9 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
     config.hpiLink.revision = static_cast<int>(*v);
     config.packetLink.revision = static_cast<std::uint32_t>(*v);
   }
+  if (auto v = env.Number("TALVEC_SIM_CORRUPT", 0, 0xFFFFFFFFu)) {
+    config.flawedWord = static_cast<std::uint32_t>(*v);
+  }
   return result;
 }
 

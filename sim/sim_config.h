@@ -26,6 +26,9 @@
 //                              bits of its revision word (0x90080004 or
 //                              0x60000004).  Unset: nothing preset for 0 and
 //                              1 (reads 0), revision 0 for 2 and 4.
+//   TALVEC_SIM_CORRUPT         a word address: the DSP memory keeps that word
+//                              wrong (every write stores it with its lowest
+//                              bit inverted), for a host's read-back checks.
 //
 // An unset or empty variable takes its default.  A value that does not parse
 // also takes the default and is reported as a problem.

@@ -31,6 +31,7 @@
 #include "sim/c6000_core.h"
 #include "sim/dsp_memory.h"
 #include "sim/serial_board.h"
+#include "sim/sim_board.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct Options {
   double idleSeconds = 0;  // 0: never exit for idleness
   std::size_t maxReadChunk = 0;
   bool verbose = false;
+  long flawedWord = -1;
 };
 
 void Usage(std::FILE* out) {
@@ -59,6 +61,7 @@ void Usage(std::FILE* out) {
       "  --variant N            board variant, 2 to 5 (default 3)\n"
       "  --revision N           revision word presented by the board (default 0)\n"
       "  --memory-select        variants 4/5: set bit 4 of the word at 0x60000006\n"
+      "  --corrupt ADDR         the memory keeps the word at ADDR wrong (lowest bit inverted)\n"
       "  --device PATH          serve this serial device instead of a pseudo-terminal\n"
       "  --exit-after-idle S    exit after S seconds without a byte from the host\n"
       "  --chunk N              hand at most N reply bytes to the line at a time\n"
@@ -111,6 +114,7 @@ enum OptionId {
   kVariant = 256,
   kRevision,
   kMemorySelect,
+  kCorrupt,
   kDevice,
   kIdle,
   kChunk,
@@ -137,6 +141,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"variant", required_argument, nullptr, kVariant},
       {"revision", required_argument, nullptr, kRevision},
       {"memory-select", no_argument, nullptr, kMemorySelect},
+      {"corrupt", required_argument, nullptr, kCorrupt},
       {"device", required_argument, nullptr, kDevice},
       {"exit-after-idle", required_argument, nullptr, kIdle},
       {"chunk", required_argument, nullptr, kChunk},
@@ -174,6 +179,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
         break;
       case kMemorySelect:
         k.memorySelectBit = true;
+        break;
+      case kCorrupt:
+        ok = ParseLong(optarg, 0, 0xFFFFFFFFL, &v);
+        o->flawedWord = v;
         break;
       case kDevice:
         o->device = optarg;
@@ -429,6 +438,10 @@ int main(int argc, char** argv) {
   };
 
   DspMemory memory;
+  if (options.flawedWord >= 0) {
+    memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord),
+                         talvec::sim::kFlawedWordFlip);
+  }
   C6000Core core(memory);
   SerialBoard board(memory, options.knobs, nowMs);
   board.SetMaxReadChunk(options.maxReadChunk);
