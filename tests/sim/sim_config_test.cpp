@@ -55,6 +55,25 @@ TEST(SimConfigTest, EveryVariableIsRead) {
   EXPECT_EQ(Parse({{"TALVEC_SIM_BASE", "0x278"}}).config.base, 0x278u);
   EXPECT_EQ(Parse({{"TALVEC_SIM_REVISION", "0"}}).config.hpiLink.revision, 0);
   EXPECT_EQ(Parse({{"TALVEC_SIM_VARIANT", "5"}}).config.variant, 5);
+  EXPECT_EQ(Parse({{"TALVEC_SIM_CORRUPT", "0x80000010"}}).config.flawedWord, 0x80000010u);
+  EXPECT_FALSE(Parse({}).config.flawedWord.has_value());
+}
+
+// The flawed word: writes to it (by a host or by the core) come back with
+// one bit wrong, every other word and a preset stay as written.
+TEST(SimConfigTest, AFlawedWordStoresWritesWithOneBitWrong) {
+  SimBoardConfig config;
+  config.flawedWord = 0x00001000;
+  SimBoard board(config);
+  board.memory().Write(0x00001000, 0x12345678);
+  board.memory().Write(0x00001004, 0x12345678);
+  board.memory().Write(0x00000FFC, 0x12345678);
+  EXPECT_EQ(board.memory().Read(0x00001000), 0x12345678u ^ kFlawedWordFlip);
+  EXPECT_EQ(board.memory().Read(0x00001004), 0x12345678u);
+  EXPECT_EQ(board.memory().Read(0x00000FFC), 0x12345678u);
+  board.memory().SetFlawedWord(0x00001000, 0);
+  board.memory().Write(0x00001000, 0xCAFEF00D);
+  EXPECT_EQ(board.memory().Read(0x00001000), 0xCAFEF00Du);
 }
 
 // A value that does not parse is reported, by name, and the default stays.

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "actions.h"
+#include "coff_check.h"
+#include "packet_link/ldx_commands.h"
+#include "packet_trace.h"
+#include "tools/cli/option_parser.h"
+
+namespace talvec::tool {
+namespace {
+
+using Kind = Action::Kind;
+
+// ---- actions ----
+
+struct ActionCase {
+  Kind kind;
+  const char* text;
+  const char* refusal;  // part of the reason, or null when taken
+  std::uint32_t address;
+  std::uint32_t count;
+  const char* symbol;
+};
+
+TEST(ActionTest, AddressesCountsAndSymbols) {
+  const ActionCase cases[] = {
+      {Kind::Read, "0x3000", nullptr, 0x3000, 1, ""},
+      {Kind::Read, "0x80000000:4", nullptr, 0x80000000, 4, ""},
+      {Kind::Read, "12288:0x10", nullptr, 12288, 16, ""},
+      {Kind::Read, "0xFFFFFFFC", nullptr, 0xFFFFFFFC, 1, ""},
+      {Kind::Read, "_z", nullptr, 0, 1, "_z"},
+      {Kind::Read, "_z:3", nullptr, 0, 3, "_z"},
+      {Kind::Read, "0x100000000", "outside the 32-bit", 0, 0, ""},
+      {Kind::Read, "-1", "negative", 0, 0, ""},
+      {Kind::Read, "0x3001:2", "multiple of 4", 0, 0, ""},
+      {Kind::Read, "0xFFFFFFFC:2", "past the end", 0, 0, ""},
+      {Kind::Read, "0x3000:0", "count", 0, 0, ""},
+      {Kind::Read, "0x3000:", "count", 0, 0, ""},
+      {Kind::Read, "0x3000:65537", "count", 0, 0, ""},
+      {Kind::Read, "0x30g0", "not a number", 0, 0, ""},
+      {Kind::Read, "", "required", 0, 0, ""},
+      {Kind::Read, "a b", "neither", 0, 0, ""},
+      {Kind::Write, "0x80000000=1,2,3", nullptr, 0x80000000, 3, ""},
+      {Kind::Write, "_buf=0xFF", nullptr, 0, 1, "_buf"},
+      {Kind::Write, "0x80000000", "ADDR=WORD", 0, 0, ""},
+      {Kind::Write, "0x80000000=1,,2", "empty word", 0, 0, ""},
+      {Kind::Write, "0x80000002=1", "multiple of 4", 0, 0, ""},
+      {Kind::Symbol, "_main", nullptr, 0, 1, "_main"},
+      {Kind::Symbol, "0x100", "symbol name", 0, 0, ""},
+      {Kind::Wait, "250", nullptr, 0, 1, ""},
+      {Kind::Wait, "-5", "milliseconds", 0, 0, ""},
+      {Kind::Dip, "0x0F", nullptr, 0, 1, ""},
+      {Kind::Dip, "switch", "mask", 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ActionName(c.kind)) + " " + c.text);
+    Action a;
+    const std::string e = ParseAction(c.kind, c.text, &a);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(e.find(c.refusal), std::string::npos) << e;
+      continue;
+    }
+    ASSERT_EQ(e, "");
+    EXPECT_EQ(a.address, c.address);
+    EXPECT_EQ(a.count, c.count);
+    EXPECT_EQ(a.symbol, c.symbol);
+  }
+}
+
+TEST(ActionTest, ScriptsTakeOneActionALine) {
+  std::vector<Action> actions;
+  ASSERT_EQ(ParseScript("# set up\nwrite 0x80000000=7\n\n  --read 0x80000000:2\r\nwait 10\n"
+                        "sym _main\ndip=3\n",
+                        &actions),
+            "");
+  ASSERT_EQ(actions.size(), 5u);
+  EXPECT_EQ(actions[0].kind, Kind::Write);
+  EXPECT_EQ(actions[1].kind, Kind::Read);
+  EXPECT_EQ(actions[1].count, 2u);
+  EXPECT_EQ(actions[2].value, 10u);
+  EXPECT_EQ(actions[3].symbol, "_main");
+  EXPECT_EQ(actions[4].value, 3u);
+
+  actions.clear();
+  EXPECT_EQ(ParseScript("read 0\npoke 4\n", &actions), "line 2: unknown action 'poke'");
+  EXPECT_NE(ParseScript("read 0\n\nread 0x3:1\n", &actions).find("line 3: read:"),
+            std::string::npos);
+}
+
+bool Lookup(const void*, const std::string& name, std::uint32_t* value) {
+  if (name == "_z") *value = 0x10F0;
+  if (name == "_c") *value = 0x10F1;
+  if (name == "_end") *value = 0xFFFFFFF8;
+  return name == "_z" || name == "_c" || name == "_end";
+}
+
+TEST(ActionTest, SymbolsResolveAndWordsBecomeNumbers) {
+  Action a;
+  ASSERT_EQ(ParseAction(Kind::Write, "_z=1,-1,0xFFFFFFFF", &a), "");
+  ASSERT_EQ(ResolveAction(&a, false, Lookup, nullptr), "");
+  EXPECT_EQ(a.address, 0x10F0u);
+  EXPECT_EQ(a.words, (std::vector<std::uint32_t>{1, 0xFFFFFFFF, 0xFFFFFFFF}));
+
+  ASSERT_EQ(ParseAction(Kind::Write, "_z=1.5,-2", &a), "");
+  ASSERT_EQ(ResolveAction(&a, true, Lookup, nullptr), "");
+  EXPECT_EQ(a.words, (std::vector<std::uint32_t>{0x3FC00000, 0xC0000000}));
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"_nothere", "no symbol"},   {"_c", "not a multiple of 4"},
+      {"_end:3", "past the end"},  {"0x10=0x100000000", "32-bit word"},
+      {"0x10=1.5", "32-bit word"},
+  };
+  for (const auto& [text, why] : refused) {
+    SCOPED_TRACE(text);
+    const bool write = std::strchr(text, '=') != nullptr;
+    ASSERT_EQ(ParseAction(write ? Kind::Write : Kind::Read, text, &a), "");
+    EXPECT_NE(ResolveAction(&a, false, Lookup, nullptr).find(why), std::string::npos);
+  }
+}
+
+TEST(ActionTest, ReadsPrintFourWordsALine) {
+  EXPECT_EQ(FormatWords(0x3000, {1, 2, 3, 4, 0xDEADBEEF}, false),
+            "0x00003000  00000001 00000002 00000003 00000004\n0x00003010  DEADBEEF\n");
+  EXPECT_EQ(FormatWords(0x10, {0x3FC00000, 0xC0000000}, true), "0x00000010  1.5 -2\n");
+}
+
+// ---- the shared option parser ----
+
+TEST(OptionParserTest, NumbersAreStrict) {
+  struct Case {
+    const char* text;
+    std::uint64_t max;
+    bool ok;
+    std::uint64_t value;
+  } cases[] = {{"0", 10, true, 0},
+               {"10", 10, true, 10},
+               {"11", 10, false, 0},
+               {"0x1F", 31, true, 31},
+               {"0X1f", 31, true, 31},
+               {"0x", 99, false, 0},
+               {"", 99, false, 0},
+               {" 1", 99, false, 0},
+               {"1 ", 99, false, 0},
+               {"+1", 99, false, 0},
+               {"-1", 99, false, 0},
+               {"1e3", 9999, false, 0},
+               {"0xFFFFFFFFFFFFFFFF", UINT64_MAX, true, UINT64_MAX},
+               {"18446744073709551616", UINT64_MAX, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint64_t v = 12345;
+    EXPECT_EQ(cli::ParseUnsigned(c.text, c.max, &v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+  std::int64_t s = 0;
+  EXPECT_TRUE(cli::ParseSigned("-1024", -1024, 1024, &s));
+  EXPECT_EQ(s, -1024);
+  EXPECT_FALSE(cli::ParseSigned("-1025", -1024, 1024, &s));
+  EXPECT_FALSE(cli::ParseSigned("-1", 0, 10, &s));
+  EXPECT_TRUE(cli::ParseSigned("0x7FFFFFFF", INT32_MIN, INT32_MAX, &s));
+  EXPECT_TRUE(cli::ParseSigned("-9223372036854775808", INT64_MIN, INT64_MAX, &s));
+  EXPECT_EQ(s, INT64_MIN);
+}
+
+TEST(OptionParserTest, OptionsInOrderAmongOperands) {
+  cli::OptionParser parser({{"read", "A", "read", 256}, {"quiet", nullptr, "quiet", 257, 'q'}});
+  std::vector<std::string> args = {"talvec", "run", "--read", "4", "file.out", "-q", "--read=8"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  std::vector<std::string> seen, operands;
+  ASSERT_TRUE(parser.Parse(
+      static_cast<int>(argv.size()), argv.data(), 2,
+      [&](int id, const char* v) {
+        seen.push_back(std::to_string(id) + (v ? std::string("=") + v : ""));
+        return std::string();
+      },
+      &operands));
+  EXPECT_EQ(seen, (std::vector<std::string>{"256=4", "257", "256=8"}));
+  EXPECT_EQ(operands, (std::vector<std::string>{"file.out"}));
+
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"talvec", "run", "--read"}, "--read needs a value"},
+      {{"talvec", "run", "--bogus"}, "unknown option '--bogus'"},
+      {{"talvec", "run", "--read", "x"}, "--read: no x"},
+  };
+  for (auto [words, why] : bad) {
+    std::vector<char*> v;
+    for (auto& w : words) v.push_back(w.data());
+    std::vector<std::string> ops;
+    EXPECT_FALSE(parser.Parse(
+        static_cast<int>(v.size()), v.data(), 2,
+        [](int, const char* value) { return value && std::string(value) == "x" ? "no x" : ""; },
+        &ops));
+    EXPECT_EQ(parser.error(), why);
+  }
+  EXPECT_NE(parser.Help().find("-q, --quiet"), std::string::npos);
+}
+
+// ---- files cut short, inspected with the loader's reader ----
+
+TEST(CoffCheckTest, CutFilesSayWhatIsWrongAndWhere) {
+  const std::string sample = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  std::ifstream in(sample, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no " << sample;
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(bytes.size(), 20520u);  // the layout below is this file's
+  struct Case {
+    std::size_t size;
+    bool stopsLoad;
+    const char* says;
+  } cases[] = {
+      {10, true, "ends inside the file header"},
+      {40, true, "ends inside the optional header"},
+      {600, true, "gives 16 sections, but the file ends after 11 section headers"},
+      {2000, true, "section .text: its 1664 bytes of data at 0x356 run past the end"},
+      {18000, true, "symbol table cut short: entry 31 of 141"},
+      {20000, false, "string table cut short"},
+  };
+  const auto path = std::filesystem::temp_directory_path() / "talvec_tool_test_cut.out";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(c.size));
+    const CoffInspection r = InspectCoff(path.c_str());
+    ASSERT_TRUE(r.opened);
+    ASSERT_FALSE(r.faults.empty());
+    const FileFault* found = nullptr;
+    for (const auto& f : r.faults) {
+      if (f.text.find(c.says) != std::string::npos) found = &f;
+    }
+    ASSERT_NE(found, nullptr) << r.faults[0].text;
+    EXPECT_EQ(found->stopsLoad, c.stopsLoad);
+    bool anyStops = false;
+    for (const auto& f : r.faults) anyStops = anyStops || f.stopsLoad;
+    EXPECT_EQ(anyStops, c.stopsLoad);
+  }
+  std::filesystem::remove(path);
+  const CoffInspection whole = InspectCoff(sample.c_str());
+  EXPECT_TRUE(whole.faults.empty()) << whole.faults[0].text;
+  std::uint32_t z = 0;
+  EXPECT_TRUE(whole.FindRecorded("_z", &z));
+  EXPECT_EQ(z, 0x10F0u);
+  EXPECT_EQ(whole.Loaded().size(), 3u);
+  EXPECT_FALSE(whole.Defines("HPI_Link"));
+}
+
+TEST(CoffCheckTest, OnlyRegularFilesAreOpened) {
+  EXPECT_EQ(NotARegularFile("/dev/zero"), "a device, not a regular file");
+  EXPECT_EQ(NotARegularFile("/"), "a directory, not a COFF file");
+  EXPECT_EQ(NotARegularFile("/no/such/file"), "No such file or directory");
+}
+
+// ---- the packet decoder of the traces ----
+
+std::vector<std::uint8_t> Packet(std::uint8_t command, std::vector<std::uint8_t> payload) {
+  std::vector<std::uint8_t> p = {kLdxStart, kLdxHostTag,
+                                 static_cast<std::uint8_t>(payload.size() + 3), command};
+  for (auto b : payload) p.push_back(b);
+  LdxSums sums;
+  for (auto b : p) sums.Add(b);
+  p.push_back(static_cast<std::uint8_t>(-(sums.a + sums.b)));
+  p.push_back(sums.b);
+  return p;
+}
+
+TEST(PacketTraceTest, OneLineAPacketWithItsChecks) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    PacketTrace trace(out);
+    for (auto b : Packet(LDX_CMD_RESET, {})) trace.FromHost(b);
+    trace.FromBoard(0x13);  // noise before the start byte
+    for (auto b : Packet(LDX_CMD_RESET, {})) trace.FromBoard(b);
+    for (auto b : Packet(LDX_CMD_WRITE, {0x20, 0x0A, 0x00, 0x80, 2, 1, 0, 0, 0, 2, 0, 0, 0})) {
+      trace.FromHost(b);
+    }
+    auto bad = Packet(LDX_CMD_READ, {1, 2, 3, 4, 5, 6, 7, 8});
+    bad.back() ^= 0x40;
+    for (auto b : bad) trace.FromBoard(b);
+  }
+  std::rewind(out);
+  char buffer[1024] = {};
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(buffer, n),
+            "host>board RESET tag FF length 3 checks good\n"
+            "board>host RESET tag FF length 3 checks good\n"
+            "host>board WRITE address 0x80000A20 count 2 tag FF length 16 checks good\n"
+            "board>host READ 2 words tag FF length 11 checks bad\n");
+}
+
+}  // namespace
+}  // namespace talvec::tool
