@@ -143,6 +143,8 @@ TEST(OptionParserTest, NumbersAreStrict) {
   } cases[] = {{"0", 10, true, 0},
                {"10", 10, true, 10},
                {"11", 10, false, 0},
+               {"6", 5, false, 0},
+               {"0xF", 9, false, 0},
                {"0x1F", 31, true, 31},
                {"0X1f", 31, true, 31},
                {"0x", 99, false, 0},

@@ -92,7 +92,7 @@ bool ParseUnsigned(std::string_view text, std::uint64_t max, std::uint64_t* valu
     } else {
       return false;
     }
-    if (v > (max - digit) / radix) return false;  // v * radix + digit > max
+    if (digit > max || v > (max - digit) / radix) return false;  // v * radix + digit > max
     v = v * radix + digit;
   }
   *value = v;

@@ -124,9 +124,10 @@ bool SimulatedBoard::Prepare(const BoardSetup& setup) {
   const bool serial = setup.variant == 3 || setup.variant == 5;
   const bool needDevices = !setup.hardware || (serial && !setup.tracePackets.empty());
   if (needDevices) {
-    char dirTemplate[] = "/tmp/talvec-devices-XXXXXX";
-    if (::mkdtemp(dirTemplate) == nullptr) {
-      error_ = std::string("cannot make a device folder in /tmp: ") + std::strerror(errno);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dirTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/talvec-devices-XXXXXX";
+    if (::mkdtemp(dirTemplate.data()) == nullptr) {
+      error_ = "cannot make a device folder " + dirTemplate + ": " + std::strerror(errno);
       return false;
     }
     deviceDir_ = dirTemplate;

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The installed talvec tool on the simulated boards: real TI-linked programs
+# with nothing but the file, reads by symbol, a write read back, --verify
+# against a good and a flawed board, --json, bad files, usage errors, and
+# the packet and port traces.
+set -euo pipefail
+talvec=$PREFIX/bin/talvec
+samples=$SOURCE_DIR/../../../shared/coff-samples
+if [ ! -f "$samples/lab1.out" ]; then
+  echo "SKIP: no COFF samples at $samples"
+  exit 0
+fi
+lab1=$samples/lab1.out
+
+# expect STATUS TEXT CMD...: CMD exits with STATUS and says TEXT on stderr.
+expect() {
+  local want=$1 text=$2 got=0
+  shift 2
+  "$@" > out.txt 2> err.txt || got=$?
+  if [ "$got" != "$want" ] || ! grep -qF -- "$text" err.txt; then
+    echo "FAIL: $* gave $got (want $want), stderr:"; cat err.txt
+    exit 1
+  fi
+}
+
+# Every real program runs with no option but the file, on every variant.
+for v in 0 1 2 3 4 5; do
+  for f in "$samples"/*.out; do
+    "$talvec" run -q --variant "$v" "$f" > out.txt 2> err.txt
+    test ! -s out.txt
+  done
+  # A read by symbol, a write read back, --verify passing.
+  "$talvec" run -q --variant "$v" --verify "$lab1" --read _z --write _z=0x12345678,7 \
+    --read _z:2 > out.txt
+  test "$(wc -l < out.txt)" = 2
+  grep -qx '0x000010F0  [0-9A-F]\{8\}' <(head -n 1 out.txt)
+  tail -n 1 out.txt | grep -qx '0x000010F0  12345678 00000007'
+  # --verify failing against a word the board keeps wrong.
+  expect 1 "section .text differs at 0x00001000: expected 02FFFFA8, read 02FFFFA9" \
+    "$talvec" run --variant "$v" --verify --sim-corrupt 0x1000 "$lab1"
+done
+echo "real programs on variants 0-5; symbol reads, write read back, verify"
+
+# One JSON object with the run.
+"$talvec" run --json --variant 2 "$lab1" --read _z --sym _main --write 0x80000000=5 > run.json
+python3 - run.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["ok"] is True and r["error"] is None, r
+assert r["board"]["variant"] == 2 and r["board"]["kind"] == "simulated"
+assert r["entryPoint"] == 0xF80 and r["hpiBlock"] is None
+assert [s["name"] for s in r["sectionsWritten"]] == [".text", ".cinit", "vectors"]
+assert r["symbolsRecorded"] > 0
+a = r["actions"]
+assert [x["action"] for x in a] == ["read", "sym", "write"]
+assert a[0]["address"] == 0x10F0 and len(a[0]["words"]) == 1
+assert a[1]["name"] == "_main" and a[1]["value"] == 0x1040
+PY
+echo "--json: one object, parsed"
+
+# Bad files: what is wrong and where, exit status 1.
+head -c 20000 "$lab1" > strings-cut.out
+head -c 18000 "$lab1" > symbols-cut.out
+head -c 2000 "$lab1" > data-cut.out
+head -c 600 "$lab1" > headers-cut.out
+mkfifo fifo.out
+for cmd in coff run; do
+  expect 1 "symbol table cut short: entry 31 of 141" "$talvec" $cmd symbols-cut.out
+  expect 1 "section .text: its 1664 bytes of data at 0x356 run past the end" \
+    "$talvec" $cmd data-cut.out
+  expect 1 "16 sections, but the file ends after 11 section headers" "$talvec" $cmd headers-cut.out
+  expect 1 "fifo.out: a FIFO, not a regular file" timeout 10 "$talvec" $cmd fifo.out
+  expect 1 "/dev/zero: a device, not a regular file" timeout 10 "$talvec" $cmd /dev/zero
+done
+expect 1 "string table cut short" "$talvec" coff strings-cut.out
+# The load succeeds all the same: a warning, exit status 0.
+expect 0 "warning: strings-cut.out: string table cut short" "$talvec" run strings-cut.out
+echo "cut files, a FIFO and /dev/zero: reasons and exit status 1"
+
+# Usage errors: exit status 2.
+for args in "--read 0x100000000" "--read -1" "--read 0x3001:2" "--read _nothere" \
+            "--write _z" "--variant 6" "--variant 5 --mode epp" "--baud 115200" \
+            "--variant 3 --port 0x378" "--com 2" "--bogus" "--hpi --no-hpi" \
+            "--variant 0 --trace-packets p.txt" "--hardware --dip 1" "--wait -1"; do
+  # shellcheck disable=SC2086
+  expect 2 "talvec:" "$talvec" run $args "$lab1"
+done
+expect 2 "exactly one FILE" "$talvec" run
+expect 2 "unknown command" "$talvec" load "$lab1"
+expect 1 "defines neither _HPI_Block nor HPI_Link" "$talvec" run --hpi "$lab1"
+"$talvec" --help | grep -q "Exit status: 0 success, 1 board or load failure"
+"$talvec" --version | grep -q "^talvec "
+echo "usage errors: exit status 2"
+
+# Messages with context: the device path and the system's reason, the
+# driver library and the loader's reason.
+mkdir -p empty
+expect 1 "COM1: is $WORK/empty/com1: No such file or directory" \
+  env TALVEC_DEVICE_DIR=$WORK/empty "$talvec" run --hardware --variant 5 "$lab1"
+expect 1 "the port driver library $WORK/none.so cannot be loaded: $WORK/none.so: cannot open" \
+  env TALVEC_PORT_DRIVER=$WORK/none.so "$talvec" run --hardware "$lab1"
+echo "messages name the device path and the driver library"
+
+# Traces: decoded packets of one load, first the reset packet; a
+# value-change dump that names its signals and changes on every strobe.
+for v in 2 5; do
+  "$talvec" run -q --variant "$v" --trace-packets packets.txt "$lab1"
+  head -n 1 packets.txt | grep -qx "host>board RESET tag FF length 3 checks good"
+  grep -q "^host>board WRITE address 0x00000A20 count 61 tag FF length 252 checks good$" packets.txt
+  ! grep -q "checks bad" packets.txt
+done
+"$talvec" run -q --variant 2 --trace-port port.vcd --trace-packets packets.txt "$lab1"
+python3 - port.vcd packets.txt <<'PY'
+import sys
+names, changes, t = {}, [], 0
+for line in open(sys.argv[1]):
+    w = line.split()
+    if w[:2] == ["$var", "wire"]:
+        names[w[3]] = w[4]
+    elif line.startswith("#"):
+        t = int(line[1:])
+    elif line[0] in "01" and len(w) == 1:
+        changes.append((t, names[line[1:].strip()], int(line[0])))
+    elif line.startswith("b"):
+        changes.append((t, names[w[1]], int(w[0][1:], 2)))
+need = {"data", "status", "control", "ecr_mode", "strobe", "handshake"}
+assert need <= set(names.values()), names
+# Every host byte of the packets is one strobe with the lines driven.
+rises, control = 0, 0
+for _, name, value in changes:
+    if name == "control":
+        if value & 1 and not control & 1 and not value & 0x20:
+            rises += 1
+        control = value
+host = sum(int(l.split(" length ")[1].split()[0]) + 3
+           for l in open(sys.argv[2]) if l.startswith("host>board"))
+strobes = sum(1 for _, n, v in changes if n == "strobe" and v == 1)
+assert rises == host, (rises, host)
+assert strobes >= host, (strobes, host)
+PY
+echo "traces: packets from the reset packet on; the VCD's strobes match the bytes sent"
+
+# SIGTERM: the device folder and the serial board's process go.
+mkdir -p tmp
+TMPDIR=$WORK/tmp "$talvec" run --variant 5 "$lab1" --wait 5000 > /dev/null 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+  child=$(pgrep -P "$pid" | head -n 1 || true)
+  [ -n "$child" ] && [ -n "$(ls tmp)" ] && break
+  sleep 0.05
+done
+test -n "$(ls tmp)"
+kill -TERM "$pid"
+wait "$pid" || true
+for _ in $(seq 20); do kill -0 "$child" 2> /dev/null || break; sleep 0.05; done
+! kill -0 "$child" 2> /dev/null
+test -z "$(ls tmp)"
+echo "SIGTERM: device folder and talvec-simboard removed"
