@@ -38,21 +38,22 @@ std::string ExplainDevice(const std::string& deviceName) {
   return text;
 }
 
-std::string ExplainDriver(const std::string& given) {
-  std::string path = given;
-  if (path.empty()) {
-    // As the library looks: beside libtalvec.so first, then the loader's path.
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&TALVEC_StartUp), &info) != 0 && info.dli_fname) {
-      std::string self(info.dli_fname);
-      const auto slash = self.rfind('/');
-      const std::string beside =
-          (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) +
-          devices::kDefaultPortDriver;
-      if (::access(beside.c_str(), F_OK) == 0) path = beside;
-    }
-    if (path.empty()) path = devices::kDefaultPortDriver;
+std::string DefaultDriverPath() {
+  // As the library looks: beside libtalvec.so first, then the loader's path.
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&TALVEC_StartUp), &info) != 0 && info.dli_fname) {
+    const std::string self(info.dli_fname);
+    const auto slash = self.rfind('/');
+    const std::string beside =
+        (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) +
+        devices::kDefaultPortDriver;
+    if (::access(beside.c_str(), F_OK) == 0) return beside;
   }
+  return devices::kDefaultPortDriver;
+}
+
+std::string ExplainDriver(const std::string& given) {
+  const std::string path = given.empty() ? DefaultDriverPath() : given;
   ::dlerror();
   void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {

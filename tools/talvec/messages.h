@@ -11,6 +11,11 @@ namespace talvec::tool {
 // library resolves it.
 std::string ExplainDevice(const std::string& deviceName);
 
+// The port driver library the library binds when TALVEC_PORT_DRIVER is
+// unset: the one beside libtalvec.so when it is there, else the bare name
+// (found on the loader's path).
+std::string DefaultDriverPath();
+
 // Why the port driver library cannot be bound: `path` (empty: the one the
 // library looks for by default) cannot be loaded, with dlerror's text, or
 // lacks an entry point.  Empty when it loads and has all four.

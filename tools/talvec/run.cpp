@@ -269,6 +269,7 @@ int RunProgram(const RunOptions& optionsGiven) {
   setup.hardware = o.hardware;
   setup.lptBase = o.lptBase.value_or(LPT_PORT_1);
   setup.comPort = o.comPort.value_or(1);
+  setup.baud = o.baud.value_or(921600);
   setup.revision = o.revision.value_or(-1);
   setup.corrupt = o.simCorrupt;
   setup.tracePackets = o.tracePackets;
@@ -287,7 +288,7 @@ int RunProgram(const RunOptions& optionsGiven) {
     return out.Finish(1);
   }
   const std::string mode = o.mode.value_or("spp");
-  const int baud = o.baud.value_or(921600);
+  const int baud = setup.baud;
   const std::string device = o.Serial() ? "COM" + std::to_string(setup.comPort) + ":" : "LPT1:";
   char where[64];
   if (o.Serial()) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "messages.h"
 #include "os/linux/device_names.h"
 #include "packet_trace.h"
 
@@ -165,7 +166,7 @@ bool SimulatedBoard::Prepare(const BoardSetup& setup) {
     } else if (const char* d = std::getenv("TALVEC_PORT_DRIVER"); d && *d) {
       realDriver = d;
     } else {
-      realDriver = os::devices::kDefaultPortDriver;
+      realDriver = DefaultDriverPath();
     }
     driverPath_ = realDriver;
     if (!setup.tracePackets.empty() || !setup.tracePort.empty()) {
@@ -201,7 +202,8 @@ bool SimulatedBoard::Prepare(const BoardSetup& setup) {
     return false;
   }
   std::string hostSide = boardSide;
-  if (!setup.tracePackets.empty() && !StartRelay(boardSide, setup.tracePackets, &hostSide)) {
+  if (!setup.tracePackets.empty() &&
+      !StartRelay(boardSide, setup.tracePackets, setup.hardware ? setup.baud : 0, &hostSide)) {
     return false;
   }
   if (hostSide == boardSide && setup.hardware) return true;
@@ -270,7 +272,7 @@ bool SimulatedBoard::StartServer(const BoardSetup& setup, std::string* slave) {
 }
 
 bool SimulatedBoard::StartRelay(const std::string& boardSide, const std::string& tracePath,
-                                std::string* hostSide) {
+                                int baud, std::string* hostSide) {
   relayTrace_ = std::fopen(tracePath.c_str(), "w");
   if (relayTrace_ == nullptr) {
     error_ = "cannot write " + tracePath + ": " + std::strerror(errno);
@@ -282,6 +284,17 @@ bool SimulatedBoard::StartRelay(const std::string& boardSide, const std::string&
     return false;
   }
   MakeRaw(relayBoard_);
+  // The library sets the speed on the relay's side, where it means
+  // nothing; a real line gets it here.
+  if (baud != 0) {
+    termios t;
+    const speed_t speed = baud == 921600 ? B921600 : baud == 460800 ? B460800 : B115200;
+    if (::tcgetattr(relayBoard_, &t) == 0) {
+      ::cfsetispeed(&t, speed);
+      ::cfsetospeed(&t, speed);
+      ::tcsetattr(relayBoard_, TCSANOW, &t);
+    }
+  }
   relayMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const char* name =
       relayMaster_ >= 0 && ::grantpt(relayMaster_) == 0 && ::unlockpt(relayMaster_) == 0

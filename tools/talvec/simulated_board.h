@@ -20,6 +20,7 @@ struct BoardSetup {
   bool hardware = false;
   std::uint32_t lptBase = 0x378;
   int comPort = 1;
+  int baud = 921600;
   int revision = -1;                     // -1: the simulator's default
   std::optional<std::uint32_t> corrupt;  // a word the simulated memory keeps wrong
   std::optional<std::uint32_t> dip;      // switches pressed when the board starts
@@ -60,7 +61,7 @@ class SimulatedBoard {
  private:
   void* StandIn() const;
   bool StartServer(const BoardSetup& setup, std::string* slave);
-  bool StartRelay(const std::string& boardSide, const std::string& tracePath,
+  bool StartRelay(const std::string& boardSide, const std::string& tracePath, int baud,
                   std::string* hostSide);
 
   BoardSetup setup_;
