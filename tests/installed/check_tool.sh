@@ -56,7 +56,24 @@ assert [x["action"] for x in a] == ["read", "sym", "write"]
 assert a[0]["address"] == 0x10F0 and len(a[0]["words"]) == 1
 assert a[1]["name"] == "_main" and a[1]["value"] == 0x1040
 PY
+# A failed run is one object too, with the mismatch in it.
+"$talvec" run --json --verify --sim-corrupt 0x1000 "$lab1" > fail.json 2> /dev/null && exit 1
+python3 - fail.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["ok"] is False and "differs at 0x00001000" in r["error"], r
+assert r["verify"] == {"address": 0x1000, "expected": 0x02FFFFA8, "read": 0x02FFFFA9}, r
+PY
 echo "--json: one object, parsed"
+
+# A script of actions from standard input, in order with the others; the
+# summary line of the load when standard error is not a terminal.
+printf '# a comment\nwrite _z=41\n--read _z\n' \
+  | "$talvec" run --variant 4 "$lab1" --script - --write _z=0x2A --read _z > out.txt
+grep -c '^0x000010F0  ' out.txt | grep -qx 2
+grep '^0x000010F0  ' out.txt | diff <(printf '0x000010F0  00000029\n0x000010F0  0000002A\n') -
+grep -q '^loaded     1764 bytes in 3 sections in ' out.txt
+echo "--script -: actions in order; the load's summary line"
 
 # Bad files: what is wrong and where, exit status 1.
 head -c 20000 "$lab1" > strings-cut.out

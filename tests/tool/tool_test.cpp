@@ -10,6 +10,7 @@
 
 #include "actions.h"
 #include "coff_check.h"
+#include "messages.h"
 #include "packet_link/ldx_commands.h"
 #include "packet_trace.h"
 #include "tools/cli/option_parser.h"
@@ -255,10 +256,64 @@ TEST(CoffCheckTest, CutFilesSayWhatIsWrongAndWhere) {
   EXPECT_FALSE(whole.Defines("HPI_Link"));
 }
 
+TEST(CoffCheckTest, AFileOfAnotherKindIsNamedSo) {
+  const auto path = std::filesystem::temp_directory_path() / "talvec_tool_test_zeros.out";
+  std::ofstream(path, std::ios::binary) << std::string(100, '\0');
+  const CoffInspection r = InspectCoff(path.c_str());
+  std::filesystem::remove(path);
+  ASSERT_EQ(r.faults.size(), 1u);
+  EXPECT_TRUE(r.faults[0].stopsLoad);
+  EXPECT_NE(r.faults[0].text.find("not a C6000 COFF file"), std::string::npos);
+}
+
 TEST(CoffCheckTest, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(NotARegularFile("/dev/zero"), "a device, not a regular file");
   EXPECT_EQ(NotARegularFile("/"), "a directory, not a COFF file");
   EXPECT_EQ(NotARegularFile("/no/such/file"), "No such file or directory");
+}
+
+// ---- messages: a device name as the library resolves it ----
+
+TEST(MessagesTest, DeviceNamesResolveAsTheLibraryResolvesThem) {
+  const auto dir = std::filesystem::temp_directory_path() / "talvec_tool_test_devices";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "com2").put('x');
+  struct Case {
+    const char* deviceDir;  // null: unset
+    const char* name;
+    std::string says;
+  } cases[] = {
+      {dir.c_str(), "COM1:", "COM1: is " + (dir / "com1").string() + ": No such file or directory"},
+      {dir.c_str(), "COM2:", "COM2: is " + (dir / "com2").string() + " (present and accessible"},
+      {dir.c_str(), "LPT3:", "LPT3: is " + (dir / "lpt3").string() + ": No such file"},
+      {nullptr, "LPT1:", "LPT1: is /dev/parport0"},
+      {nullptr, "COM12:", "COM12: is /dev/ttyS11"},
+      {"", "COM3:", "COM3: is /dev/ttyS2"},
+      {nullptr, "COM0:", "COM0: names no device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.deviceDir != nullptr) {
+      ::setenv("TALVEC_DEVICE_DIR", c.deviceDir, 1);
+    } else {
+      ::unsetenv("TALVEC_DEVICE_DIR");
+    }
+    const std::string text = ExplainDevice(c.name);
+    EXPECT_EQ(text.rfind(c.says, 0), 0u) << text;
+  }
+  ::unsetenv("TALVEC_DEVICE_DIR");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(MessagesTest, ADriverThatCannotBeLoadedIsNamedWithTheLoadersReason) {
+  const std::string text = ExplainDriver("/no/such/libdriver.so");
+  EXPECT_EQ(text.rfind("the port driver library /no/such/libdriver.so cannot be loaded: "
+                       "/no/such/libdriver.so: cannot open shared object file",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(ExplainDriver("libc.so.6").find("lacks DlPortWritePortUchar, DlPortWritePortUshort"),
+            std::string::npos);
 }
 
 // ---- the packet decoder of the traces ----
