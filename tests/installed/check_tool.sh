@@ -41,29 +41,35 @@ for v in 0 1 2 3 4 5; do
 done
 echo "real programs on variants 0-5; symbol reads, write read back, verify"
 
+# What the tool writes, read back: JSON flattened to path=value lines, the
+# dump's signals and strobes.
+c++ $HOST_CFLAGS -std=c++20 -Wall -Wextra -Werror "$SOURCE_DIR/tool_output_check.cpp" -o check
+has() { grep -qxF -- "$1" "$2" || { echo "FAIL: no '$1' in $2:"; cat "$2"; exit 1; }; }
+
 # One JSON object with the run.
 "$talvec" run --json --variant 2 "$lab1" --read _z --sym _main --write 0x80000000=5 > run.json
-python3 - run.json <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))
-assert r["ok"] is True and r["error"] is None, r
-assert r["board"]["variant"] == 2 and r["board"]["kind"] == "simulated"
-assert r["entryPoint"] == 0xF80 and r["hpiBlock"] is None
-assert [s["name"] for s in r["sectionsWritten"]] == [".text", ".cinit", "vectors"]
-assert r["symbolsRecorded"] > 0
-a = r["actions"]
-assert [x["action"] for x in a] == ["read", "sym", "write"]
-assert a[0]["address"] == 0x10F0 and len(a[0]["words"]) == 1
-assert a[1]["name"] == "_main" and a[1]["value"] == 0x1040
-PY
+./check json run.json > run.txt
+for line in ok=true error=null board.variant=2 'board.kind="simulated"' entryPoint=3968 \
+            hpiBlock=null 'sectionsWritten.0.name=".text"' 'sectionsWritten.1.name=".cinit"' \
+            'sectionsWritten.2.name="vectors"' sectionsWritten.2.size=32 \
+            'actions.0.action="read"' actions.0.address=4336 'actions.1.action="sym"' \
+            'actions.1.name="_main"' actions.1.value=4160 'actions.2.action="write"' \
+            actions.2.address=2147483648; do
+  has "$line" run.txt
+done
+grep -q '^actions\.0\.words\.0=[0-9]*$' run.txt
+! grep -q '^actions\.3' run.txt
+grep -q '^symbolsRecorded=[1-9]' run.txt
 # A failed run is one object too, with the mismatch in it.
 "$talvec" run --json --verify --sim-corrupt 0x1000 "$lab1" > fail.json 2> /dev/null && exit 1
-python3 - fail.json <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))
-assert r["ok"] is False and "differs at 0x00001000" in r["error"], r
-assert r["verify"] == {"address": 0x1000, "expected": 0x02FFFFA8, "read": 0x02FFFFA9}, r
-PY
+./check json fail.json > fail.txt
+for line in ok=false verify.address=4096 verify.expected=50331560 verify.read=50331561; do
+  has "$line" fail.txt
+done
+grep -q '^error=".*differs at 0x00001000' fail.txt
+# The checker itself refuses what is not JSON.
+printf '{"a": 1} x' > bad.json
+! ./check json bad.json > /dev/null 2>&1
 echo "--json: one object, parsed"
 
 # A script of actions from standard input, in order with the others; the
@@ -127,34 +133,17 @@ for v in 2 5; do
   ! grep -q "checks bad" packets.txt
 done
 "$talvec" run -q --variant 2 --trace-port port.vcd --trace-packets packets.txt "$lab1"
-python3 - port.vcd packets.txt <<'PY'
-import sys
-names, changes, t = {}, [], 0
-for line in open(sys.argv[1]):
-    w = line.split()
-    if w[:2] == ["$var", "wire"]:
-        names[w[3]] = w[4]
-    elif line.startswith("#"):
-        t = int(line[1:])
-    elif line[0] in "01" and len(w) == 1:
-        changes.append((t, names[line[1:].strip()], int(line[0])))
-    elif line.startswith("b"):
-        changes.append((t, names[w[1]], int(w[0][1:], 2)))
-need = {"data", "status", "control", "ecr_mode", "strobe", "handshake"}
-assert need <= set(names.values()), names
-# Every host byte of the packets is one strobe with the lines driven.
-rises, control = 0, 0
-for _, name, value in changes:
-    if name == "control":
-        if value & 1 and not control & 1 and not value & 0x20:
-            rises += 1
-        control = value
-host = sum(int(l.split(" length ")[1].split()[0]) + 3
-           for l in open(sys.argv[2]) if l.startswith("host>board"))
-strobes = sum(1 for _, n, v in changes if n == "strobe" and v == 1)
-assert rises == host, (rises, host)
-assert strobes >= host, (strobes, host)
-PY
+./check vcd port.vcd > vcd.txt
+for name in data status control ecr_mode strobe handshake epp_addr_strobe epp_data_strobe; do
+  has "var $name" vcd.txt
+done
+# Every host byte of the packets is one strobe with the lines driven, and
+# the strobe signal rises at each of them (and at each request for a reply).
+sent=$(awk '/^host>board/ { for (i = 1; i < NF; ++i) if ($i == "length") n += $(i + 1) + 3 }
+            END { print n }' packets.txt)
+has "host_strobes=$sent" vcd.txt
+rises=$(sed -n 's/^strobe_rises=//p' vcd.txt)
+test "$rises" -gt "$sent"
 echo "traces: packets from the reset packet on; the VCD's strobes match the bytes sent"
 
 # SIGTERM: the device folder and the serial board's process go.
