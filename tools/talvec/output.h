@@ -29,18 +29,27 @@ std::string JsonArray(const std::vector<std::string>& values);
 
 // Draws a progress bar on standard error while a long step runs, when
 // standard error is a terminal: only once the step has lasted half a
-// second.  The step's size is known; how far it has come is not always
-// (then the bar shows the time so far).
+// second.  The step's size is known; how far it has come is known when the
+// tool moves the bytes in pieces itself (Advance), not while the library
+// loads a program in one call (then a block moves along the bar with the
+// time so far).
 class Progress {
  public:
   Progress(const std::string& what, std::uint64_t bytes, bool enabled);
   ~Progress();
+  // `bytes` more are done.
+  void Advance(std::uint64_t bytes) {
+    done_bytes_ += bytes;
+    counted_ = true;
+  }
   // Ends the bar; the step's duration in seconds.
   double Finish();
 
  private:
   std::string what_;
   std::uint64_t bytes_;
+  std::atomic<std::uint64_t> done_bytes_{0};
+  std::atomic<bool> counted_{false};
   std::chrono::steady_clock::time_point start_;
   std::atomic<bool> done_{false};
   bool drawn_ = false;

@@ -150,6 +150,24 @@ bool Verify(const CoffInspection& file, const char* path, Out& out) {
   return true;
 }
 
+// A read or a write in pieces, so that a long one shows how far it has
+// come.
+bool Transfer(bool write, const Action& a, std::uint32_t* words, const RunOptions& o) {
+  constexpr std::uint32_t kPieceWords = 4096;
+  Progress progress(std::string(write ? "writing " : "reading ") + Hex32(a.address), 4ull * a.count,
+                    !o.quiet && !o.json);
+  for (std::uint32_t done = 0; done < a.count;) {
+    const std::uint32_t n = a.count - done < kPieceWords ? a.count - done : kPieceWords;
+    const std::uint32_t at = a.address + 4 * done;
+    if (!(write ? TALVEC_Write(at, n, words + done) : TALVEC_Read(at, n, words + done))) {
+      return false;
+    }
+    done += n;
+    progress.Advance(4ull * n);
+  }
+  return true;
+}
+
 bool DoAction(const Action& a, const RunOptions& o, const SimulatedBoard& board, Out& out) {
   JsonObject j;
   j.Add("action", JsonString(ActionName(a.kind))).Add("text", JsonString(a.text));
@@ -157,7 +175,7 @@ bool DoAction(const Action& a, const RunOptions& o, const SimulatedBoard& board,
   switch (a.kind) {
     case Action::Kind::Read: {
       std::vector<std::uint32_t> words(a.count);
-      if (!TALVEC_Read(a.address, a.count, words.data())) {
+      if (!Transfer(false, a, words.data(), o)) {
         out.Error("reading " + std::to_string(a.count) + " words at " + Hex32(a.address) +
                   " failed");
         return false;
@@ -180,7 +198,7 @@ bool DoAction(const Action& a, const RunOptions& o, const SimulatedBoard& board,
     }
     case Action::Kind::Write: {
       std::vector<std::uint32_t> words = a.words;
-      if (!TALVEC_Write(a.address, a.count, words.data())) {
+      if (!Transfer(true, a, words.data(), o)) {
         out.Error("writing " + std::to_string(a.count) + " words at " + Hex32(a.address) +
                   " failed");
         return false;

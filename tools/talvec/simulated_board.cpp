@@ -98,6 +98,10 @@ void InstallCleanupOnSignals() {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  // A reader that goes away (talvec run ... | head) makes writes fail
+  // instead of ending the tool before it has cleaned up.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 SimulatedBoard::~SimulatedBoard() {

@@ -82,7 +82,7 @@ class SimulatedBoard {
 std::string ExecutableDir();
 
 // Removes the device folder and ends the board's process when the tool is
-// interrupted (SIGINT, SIGTERM), as on a normal exit.
+// interrupted (SIGINT, SIGTERM, SIGHUP), as on a normal exit.
 void InstallCleanupOnSignals();
 
 }  // namespace talvec::tool
