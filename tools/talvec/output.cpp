@@ -54,15 +54,28 @@ Progress::Progress(const std::string& what, std::uint64_t bytes, bool enabled)
       const double s =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       if (done_ || s < 0.5) continue;
-      // How far the transfer has come is not visible from here: a block
-      // moves along the bar while it runs.
       char bar[kWidth + 1];
-      for (int i = 0; i < kWidth; ++i)
-        bar[i] = (i - tick % kWidth + kWidth) % kWidth < 4 ? '#' : '-';
+      double fraction = -1;
+      if (counted_ && bytes_ > 0) {
+        fraction = static_cast<double>(done_bytes_.load()) / static_cast<double>(bytes_);
+      } else if (expectedSeconds_ > 0) {
+        fraction = s / expectedSeconds_ < 0.99 ? s / expectedSeconds_ : 0.99;
+      }
+      if (fraction >= 0) {
+        const int full = static_cast<int>(fraction * kWidth);
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < full ? '#' : '-';
+      } else {
+        // How far the step has come is not known: a block moves along the
+        // bar while it runs.
+        for (int i = 0; i < kWidth; ++i) {
+          bar[i] = (i - tick % kWidth + kWidth) % kWidth < 4 ? '#' : '-';
+        }
+      }
       bar[kWidth] = 0;
       ++tick;
-      std::fprintf(stderr, "\r%s [%s] %llu bytes, %.1f s", what_.c_str(), bar,
-                   static_cast<unsigned long long>(bytes_), s);
+      std::fprintf(stderr, "\r%s [%s] %llu bytes, %.1f s%s", what_.c_str(), bar,
+                   static_cast<unsigned long long>(bytes_), s,
+                   fraction >= 0 && !counted_ ? " (estimated)" : "");
       std::fflush(stderr);
       drawn_ = true;
     }

@@ -30,9 +30,10 @@ std::string JsonArray(const std::vector<std::string>& values);
 // Draws a progress bar on standard error while a long step runs, when
 // standard error is a terminal: only once the step has lasted half a
 // second.  The step's size is known; how far it has come is known when the
-// tool moves the bytes in pieces itself (Advance), not while the library
-// loads a program in one call (then a block moves along the bar with the
-// time so far).
+// tool moves the bytes in pieces itself (Advance).  While the library loads
+// a program in one call it is not: the bar then fills with the time so far
+// against an expected duration (ExpectSeconds), or, without one, a block
+// moves along it.
 class Progress {
  public:
   Progress(const std::string& what, std::uint64_t bytes, bool enabled);
@@ -42,6 +43,8 @@ class Progress {
     done_bytes_ += bytes;
     counted_ = true;
   }
+  // How long the step is expected to take, for a step that cannot Advance.
+  void ExpectSeconds(double seconds) { expectedSeconds_ = seconds; }
   // Ends the bar; the step's duration in seconds.
   double Finish();
 
@@ -50,6 +53,7 @@ class Progress {
   std::uint64_t bytes_;
   std::atomic<std::uint64_t> done_bytes_{0};
   std::atomic<bool> counted_{false};
+  std::atomic<double> expectedSeconds_{0};
   std::chrono::steady_clock::time_point start_;
   std::atomic<bool> done_{false};
   bool drawn_ = false;

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -351,7 +353,23 @@ int RunProgram(const RunOptions& optionsGiven) {
                            .Add("size", JsonNumber(s->header.size))
                            .Text());
   }
-  Progress progress("loading " + o.file, bytes, !o.quiet && !o.json);
+  const bool showProgress = !o.quiet && !o.json && ::isatty(STDERR_FILENO);
+  double expected = 0;
+  if (const auto pieces = file.Loaded(); showProgress && !pieces.empty()) {
+    // The library loads in one call; the link's speed on a short read of
+    // the first section gives the bar an expected duration.
+    constexpr std::uint64_t kProbeWords = 256;
+    std::uint32_t probe[kProbeWords];
+    const auto n = static_cast<std::uint32_t>(
+        std::min(kProbeWords, coff::SectionWords(pieces[0]->header.size)));
+    const auto t0 = std::chrono::steady_clock::now();
+    if (TALVEC_Read(pieces[0]->header.physicalAddress, n, probe)) {
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      expected = s * static_cast<double>(bytes) / (4.0 * n);
+    }
+  }
+  Progress progress("loading " + o.file, bytes, showProgress);
+  progress.ExpectSeconds(expected);
   const bool loaded = TALVEC_LoadCOFF(path);
   const double seconds = progress.Finish();
   if (!loaded) {
