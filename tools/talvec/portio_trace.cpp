@@ -22,6 +22,7 @@
 
 #include "board/dsk_board.h"
 #include "packet_trace.h"
+#include "trace_settings.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ struct Tracer {
   PortPackets* packets = nullptr;
 
   Tracer() {
-    const char* driver = std::getenv("TALVEC_TRACE_DRIVER");
+    const char* driver = std::getenv(talvec::tool::kTraceDriverVariable);
     void* lib = driver ? ::dlopen(driver, RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (lib == nullptr) {
       std::fprintf(stderr, "talvec-portio-trace: cannot load the driver %s: %s\n",
@@ -166,12 +167,12 @@ struct Tracer {
     write16 = reinterpret_cast<Write16>(::dlsym(lib, "DlPortWritePortUshort"));
     read8 = reinterpret_cast<Read8>(::dlsym(lib, "DlPortReadPortUchar"));
     read16 = reinterpret_cast<Read16>(::dlsym(lib, "DlPortReadPortUshort"));
-    if (const char* b = std::getenv("TALVEC_TRACE_BASE"))
+    if (const char* b = std::getenv(talvec::tool::kTraceBaseVariable))
       base = static_cast<std::uint32_t>(std::strtoul(b, nullptr, 0));
-    if (const char* f = std::getenv("TALVEC_TRACE_VCD"); f && *f) {
+    if (const char* f = std::getenv(talvec::tool::kTraceVcdVariable); f && *f) {
       if (std::FILE* out = std::fopen(f, "w")) vcd = new Vcd(out);
     }
-    if (const char* f = std::getenv("TALVEC_TRACE_PACKETS"); f && *f) {
+    if (const char* f = std::getenv(talvec::tool::kTracePacketsVariable); f && *f) {
       if (std::FILE* out = std::fopen(f, "w")) packets = new PortPackets(out);
     }
   }

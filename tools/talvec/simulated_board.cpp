@@ -20,6 +20,7 @@
 #include "messages.h"
 #include "os/linux/device_names.h"
 #include "packet_trace.h"
+#include "trace_settings.h"
 
 namespace talvec::tool {
 
@@ -33,6 +34,18 @@ std::string FirstExisting(const std::vector<std::string>& candidates) {
     if (!c.empty() && fs::exists(c, ec)) return c;
   }
   return {};
+}
+
+// A library of the simulator installed beside the tool (lib/ or lib64/
+// next to bin/), else where the build put it.  Empty, with a message, when
+// it is in neither place.
+std::string BesideTool(const char* file, const char* built, std::string* error) {
+  const std::string exeDir = ExecutableDir();
+  std::string found =
+      FirstExisting({exeDir + "/../lib/" + file, exeDir + "/../lib64/" + file, built});
+  if (found.empty())
+    *error = std::string(file) + " not found beside the tool (" + exeDir + "/../lib)";
+  return found;
 }
 
 // What a signal handler removes: fixed buffers, set before the signal can
@@ -124,8 +137,6 @@ SimulatedBoard::~SimulatedBoard() {
 }
 
 bool SimulatedBoard::Prepare(const BoardSetup& setup) {
-  setup_ = setup;
-  const std::string exeDir = ExecutableDir();
   const bool serial = setup.variant == 3 || setup.variant == 5;
   const bool needDevices = !setup.hardware || (serial && !setup.tracePackets.empty());
   if (needDevices) {
@@ -138,66 +149,58 @@ bool SimulatedBoard::Prepare(const BoardSetup& setup) {
     deviceDir_ = dirTemplate;
     std::snprintf(cleanup.dir, sizeof cleanup.dir, "%s", deviceDir_.c_str());
   }
+  return serial ? PrepareSerial(setup) : PrepareParallel(setup);
+}
 
-  if (!serial) {
-    std::string realDriver;
-    if (!setup.hardware) {
-      // The parallel link opens "LPTn:" and then works the port registers
-      // through the driver library: the stand-in answers them.
-      ::setenv("TALVEC_DEVICE_DIR", deviceDir_.c_str(), 1);
-      for (int n = 1; n <= 3; ++n) {
-        const std::string entry = deviceDir_ + "/lpt" + std::to_string(n);
-        AddCleanupEntry(entry);
-        if (std::FILE* f = std::fopen(entry.c_str(), "w")) std::fclose(f);
-      }
-      portioPath_ =
-          FirstExisting({exeDir + "/../lib/libtalvec-portio-sim.so",
-                         exeDir + "/../lib64/libtalvec-portio-sim.so", TALVEC_BUILD_PORTIO_SIM});
-      if (portioPath_.empty()) {
-        error_ = "libtalvec-portio-sim.so not found beside the tool (" + exeDir + "/../lib)";
-        return false;
-      }
-      realDriver = portioPath_;
-      ::setenv("TALVEC_SIM_VARIANT", std::to_string(setup.variant).c_str(), 1);
-      char base[16];
-      std::snprintf(base, sizeof base, "0x%X", setup.lptBase);
-      ::setenv("TALVEC_SIM_BASE", base, 1);
-      if (setup.revision >= 0) {
-        ::setenv("TALVEC_SIM_REVISION", std::to_string(setup.revision).c_str(), 1);
-      }
-      if (setup.corrupt) ::setenv("TALVEC_SIM_CORRUPT", std::to_string(*setup.corrupt).c_str(), 1);
-      if (setup.dip) ::setenv("TALVEC_SIM_DIP", std::to_string(*setup.dip).c_str(), 1);
-    } else if (const char* d = std::getenv("TALVEC_PORT_DRIVER"); d && *d) {
-      realDriver = d;
-    } else {
-      realDriver = DefaultDriverPath();
+bool SimulatedBoard::PrepareParallel(const BoardSetup& setup) {
+  char base[16];
+  std::snprintf(base, sizeof base, "0x%X", setup.lptBase);
+  std::string realDriver;
+  if (!setup.hardware) {
+    // The parallel link opens "LPTn:" and then works the port registers
+    // through the driver library: the stand-in answers them.
+    ::setenv(os::devices::kDeviceDirVariable, deviceDir_.c_str(), 1);
+    for (int n = 1; n <= 3; ++n) {
+      const std::string entry = deviceDir_ + "/lpt" + std::to_string(n);
+      AddCleanupEntry(entry);
+      if (std::FILE* f = std::fopen(entry.c_str(), "w")) std::fclose(f);
     }
-    driverPath_ = realDriver;
-    if (!setup.tracePackets.empty() || !setup.tracePort.empty()) {
-      const std::string tracer = FirstExisting({exeDir + "/../lib/libtalvec-portio-trace.so",
-                                                exeDir + "/../lib64/libtalvec-portio-trace.so",
-                                                TALVEC_BUILD_PORTIO_TRACE});
-      if (tracer.empty()) {
-        error_ = "libtalvec-portio-trace.so not found beside the tool (" + exeDir + "/../lib)";
-        return false;
-      }
-      ::setenv("TALVEC_TRACE_DRIVER", realDriver.c_str(), 1);
-      char base[16];
-      std::snprintf(base, sizeof base, "0x%X", setup.lptBase);
-      ::setenv("TALVEC_TRACE_BASE", base, 1);
-      ::setenv("TALVEC_TRACE_VCD", setup.tracePort.c_str(), 1);
-      ::setenv("TALVEC_TRACE_PACKETS", setup.tracePackets.c_str(), 1);
-      driverPath_ = tracer;
+    portioPath_ = BesideTool("libtalvec-portio-sim.so", TALVEC_BUILD_PORTIO_SIM, &error_);
+    if (portioPath_.empty()) return false;
+    realDriver = portioPath_;
+    ::setenv("TALVEC_SIM_VARIANT", std::to_string(setup.variant).c_str(), 1);
+    ::setenv("TALVEC_SIM_BASE", base, 1);
+    if (setup.revision >= 0) {
+      ::setenv("TALVEC_SIM_REVISION", std::to_string(setup.revision).c_str(), 1);
     }
-    if (!setup.hardware || driverPath_ != realDriver) {
-      ::setenv("TALVEC_PORT_DRIVER", driverPath_.c_str(), 1);
-    }
-    return true;
+    if (setup.corrupt) ::setenv("TALVEC_SIM_CORRUPT", std::to_string(*setup.corrupt).c_str(), 1);
+    if (setup.dip) ::setenv("TALVEC_SIM_DIP", std::to_string(*setup.dip).c_str(), 1);
+  } else if (const char* d = std::getenv(os::devices::kPortDriverVariable); d && *d) {
+    realDriver = d;
+  } else {
+    realDriver = DefaultDriverPath();
   }
+  driverPath_ = realDriver;
+  if (!setup.tracePackets.empty() || !setup.tracePort.empty()) {
+    const std::string tracer =
+        BesideTool("libtalvec-portio-trace.so", TALVEC_BUILD_PORTIO_TRACE, &error_);
+    if (tracer.empty()) return false;
+    ::setenv(kTraceDriverVariable, realDriver.c_str(), 1);
+    ::setenv(kTraceBaseVariable, base, 1);
+    ::setenv(kTraceVcdVariable, setup.tracePort.c_str(), 1);
+    ::setenv(kTracePacketsVariable, setup.tracePackets.c_str(), 1);
+    driverPath_ = tracer;
+  }
+  if (!setup.hardware || driverPath_ != realDriver) {
+    ::setenv(os::devices::kPortDriverVariable, driverPath_.c_str(), 1);
+  }
+  return true;
+}
 
-  // The serial variants: a board served on a pseudo-terminal by
-  // talvec-simboard (or the real line), reached as "COMn:" through the
-  // device folder, with the tracing relay between them when asked.
+bool SimulatedBoard::PrepareSerial(const BoardSetup& setup) {
+  // A board served on a pseudo-terminal by talvec-simboard (or the real
+  // line), reached as "COMn:" through the device folder, with the tracing
+  // relay between them when asked.
   std::string boardSide;
   if (setup.hardware) {
     const std::string name = "COM" + std::to_string(setup.comPort) + ":";
@@ -211,7 +214,7 @@ bool SimulatedBoard::Prepare(const BoardSetup& setup) {
     return false;
   }
   if (hostSide == boardSide && setup.hardware) return true;
-  ::setenv("TALVEC_DEVICE_DIR", deviceDir_.c_str(), 1);
+  ::setenv(os::devices::kDeviceDirVariable, deviceDir_.c_str(), 1);
   const std::string link = deviceDir_ + "/com" + std::to_string(setup.comPort);
   AddCleanupEntry(link);
   if (::symlink(hostSide.c_str(), link.c_str()) != 0) {

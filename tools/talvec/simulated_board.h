@@ -59,12 +59,13 @@ class SimulatedBoard {
   const std::string& driverPath() const { return driverPath_; }
 
  private:
+  bool PrepareParallel(const BoardSetup& setup);
+  bool PrepareSerial(const BoardSetup& setup);
   void* StandIn() const;
   bool StartServer(const BoardSetup& setup, std::string* slave);
   bool StartRelay(const std::string& boardSide, const std::string& tracePath, int baud,
                   std::string* hostSide);
 
-  BoardSetup setup_;
   std::string deviceDir_;
   std::string portioPath_;
   std::string driverPath_;
