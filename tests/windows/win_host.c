@@ -7,7 +7,10 @@
  * GetProcAddress, as existing hosts do.  DLPORTIO.DLL is looked for in the
  * folder named with SetDllDirectoryA: none in NODRIVER_DIR, one without
  * DlPortReadPortUshort in THREE_DIR, the simulated board in SIM_DIR (which
- * reads TALVEC_SIM_* from the environment when it is loaded).
+ * reads TALVEC_SIM_* from the environment when it is loaded).  The library
+ * must never take the driver from the current folder or the PATH:
+ * .ci/windows.sh runs the parallel checks with SIM_DIR as both, and before
+ * SetDllDirectoryA names a folder no driver may be found.
  *
  * Error boxes are real modal message boxes: a CBT hook on this thread notes
  * each box when it is activated, and a timer that the box's own message loop
