@@ -53,6 +53,10 @@ bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* 
 bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* bytesWritten);
 
+// Discards what the device has received and the host has not yet read, as
+// PurgeComm with PURGE_RXCLEAR.
+bool PurgeInput(Handle handle);
+
 // Milliseconds since some start, wrapping at 2^32, as GetTickCount.
 std::uint32_t TickCount();
 

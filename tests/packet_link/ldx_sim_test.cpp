@@ -366,9 +366,9 @@ const FaultCase kFaults[] = {
        f.noise = {0x00, 0x11, 0xFF, 0x03};
      },
      {true, true}},
-    // FA FF 03 arrives; the next reply's first three bytes complete it with
-    // wrong check bytes; the rest of that reply is dropped by the search.
-    {"cut to 3", [](auto& f) { f.cutTo = 3; }, {false, false, true}},
+    // FA FF 03 arrives and the wait runs out; what came is dropped before
+    // the next request.
+    {"cut to 3", [](auto& f) { f.cutTo = 3; }, {false, true}},
     // The reply never starts: nothing is assembled.
     {"cut to 0", [](auto& f) { f.cutTo = 0; }, {false, true}},
     // The held reply answers the next request, whose own reply answers the
@@ -376,22 +376,18 @@ const FaultCase kFaults[] = {
     {"two in one read", [](auto& f) { f.holdForNext = true; }, {false, true, true}},
     // An open reply's payload is not used, so even 250 bytes are accepted.
     // On the serial line the 256-byte packet comes in one read, and its last
-    // byte finds the ring full (255 bytes) and is dropped; the next reply's
-    // start byte completes it with wrong check bytes, and the rest of that
-    // reply is dropped by the search for a start byte.
-    {"250-byte payload",
-     [](auto& f) { f.oversize = true; },
-     {true, true},
-     true,
-     {false, false, true}},
+    // byte finds the ring full (255 bytes) and is dropped, so the wait runs
+    // out; what is left of it is dropped before the next request.
+    {"250-byte payload", [](auto& f) { f.oversize = true; }, {true, true}, true, {false, true}},
     {"length 0", [](auto& f) { f.length = 0; }, {false, true}},
     {"length 1", [](auto& f) { f.length = 1; }, {false, true}},
     {"length 2", [](auto& f) { f.length = 2; }, {false, true}},
-    {"length 253", [](auto& f) { f.length = 253; }, {true, true}, true, {false, false, true}},
+    {"length 253", [](auto& f) { f.length = 253; }, {true, true}, true, {false, true}},
     // Never completes: the assembler passes position 255 and searches again.
     {"length 254", [](auto& f) { f.length = 254; }, {false, true}},
     {"length 255", [](auto& f) { f.length = 255; }, {false, true}},
-    // Too late for its own wait; it answers the next one, and so on.
+    // Too late for its own wait; the next request waits for the line to
+    // fall quiet, so the late reply is never taken for its own.
     {"late", [](auto& f) { f.delayMs = 1500; }, {false, true, true}, false},
 };
 
@@ -410,8 +406,11 @@ TEST(LdxSimFaults, EveryKnobEndsInTimeAndTheNextExchangesFollow) {
       for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::uint32_t before = os::TickCount();
         results.push_back(theDskBoard.HpiOpen());
-        // Nothing waits longer than the 1000 ms of one wait.
-        EXPECT_LE(os::TickCount() - before, 1010u) << i;
+        // Nothing waits longer than the 1000 ms of one wait, but for a call
+        // after a failed one: it first lets the line fall quiet for as long
+        // (after the late reply, if one is still to come).
+        const std::uint32_t bound = i != 0 && !results[i - 1] ? 2010 + Once(c).delayMs : 1010;
+        EXPECT_LE(os::TickCount() - before, bound) << i;
       }
       EXPECT_EQ(results, expected);
       EXPECT_TRUE(os::fake::Boxes().empty());
@@ -450,12 +449,11 @@ TEST(LdxSimFaults, ReadRepliesOfTheWrongLength) {
       std::vector<std::uint32_t> back(66, 0xEEEEEEEE);
       const bool ok = TALVEC_Read(0x4000, 64, back.data());
       if (delta < 0) {
-        // The short block is stored as far as it goes; the rest of it stays.
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(back[60], 0x1000u + 60);
-        EXPECT_EQ(back[61], delta == -4 ? 0xEEEEEEEEu : 0xEE000000u | (0x1000u + 61));
-        EXPECT_EQ(back[62], 0x1000u + 62);
-        EXPECT_EQ(back[63], 0x1000u + 63);
+        // A short block is no answer to the request: the read fails, and
+        // the second block is not asked for.
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(back[62], 0xEEEEEEEEu);
+        EXPECT_EQ(back[63], 0xEEEEEEEEu);
       } else {
         // Longer than the block: the read fails and nothing of the reply is
         // stored, so the words after the caller's buffer are safe.

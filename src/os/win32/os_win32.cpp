@@ -125,6 +125,8 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
   return ok != FALSE;
 }
 
+bool PurgeInput(Handle handle) { return ::PurgeComm(Native(handle), PURGE_RXCLEAR) != FALSE; }
+
 std::uint32_t TickCount() { return ::GetTickCount(); }
 
 void MessageBox(const char* text, const char* caption, std::uint32_t flags) {
