@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace talvec::coff {
 
@@ -14,27 +15,6 @@ std::uint16_t Get16(const unsigned char* p) {
 std::uint32_t Get32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-bool FileSeek(std::FILE* file, std::uint64_t position) {
-#if defined(_WIN32)
-  return _fseeki64(file, static_cast<long long>(position), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
-
-bool FileSize(std::FILE* file, std::uint64_t* size) {
-#if defined(_WIN32)
-  if (_fseeki64(file, 0, SEEK_END) != 0) return false;
-  long long end = _ftelli64(file);
-#else
-  if (fseeko(file, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(file);
-#endif
-  if (end < 0 || !FileSeek(file, 0)) return false;
-  *size = static_cast<std::uint64_t>(end);
-  return true;
 }
 
 bool IsNameCharacter(char c) {
@@ -157,19 +137,20 @@ bool IsRecordableName(const char* name) {
 bool CoffStream::Open(const char* fileName) {
   Close();
   if (fileName == nullptr) return false;
-  // "rb": raw bytes, and (unlike an exclusive open) other processes may go on
-  // reading and writing the file.
-  std::FILE* file = std::fopen(fileName, "rb");
-  if (file == nullptr) return false;
+  // Read-only and shared: other processes may go on reading and writing the
+  // file.  Only a regular file opens, at once.
+  const os::Handle file = os::OpenFileForReading(fileName);
+  if (file == os::kInvalidHandle) return false;
   std::uint64_t size = 0;
-  if (!FileSize(file, &size)) {
-    std::fclose(file);
+  if (!os::FileSize(file, &size)) {
+    os::CloseFile(file);
     return false;
   }
   file_ = file;
   size_ = size;
   position_ = 0;
   failed_ = false;
+  windowBytes_ = 0;
   return true;
 }
 
@@ -184,14 +165,49 @@ void CoffStream::OpenMemory(const void* data, std::size_t size) {
 }
 
 void CoffStream::Close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);  // a failure to close changes nothing for a reader
-    file_ = nullptr;
+  if (file_ != 0) {
+    os::CloseFile(file_);  // a failure to close changes nothing for a reader
+    file_ = 0;
   }
   memory_ = nullptr;
   size_ = 0;
   position_ = 0;
   failed_ = false;
+  windowBytes_ = 0;
+}
+
+bool CoffStream::FileRead(void* buffer, std::size_t count) {
+  auto* to = static_cast<unsigned char*>(buffer);
+  // From the window when it holds all of it.
+  if (position_ >= windowStart_ && position_ - windowStart_ <= windowBytes_ &&
+      count <= windowBytes_ - (position_ - windowStart_)) {
+    std::memcpy(to, window_.get() + (position_ - windowStart_), count);
+    return true;
+  }
+  auto readAt = [&](std::uint64_t offset, unsigned char* into, std::size_t n) {
+    while (n != 0) {
+      const std::uint32_t part = n > 0x40000000u ? 0x40000000u : static_cast<std::uint32_t>(n);
+      std::uint32_t got = 0;
+      if (!os::ReadFileAt(file_, offset, into, part, &got) || got != part) return false;
+      offset += part;
+      into += part;
+      n -= part;
+    }
+    return true;
+  };
+  if (count >= kWindowSize) return readAt(position_, to, count);
+  if (!window_) {
+    window_.reset(new (std::nothrow) unsigned char[kWindowSize]);
+    if (!window_) return readAt(position_, to, count);
+  }
+  const std::uint64_t left = size_ - position_;
+  const std::size_t fill = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
+  windowBytes_ = 0;
+  if (!readAt(position_, window_.get(), fill)) return false;
+  windowStart_ = position_;
+  windowBytes_ = fill;
+  std::memcpy(to, window_.get(), count);
+  return true;
 }
 
 std::size_t CoffStream::Read(void* buffer, std::size_t count) {
@@ -200,8 +216,8 @@ std::size_t CoffStream::Read(void* buffer, std::size_t count) {
     failed_ = true;
     return 0;
   }
-  // Never past the size taken at the start: a file that grows meanwhile, or
-  // a device that reads without end, gives no more than that.
+  // Never past the size taken at the start: a file that grows meanwhile
+  // gives no more than that.
   std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
   std::size_t want = left < count ? static_cast<std::size_t>(left) : count;
   std::size_t got = 0;
@@ -209,8 +225,8 @@ std::size_t CoffStream::Read(void* buffer, std::size_t count) {
     if (memory_ != nullptr) {
       std::memcpy(buffer, memory_ + position_, want);
       got = want;
-    } else {
-      got = std::fread(buffer, 1, want, file_);
+    } else if (FileRead(buffer, want)) {
+      got = want;
     }
   }
   position_ += got;
@@ -227,11 +243,50 @@ void CoffStream::Seek(std::uint64_t position) {
     failed_ = true;
     return;
   }
-  if (file_ != nullptr && !FileSeek(file_, position)) {
-    failed_ = true;
+  position_ = position;
+}
+
+// ---- the string table ----
+
+bool StringTable::Load(CoffStream& stream, std::uint64_t start) {
+  loaded_ = false;
+  bytes_.reset();
+  start_ = start;
+  size_ = start < stream.Size() ? stream.Size() - start : 0;
+  if (static_cast<std::uint64_t>(static_cast<std::size_t>(size_)) != size_) return false;
+  if (size_ != 0) {
+    bytes_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size_)]);
+    if (!bytes_) return false;
+    const std::uint64_t back = stream.Tell();
+    const bool wasFailed = stream.Failed();
+    stream.ClearError();
+    stream.Seek(start);
+    stream.Read(bytes_.get(), static_cast<std::size_t>(size_));
+    const bool ok = !stream.Failed();
+    stream.ClearError();
+    stream.Seek(back);
+    if (wasFailed) stream.MarkFailed();
+    if (!ok) {
+      bytes_.reset();
+      return false;
+    }
+  }
+  loaded_ = true;
+  return true;
+}
+
+void StringTable::Name(CoffStream& stream, std::uint32_t offset,
+                       char (&name)[kStringNameMax + 1]) const {
+  if (!loaded_) {
+    ReadStringTableName(stream, start_, offset, name);
     return;
   }
-  position_ = position;
+  std::memset(name, 0, sizeof name);
+  // A name in the last 64 bytes of the file is followed by fewer than 64;
+  // an offset outside the file gives an empty name.
+  if (offset >= size_) return;
+  const std::uint64_t left = size_ - offset;
+  std::memcpy(name, bytes_.get() + offset, left < kStringNameMax ? left : kStringNameMax);
 }
 
 // ---- format reads ----
@@ -311,6 +366,17 @@ void ReadStringTableName(CoffStream& stream, std::uint64_t stringTableStart, std
   // an offset outside the file reads nothing and leaves the name empty.
   stream.ClearError();
   stream.Seek(back);
+}
+
+void SymbolName(CoffStream& stream, const SymbolRecord& symbol, const StringTable& strings,
+                char (&name)[kStringNameMax + 1]) {
+  if (symbol.NameInStringTable()) {
+    strings.Name(stream, symbol.StringTableOffset(), name);
+    return;
+  }
+  char shortName[9];
+  ShortName(symbol.name, shortName);
+  std::memcpy(name, shortName, sizeof shortName);
 }
 
 void SymbolName(CoffStream& stream, const SymbolRecord& symbol, std::uint64_t stringTableStart,
