@@ -13,7 +13,8 @@
 // After a failed wait the board may still answer the request that failed,
 // so before the next one the host reads and drops input until the line has
 // been quiet for a whole reply time-out: a reply up to that late can then
-// never be taken for the next request's.
+// never be taken for the next request's.  The board may also hold part of a
+// request that never went out whole; zeros complete it first.
 #include <cstring>
 
 #include "board/dsk_board.h"
@@ -28,6 +29,10 @@ constexpr std::uint32_t kSerialReadSize = 256;
 // A line that never falls quiet for a whole time-out within this long is
 // given up on: the request is not sent.
 constexpr std::uint32_t kResyncLimitMs = 4 * kLdxReplyTimeoutMs;
+// Bytes that complete whatever part of a request the board may hold (a
+// length byte counts at most 255 more); a board searching for a start byte
+// passes over them.
+constexpr std::uint32_t kFlushBytes = 255;
 
 bool ParallelCarrier(std::int32_t dspVersion) { return dspVersion == 2 || dspVersion == 4; }
 bool SerialCarrier(std::int32_t dspVersion) { return dspVersion == 3 || dspVersion == 5; }
@@ -96,6 +101,21 @@ bool DrainUntilQuiet(DskBoard& board) {
   }
 }
 
+// Fills the rest of a request the board may have taken only in part: that
+// packet then ends (with wrong check bytes, so unanswered), and the zeros
+// after it are no start byte.
+bool FlushBoardRequest(DskBoard& board) {
+  if (ParallelCarrier(board.dspVersion)) {
+    for (std::uint32_t i = 0; i < kFlushBytes; ++i) {
+      if (!board.SendLdxByte(0)) return false;
+    }
+    return true;
+  }
+  static constexpr std::uint8_t kZeros[kFlushBytes] = {};
+  std::uint32_t written = 0;
+  return os::WriteDevice(board.linkHandle, kZeros, kFlushBytes, &written) && written == kFlushBytes;
+}
+
 // Drops what is waiting before a request goes out; false when the carrier
 // cannot be brought back in step.
 bool DiscardStale(DskBoard& board) {
@@ -103,7 +123,7 @@ bool DiscardStale(DskBoard& board) {
   const bool serial = SerialCarrier(board.dspVersion);
   if (!serial && !ParallelCarrier(board.dspVersion)) return true;  // refused later
   if (s.outOfStep) {
-    if (!DrainUntilQuiet(board)) return false;
+    if (!DrainUntilQuiet(board) || !FlushBoardRequest(board)) return false;
     s.outOfStep = false;
   }
   s.ringTail = s.ringHead;

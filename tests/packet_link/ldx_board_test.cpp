@@ -80,7 +80,16 @@ TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
   EXPECT_FALSE(board.WriteMemory(0, 4, &word));
   EXPECT_FALSE(board.ReadMemory(0, 4, &word));
   EXPECT_EQ(word, 5u);
-  EXPECT_EQ(port->writes.size(), 6u);
+  // Six requests; before each but the first, 255 zeros complete whatever
+  // part of a request the board may hold.
+  ASSERT_EQ(port->writes.size(), 11u);
+  for (std::size_t i = 0; i < port->writes.size(); ++i) {
+    if (i % 2 == 0) {
+      EXPECT_EQ(port->writes[i][0], 0xFA) << i;
+    } else {
+      EXPECT_EQ(port->writes[i], Bytes(255, 0x00)) << i;
+    }
+  }
   EXPECT_TRUE(Boxes().empty());
 }
 
