@@ -1,5 +1,6 @@
 #include "coff/coff_format.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -17,9 +18,17 @@ std::uint32_t Get32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+// ASCII letters, digits and '_', by byte value: one look-up a character.
+constexpr auto kNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  return table;
+}();
+
+bool IsNameCharacter(char c) { return kNameCharacters[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -176,6 +185,33 @@ void CoffStream::Close() {
   windowBytes_ = 0;
 }
 
+bool CoffStream::FileReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+  while (count != 0) {
+    const std::uint32_t part =
+        count > 0x40000000u ? 0x40000000u : static_cast<std::uint32_t>(count);
+    std::uint32_t got = 0;
+    if (!os::ReadFileAt(file_, offset, buffer, part, &got) || got != part) return false;
+    offset += part;
+    buffer += part;
+    count -= part;
+  }
+  return true;
+}
+
+bool CoffStream::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  if (failed_ || !IsOpen() || !Holds(offset, count)) {
+    failed_ = true;
+    return false;
+  }
+  if (count == 0) return true;
+  if (memory_ != nullptr) {
+    std::memcpy(buffer, memory_ + offset, count);
+    return true;
+  }
+  if (!FileReadAt(offset, static_cast<unsigned char*>(buffer), count)) failed_ = true;
+  return !failed_;
+}
+
 bool CoffStream::FileRead(void* buffer, std::size_t count) {
   auto* to = static_cast<unsigned char*>(buffer);
   // From the window when it holds all of it.
@@ -184,26 +220,15 @@ bool CoffStream::FileRead(void* buffer, std::size_t count) {
     std::memcpy(to, window_.get() + (position_ - windowStart_), count);
     return true;
   }
-  auto readAt = [&](std::uint64_t offset, unsigned char* into, std::size_t n) {
-    while (n != 0) {
-      const std::uint32_t part = n > 0x40000000u ? 0x40000000u : static_cast<std::uint32_t>(n);
-      std::uint32_t got = 0;
-      if (!os::ReadFileAt(file_, offset, into, part, &got) || got != part) return false;
-      offset += part;
-      into += part;
-      n -= part;
-    }
-    return true;
-  };
-  if (count >= kWindowSize) return readAt(position_, to, count);
+  if (count >= kWindowSize) return FileReadAt(position_, to, count);
   if (!window_) {
     window_.reset(new (std::nothrow) unsigned char[kWindowSize]);
-    if (!window_) return readAt(position_, to, count);
+    if (!window_) return FileReadAt(position_, to, count);
   }
   const std::uint64_t left = size_ - position_;
   const std::size_t fill = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
   windowBytes_ = 0;
-  if (!readAt(position_, window_.get(), fill)) return false;
+  if (!FileReadAt(position_, window_.get(), fill)) return false;
   windowStart_ = position_;
   windowBytes_ = fill;
   std::memcpy(to, window_.get(), count);
@@ -257,14 +282,10 @@ bool StringTable::Load(CoffStream& stream, std::uint64_t start) {
   if (size_ != 0) {
     bytes_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size_)]);
     if (!bytes_) return false;
-    const std::uint64_t back = stream.Tell();
     const bool wasFailed = stream.Failed();
     stream.ClearError();
-    stream.Seek(start);
-    stream.Read(bytes_.get(), static_cast<std::size_t>(size_));
-    const bool ok = !stream.Failed();
+    const bool ok = stream.ReadAt(start, bytes_.get(), static_cast<std::size_t>(size_));
     stream.ClearError();
-    stream.Seek(back);
     if (wasFailed) stream.MarkFailed();
     if (!ok) {
       bytes_.reset();
@@ -335,11 +356,7 @@ bool ReadSectionData(CoffStream& stream, const SectionHeader& header, std::uint3
   std::uint64_t wordCount = SectionWords(header.size);
   if (wordCount == 0) return true;
   words[wordCount - 1] = 0;  // the bytes that pad the last word
-  std::uint64_t back = stream.Tell();
-  stream.Seek(header.rawDataOffset);
-  stream.Read(words, header.size);
-  stream.Seek(back);
-  if (stream.Failed()) return false;
+  if (!stream.ReadAt(header.rawDataOffset, words, header.size)) return false;
   if constexpr (std::endian::native == std::endian::big) {
     for (std::uint64_t k = 0; k < wordCount; ++k) {
       words[k] = Get32(reinterpret_cast<const unsigned char*>(words + k));

@@ -179,6 +179,11 @@ class CoffStream {
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked (or a failed stream) leaves the stream failed.
   std::size_t Read(void* buffer, std::size_t count);
+  // Reads `count` bytes at `offset` straight into `buffer` with one
+  // positioned read, leaving the position and the window as they were.
+  // False, and the stream failed, when they do not all lie in the data or
+  // the read fails (or the stream had failed already).
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
   // Moves to an absolute position; past the end of the data the stream fails
   // and the position is left as it was.
   void Seek(std::uint64_t position);
@@ -198,6 +203,8 @@ class CoffStream {
   // Fills `buffer` with `count` bytes at the position, all of which lie in
   // the file; false on a read error.
   bool FileRead(void* buffer, std::size_t count);
+  // `count` bytes at `offset`, all in the file, with positioned reads.
+  bool FileReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count);
 
   os::Handle file_ = 0;  // 0: no file
   const unsigned char* memory_ = nullptr;
