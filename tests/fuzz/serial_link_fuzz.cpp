@@ -4,11 +4,13 @@
 // any size, replies split and joined, noise with any length bytes, lost
 // bytes, clock jumps, failed reads.  Checked on every run:
 //  - every packet the host writes is one well-formed request (start byte,
-//    host tag, length, a known command, right check bytes);
+//    host tag, length, a known command, right check bytes), or the 255
+//    zeros that follow a failed exchange;
 //  - a write request carries exactly the caller's words for its addresses;
 //  - no operation takes longer than its requests' waits allow;
 //  - a read that returns true, where the line only split, joined, delayed
 //    or failed bytes and jumped the clock, returns what the board holds.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -74,6 +76,15 @@ class HostileLine : public talvec::os::fake::Device {
 
   bool Write(const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) override {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
+    // After a failed exchange, zeros complete what the board may hold of a
+    // request: 255 of them, nothing else.
+    if (size != 0 && p[0] == 0) {
+      Check(size == 255 && std::all_of(p, p + size, [](std::uint8_t b) { return b == 0; }),
+            "filler that is not 255 zeros");
+      board_.Write(p, size);
+      *bytesWritten = size;
+      return true;
+    }
     Check(size >= 6 && p[0] == 0xFA && p[1] == 0xFF, "a request that does not start as one");
     Check(p[2] == size - 3, "a request whose length byte is not its length");
     Check(p[3] <= 5, "an unknown command");
