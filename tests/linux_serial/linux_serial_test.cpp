@@ -170,14 +170,25 @@ TEST(LinuxSerial, WhatIsNotTheNamedKindOfDeviceIsRefusedAtOpen) {
   EXPECT_EQ(fs::file_size(dir.Entry("file")), 4u);
 }
 
-TEST(LinuxSerial, WriteThatCannotGoOutFailsWithinItsTimeOut) {
-  // Nobody reads the master side: once the terminal's buffers are full the
-  // line takes nothing more, as with CTS never asserted.
+// "COM1:" open on a pseudo-terminal whose master side nobody reads.
+class QuietLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.Link("com1", pty.slave());
+    h = os::OpenDevice("COM1:");
+    ASSERT_NE(h, os::kInvalidHandle);
+  }
+  void TearDown() override {
+    if (h != os::kInvalidHandle) os::CloseDevice(h);
+  }
   DeviceDir dir;
-  PtyBoard pty(false);
-  dir.Link("com1", pty.slave());
-  const os::Handle h = os::OpenDevice("COM1:");
-  ASSERT_NE(h, os::kInvalidHandle);
+  PtyBoard pty{false};
+  os::Handle h = os::kInvalidHandle;
+};
+
+TEST_F(QuietLine, WriteThatCannotGoOutFailsWithinItsTimeOut) {
+  // Once the terminal's buffers are full the line takes nothing more, as
+  // with CTS never asserted.
   os::CommTimeouts timeouts{0xFFFFFFFF, 0, 0, 0, 200};
   ASSERT_TRUE(os::SetCommTimeouts(h, timeouts));
   std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
@@ -194,15 +205,9 @@ TEST(LinuxSerial, WriteThatCannotGoOutFailsWithinItsTimeOut) {
   os::CommTimeouts back{};
   ASSERT_TRUE(os::GetCommTimeouts(h, &back));
   EXPECT_EQ(back.writeTotalTimeoutConstant, 200u);
-  os::CloseDevice(h);
 }
 
-TEST(LinuxSerial, ReadOnAQuietLineSucceedsWithNothing) {
-  DeviceDir dir;
-  PtyBoard pty(false);
-  dir.Link("com1", pty.slave());
-  const os::Handle h = os::OpenDevice("COM1:");
-  ASSERT_NE(h, os::kInvalidHandle);
+TEST_F(QuietLine, ReadSucceedsWithNothing) {
   os::CommState state{};
   ASSERT_TRUE(os::GetCommState(h, &state));
   state.baudRate = 115200;
@@ -211,7 +216,6 @@ TEST(LinuxSerial, ReadOnAQuietLineSucceedsWithNothing) {
   std::uint32_t got = 99;
   ASSERT_TRUE(os::ReadDevice(h, buffer, sizeof buffer, &got));
   EXPECT_EQ(got, 0u);
-  os::CloseDevice(h);
 }
 
 }  // namespace
