@@ -159,7 +159,8 @@ bool CoffStream::Open(const char* fileName) {
   size_ = size;
   position_ = 0;
   failed_ = false;
-  windowBytes_ = 0;
+  window_.size = 0;
+  dataWindow_.size = 0;
   return true;
 }
 
@@ -182,7 +183,8 @@ void CoffStream::Close() {
   size_ = 0;
   position_ = 0;
   failed_ = false;
-  windowBytes_ = 0;
+  window_.size = 0;
+  dataWindow_.size = 0;
 }
 
 bool CoffStream::FileReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) {
@@ -208,30 +210,29 @@ bool CoffStream::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
     std::memcpy(buffer, memory_ + offset, count);
     return true;
   }
-  if (!FileReadAt(offset, static_cast<unsigned char*>(buffer), count)) failed_ = true;
+  if (!WindowRead(dataWindow_, offset, buffer, count)) failed_ = true;
   return !failed_;
 }
 
-bool CoffStream::FileRead(void* buffer, std::size_t count) {
+bool CoffStream::WindowRead(Window& window, std::uint64_t offset, void* buffer, std::size_t count) {
   auto* to = static_cast<unsigned char*>(buffer);
-  // From the window when it holds all of it.
-  if (position_ >= windowStart_ && position_ - windowStart_ <= windowBytes_ &&
-      count <= windowBytes_ - (position_ - windowStart_)) {
-    std::memcpy(to, window_.get() + (position_ - windowStart_), count);
+  if (offset >= window.start && offset - window.start <= window.size &&
+      count <= window.size - (offset - window.start)) {
+    std::memcpy(to, window.bytes.get() + (offset - window.start), count);
     return true;
   }
-  if (count >= kWindowSize) return FileReadAt(position_, to, count);
-  if (!window_) {
-    window_.reset(new (std::nothrow) unsigned char[kWindowSize]);
-    if (!window_) return FileReadAt(position_, to, count);
+  if (count >= kWindowSize) return FileReadAt(offset, to, count);
+  if (!window.bytes) {
+    window.bytes.reset(new (std::nothrow) unsigned char[kWindowSize]);
+    if (!window.bytes) return FileReadAt(offset, to, count);
   }
-  const std::uint64_t left = size_ - position_;
+  const std::uint64_t left = size_ - offset;
   const std::size_t fill = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
-  windowBytes_ = 0;
-  if (!FileReadAt(position_, window_.get(), fill)) return false;
-  windowStart_ = position_;
-  windowBytes_ = fill;
-  std::memcpy(to, window_.get(), count);
+  window.size = 0;
+  if (!FileReadAt(offset, window.bytes.get(), fill)) return false;
+  window.start = offset;
+  window.size = fill;
+  std::memcpy(to, window.bytes.get(), count);
   return true;
 }
 
@@ -250,7 +251,7 @@ std::size_t CoffStream::Read(void* buffer, std::size_t count) {
     if (memory_ != nullptr) {
       std::memcpy(buffer, memory_ + position_, want);
       got = want;
-    } else if (FileRead(buffer, want)) {
+    } else if (WindowRead(window_, position_, buffer, want)) {
       got = want;
     }
   }

@@ -157,9 +157,10 @@ bool IsRecordableName(const char* name);
 // measured).
 //
 // A file is read through the platform layer with positioned reads: small
-// reads (headers, symbol entries) come from a window of the file read in
-// one go, a read at least as large as the window goes straight to the
-// caller's buffer, and moving costs nothing.
+// reads come from a window of the file read in one go (one window for the
+// headers and symbol entries, one for section data), a read at least as
+// large as a window goes straight to the caller's buffer, and moving costs
+// nothing.
 class CoffStream {
  public:
   CoffStream() = default;
@@ -179,8 +180,8 @@ class CoffStream {
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked (or a failed stream) leaves the stream failed.
   std::size_t Read(void* buffer, std::size_t count);
-  // Reads `count` bytes at `offset` straight into `buffer` with one
-  // positioned read, leaving the position and the window as they were.
+  // Reads `count` bytes at `offset` into `buffer` with at most one
+  // positioned read, leaving the position as it was.
   // False, and the stream failed, when they do not all lie in the data or
   // the read fails (or the stream had failed already).
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
@@ -200,9 +201,17 @@ class CoffStream {
 
  private:
   static constexpr std::size_t kWindowSize = 64 * 1024;
-  // Fills `buffer` with `count` bytes at the position, all of which lie in
-  // the file; false on a read error.
-  bool FileRead(void* buffer, std::size_t count);
+  // A stretch of the file read in one go.
+  struct Window {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+  };
+  // Fills `buffer` with `count` bytes at `offset`, all of which lie in the
+  // file: from the window when it holds them, else a read that refills the
+  // window there (a read as large as the window goes straight to the
+  // buffer).  False on a read error.
+  bool WindowRead(Window& window, std::uint64_t offset, void* buffer, std::size_t count);
   // `count` bytes at `offset`, all in the file, with positioned reads.
   bool FileReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count);
 
@@ -211,9 +220,10 @@ class CoffStream {
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
   bool failed_ = false;
-  std::unique_ptr<unsigned char[]> window_;
-  std::uint64_t windowStart_ = 0;
-  std::size_t windowBytes_ = 0;
+  // One window for the reads in order (headers, symbol entries), one for
+  // ReadAt (section data, which lies together elsewhere in the file).
+  Window window_;
+  Window dataWindow_;
 };
 
 // The string table held in memory, read once: a loader with many long names
