@@ -33,6 +33,11 @@ inline void Check(bool ok, const char* target, const char* what) {
   std::abort();
 }
 
+// A little-endian word, as the packets carry them.
+inline std::uint32_t Get32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // The words a host writes at an address in the link targets: any write
 // request the line sees must carry exactly these.
 inline std::uint32_t CallerWord(std::uint32_t address) {

@@ -23,6 +23,7 @@ namespace {
 
 using talvec::fuzz::CallerWord;
 using talvec::fuzz::FuzzInput;
+using talvec::fuzz::Get32;
 
 void Check(bool ok, const char* what) { talvec::fuzz::Check(ok, "lpt_link_fuzz", what); }
 
@@ -113,6 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     operation(op, address, count);
     Check(accesses - before <= kAccessBudget, "an operation past its wait budgets");
     if (op == 4) Check(words[count] == 0xEEEEEEEE, "a read stored past the words asked for");
+  }
+  // What the packet board took as write requests carries the caller's words.
+  if (auto* packet = sim.board().packetLink()) {
+    for (const auto& request : packet->firmware().requests()) {
+      if (!request.checksOk || request.command() != 1) continue;
+      const auto payload = request.payload();
+      Check(payload.size() >= 5 && payload.size() == 5u + 4u * payload[4],
+            "a write request of the wrong size");
+      const std::uint32_t address = Get32(payload.data());
+      for (std::uint32_t k = 0; k < payload[4]; ++k) {
+        Check(Get32(payload.data() + 5 + 4 * k) == CallerWord(address + 4 * k),
+              "a word not the caller's");
+      }
+    }
   }
   // The cable behaves again.
   input = nullptr;

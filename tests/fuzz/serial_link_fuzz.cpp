@@ -28,13 +28,10 @@ namespace {
 
 using talvec::fuzz::CallerWord;
 using talvec::fuzz::FuzzInput;
+using talvec::fuzz::Get32;
 using talvec::os::fake::AdvanceTick;
 
 void Check(bool ok, const char* what) { talvec::fuzz::Check(ok, "serial_link_fuzz", what); }
-
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 class HostileLine : public talvec::os::fake::Device {
  public:
