@@ -160,10 +160,12 @@ bool SimulatedBoard::PrepareParallel(const BoardSetup& setup) {
     // The parallel link opens "LPTn:" and then works the port registers
     // through the driver library: the stand-in answers them.
     ::setenv(os::devices::kDeviceDirVariable, deviceDir_.c_str(), 1);
+    // It must be a character device: the null device does.
     for (int n = 1; n <= 3; ++n) {
       const std::string entry = deviceDir_ + "/lpt" + std::to_string(n);
       AddCleanupEntry(entry);
-      if (std::FILE* f = std::fopen(entry.c_str(), "w")) std::fclose(f);
+      std::error_code ec;
+      fs::create_symlink("/dev/null", entry, ec);
     }
     portioPath_ = BesideTool("libtalvec-portio-sim.so", TALVEC_BUILD_PORTIO_SIM, &error_);
     if (portioPath_.empty()) return false;
