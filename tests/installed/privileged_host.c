@@ -1,0 +1,29 @@
+/* privileged_host SIMDRIVER: what a host sees of the environment settings,
+ * run plainly or with privileges:
+ *   - which port driver TALVEC_StartUp binds (a planted one announces
+ *     itself on standard error),
+ *   - where "COM9:" leads (TALVEC_DEVICE_DIR or /dev: the error boxes say),
+ *   - which board the simulator's stand-in builds (TALVEC_SIM_BASE moves
+ *     its port; a status read at 0x279 answers only there). */
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <talvec/talvec.h>
+
+int main(int argc, char** argv) {
+  void* sim;
+  uint8_t (*read_port)(uint32_t);
+  if (argc != 2) return 2;
+  TALVEC_setDSP(DSP_VERSION_3);
+  printf("StartUp %s\n", TALVEC_StartUp() ? "true" : "false");
+  TALVEC_setComPort((ComPortNumbers)9, COM_SPEED_115200);
+  printf("ResetAndOpenHPI %d\n", (int)TALVEC_ResetAndOpenHPI());
+  fflush(stdout);
+  sim = dlopen(argv[1], RTLD_NOW);
+  if (sim == NULL) return 1;
+  *(void**)&read_port = dlsym(sim, "DlPortReadPortUchar");
+  if (read_port == NULL) return 1;
+  printf("status at 0x279: 0x%02X\n", (unsigned)read_port(0x279));
+  return 0;
+}
