@@ -11,6 +11,12 @@
 
 #include <talvec/talvec.h>
 
+/* Built with AddressSanitizer, a set-uid run cannot read its options from
+ * the environment, and the leak checker cannot work there: off by default.
+ * Without the sanitizer nothing calls this. */
+const char* __asan_default_options(void);
+const char* __asan_default_options(void) { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
   void* sim;
   uint8_t (*read_port)(uint32_t);
