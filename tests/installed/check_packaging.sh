@@ -21,6 +21,10 @@ expect_run() {  # HOST LANGUAGE
   test ! -s err.txt
   readelf -d "$1" | grep -q 'NEEDED.*\[libtalvec\.so\.4\]' || {
     echo "$1 does not link libtalvec.so.4"; readelf -d "$1" | grep NEEDED; exit 1; }
+  # The C host calls the plain names, the C++ host the typed C++ names.
+  local name=TALVEC_setLptPort
+  [ "$2" = C ] || name=_Z17TALVEC_setLptPort18PrinterPortNumbers16PrinterPortModes
+  nm -u "$1" | grep -qw "$name" || { echo "$1 does not call $name"; exit 1; }
 }
 
 # pkg-config, from the installed .pc file alone.

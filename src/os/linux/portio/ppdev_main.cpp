@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "portio_exports.h"
 #include "ppdev_driver.h"
@@ -38,18 +37,9 @@ class SystemCalls final : public talvec::portio::PpdevCalls {
     return n >= 0 ? n : -errno;
   }
   void Close(int fd) override { ::close(fd); }
-  void Report(const char* line) override {
-    std::fprintf(stderr, "%s\n", line);
-    std::fflush(stderr);
-  }
+  void Report(const char* line) override { talvec::portio::ReportOnStderr(line); }
 };
-
-talvec::portio::PpdevDriver& Driver() {
-  static SystemCalls calls;
-  static talvec::portio::PpdevDriver driver(calls);
-  return driver;
-}
 
 }  // namespace
 
-TALVEC_PORTIO_ENTRY_POINTS(Driver())
+TALVEC_PORTIO_ENTRY_POINTS(talvec::portio::PpdevDriver, SystemCalls)

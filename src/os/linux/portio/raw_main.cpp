@@ -3,7 +3,6 @@
 #include <sys/io.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "portio_exports.h"
 #include "raw_driver.h"
@@ -19,18 +18,9 @@ class SystemCalls final : public talvec::portio::RawCalls {
   void Out16(std::uint16_t port, std::uint16_t value) override { ::outw(value, port); }
   std::uint8_t In8(std::uint16_t port) override { return ::inb(port); }
   std::uint16_t In16(std::uint16_t port) override { return ::inw(port); }
-  void Report(const char* line) override {
-    std::fprintf(stderr, "%s\n", line);
-    std::fflush(stderr);
-  }
+  void Report(const char* line) override { talvec::portio::ReportOnStderr(line); }
 };
-
-talvec::portio::RawDriver& Driver() {
-  static SystemCalls calls;
-  static talvec::portio::RawDriver driver(calls);
-  return driver;
-}
 
 }  // namespace
 
-TALVEC_PORTIO_ENTRY_POINTS(Driver())
+TALVEC_PORTIO_ENTRY_POINTS(talvec::portio::RawDriver, SystemCalls)
