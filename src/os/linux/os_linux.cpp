@@ -15,13 +15,14 @@
 //    installed driver.
 //  - "LPTn:" and "COMn:" resolve through the directory TALVEC_DEVICE_DIR
 //    (entries lpt<n>, com<n>) when it is set, else to /dev/parport<n-1> and
-//    /dev/ttyS<n-1>.
+//    /dev/ttyS<n-1>.  Devices are opened read-write, close-on-exec and
+//    exclusively (TIOCEXCL on terminals, and a lock in every case, which
+//    also holds against a second opener running as root).
 //  - Both variables are read with secure_getenv: in a set-uid, set-gid or
 //    file-capability program they count as unset, so the calling user
-//    cannot choose the code or the devices such a program uses.  Only the
-//    installed driver beside this library and the /dev names apply there.  Devices are opened
-//    read-write, close-on-exec and exclusively (TIOCEXCL on terminals, and a lock in every case,
-//    which also holds against a second opener running as root).
+//    cannot choose the code or the devices such a program uses.  There only
+//    the driver beside this library (not the loader's path) and the /dev
+//    names apply.
 //  - The serial settings map to termios: reads that return at once are
 //    VMIN 0 / VTIME 0; line settings are raw 8N1 at 115200, 460800 or
 //    921600 baud.
