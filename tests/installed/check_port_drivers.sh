@@ -11,7 +11,11 @@ mkdir -p dev
 : > dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 
-for driver in libtalvec-portio.so libtalvec-portio-raw.so; do
+drivers=(libtalvec-portio.so)
+case "$(uname -m)" in
+  x86_64 | i?86) drivers+=(libtalvec-portio-raw.so) ;;  # port instructions: x86 only
+esac
+for driver in "${drivers[@]}"; do
   test -f "$LIBDIR/$driver"
   nm -D --defined-only "$LIBDIR/$driver" | awk '$2 == "T" {print $3}' | sort > exported.txt
   printf '%s\n' DlPortReadPortUchar DlPortReadPortUshort DlPortWritePortUchar \
@@ -40,6 +44,10 @@ else
   echo "libtalvec-portio.so without a port: $(head -n 1 said.txt)"
 fi
 
+if [ ! -f "$LIBDIR/libtalvec-portio-raw.so" ]; then
+  echo "libtalvec-portio-raw.so: not built for $(uname -m)"
+  exit 0
+fi
 # As root the capability is dropped from the bounding set for the host.
 without_rawio=(env)
 if [ "$(id -u)" = 0 ]; then

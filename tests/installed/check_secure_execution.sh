@@ -22,10 +22,10 @@ sim=$LIBDIR/libtalvec-portio-sim.so
 # Plainly: the planted driver, the device of the folder (a regular file, no
 # terminal), the board at 0x278.
 ./privileged_host "$sim" > out.txt 2> err.txt
-printf 'StartUp true\nResetAndOpenHPI 0\n' | diff - <(head -n 2 out.txt)
+printf 'secure 0\nStartUp true\nResetAndOpenHPI 0\n' | diff - <(head -n 3 out.txt)
 grep -qx 'planted driver loaded' err.txt
 grep -q 'GetCommTimeouts failed' err.txt
-status=$(sed -n 3p out.txt)
+status=$(sed -n 4p out.txt)
 [ "$status" != 'status at 0x279: 0xFF' ] || { echo "plain run: no board at 0x278"; exit 1; }
 
 # Set-uid: every setting ignored.
@@ -34,7 +34,11 @@ chown nobody secure_host
 chmod 4755 secure_host
 chmod -R a+rX "$WORK"
 ./secure_host "$sim" > out.txt 2> err.txt
-printf 'StartUp true\nResetAndOpenHPI 0\nstatus at 0x279: 0xFF\n' | diff - out.txt
+if [ "$(head -n 1 out.txt)" = 'secure 0' ]; then
+  echo "skipped: the set-uid bit has no effect here (a nosuid mount?)"
+  exit 77
+fi
+printf 'secure 1\nStartUp true\nResetAndOpenHPI 0\nstatus at 0x279: 0xFF\n' | diff - out.txt
 if grep -q 'planted driver loaded' err.txt; then
   echo "secure execution: TALVEC_PORT_DRIVER was followed"; exit 1
 fi

@@ -1,5 +1,6 @@
 /* privileged_host SIMDRIVER: what a host sees of the environment settings,
- * run plainly or with privileges:
+ * run plainly or with privileges (the first line says whether the kernel
+ * flagged the run as secure execution):
  *   - which port driver TALVEC_StartUp binds (a planted one announces
  *     itself on standard error),
  *   - where "COM9:" leads (TALVEC_DEVICE_DIR or /dev: the error boxes say),
@@ -8,6 +9,7 @@
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/auxv.h>
 
 #include <talvec/talvec.h>
 
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
   void* sim;
   uint8_t (*read_port)(uint32_t);
   if (argc != 2) return 2;
+  printf("secure %lu\n", getauxval(AT_SECURE));
   TALVEC_setDSP(DSP_VERSION_3);
   printf("StartUp %s\n", TALVEC_StartUp() ? "true" : "false");
   TALVEC_setComPort((ComPortNumbers)9, COM_SPEED_115200);
