@@ -88,16 +88,24 @@ PpdevDriver::Port* PpdevDriver::Route(std::uint32_t address, Register* reg) {
     *reg = r;
     return &port;
   }
-  char line[160];
+  // The library's first access to a port is its ECR, at base + 0x402:
+  // name the base the user chose where the address has that form.
+  char where[48];
+  if (address >= 0x402 && ((address - 0x402) & 7) == 0) {
+    std::snprintf(where, sizeof where, "the port at 0x%X (ECR 0x%X)", address - 0x402, address);
+  } else {
+    std::snprintf(where, sizeof where, "I/O address 0x%X", address);
+  }
+  char line[192];
   if (!any) {
     std::snprintf(line, sizeof line,
-                  "libtalvec-portio: no /dev/parportN for I/O address 0x%X: the kernel lists no "
-                  "parallel port (modules parport_pc and ppdev)",
-                  address);
+                  "libtalvec-portio: no /dev/parportN for %s: the kernel lists no parallel port "
+                  "(modules parport_pc and ppdev)",
+                  where);
     Say(kSaidNoPorts, line);
   } else {
-    std::snprintf(line, sizeof line,
-                  "libtalvec-portio: no /dev/parportN has a register at I/O address 0x%X", address);
+    std::snprintf(line, sizeof line, "libtalvec-portio: no /dev/parportN has a register at %s",
+                  where);
     Say(kSaidNoMatch, line);
   }
   return nullptr;
