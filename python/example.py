@@ -27,11 +27,12 @@ def main(argv):
     count = int(argv[3], 0) if len(argv) > 3 else 4
 
     # The simulated board: the stand-in driver, and a device folder whose
-    # lpt1 entry the parallel link opens as "LPT1:".
+    # lpt1 entry (a character device, any will do) the parallel link opens
+    # as "LPT1:".
     library = talvec.load()
     libdir = os.path.dirname(os.path.realpath(library._name))
     devices = tempfile.mkdtemp(prefix="talvec-example-")
-    open(os.path.join(devices, "lpt1"), "w").close()
+    os.symlink("/dev/null", os.path.join(devices, "lpt1"))
     os.environ["TALVEC_PORT_DRIVER"] = os.path.join(libdir, "libtalvec-portio-sim.so")
     os.environ["TALVEC_DEVICE_DIR"] = devices
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 export TALVEC_PORT_DRIVER=$LIBDIR/libtalvec-portio-sim.so
 mkdir -p dev
-: > dev/lpt1
+ln -sf /dev/null dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 cc -std=c99 -Wall -Wextra -Werror "$SOURCE_DIR/make_idle_program.c" -o make_idle_program
 ./make_idle_program prog.out

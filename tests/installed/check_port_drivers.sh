@@ -8,7 +8,7 @@
 set -euo pipefail
 build_host lpt_host.c host
 mkdir -p dev
-: > dev/lpt1
+ln -sf /dev/null dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 
 drivers=(libtalvec-portio.so)

@@ -3,7 +3,8 @@
  * flagged the run as secure execution):
  *   - which port driver TALVEC_StartUp binds (a planted one announces
  *     itself on standard error),
- *   - where "COM9:" leads (TALVEC_DEVICE_DIR or /dev: the error boxes say),
+ *   - where "COM9:" leads (TALVEC_DEVICE_DIR's board answers; under /dev
+ *     the open fails, and the error boxes say so),
  *   - which board the simulator's stand-in builds (TALVEC_SIM_BASE moves
  *     its port; a status read at 0x279 answers only there). */
 #include <dlfcn.h>
