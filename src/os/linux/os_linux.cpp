@@ -9,7 +9,10 @@
 //    do nothing, reads give all ones, as an absent port would.
 //  - The port driver library is dlopen()ed from TALVEC_PORT_DRIVER, or
 //    libtalvec-portio.so beside this library, then the loader's path
-//    (an empty TALVEC_PORT_DRIVER counts as unset).
+//    (an empty TALVEC_PORT_DRIVER counts as unset).  "Beside" is the
+//    directory the loader found this library in, made absolute when it was
+//    loaded, so a host that changes directory afterwards still gets the
+//    installed driver.
 //  - "LPTn:" and "COMn:" resolve through the directory TALVEC_DEVICE_DIR
 //    (entries lpt<n>, com<n>) when it is set, else to /dev/parport<n-1> and
 //    /dev/ttyS<n-1>.  Devices are opened read-write, close-on-exec and
@@ -17,6 +20,11 @@
 //    also holds against a second opener running as root).
 //  - "COMn:" must be a terminal and "LPTn:" a character device; anything
 //    else (a FIFO, a regular file, /dev/null) is refused at open.
+//  - Both variables are read with secure_getenv: in a set-uid, set-gid or
+//    file-capability program they count as unset, so the calling user
+//    cannot choose the code or the devices such a program uses.  There only
+//    the driver beside this library (not the loader's path) and the /dev
+//    names apply.
 //  - The serial settings map to termios: reads that return at once are
 //    VMIN 0 / VTIME 0; line settings are raw 8N1 at 115200, 460800 or
 //    921600 baud, and nothing but bytes goes over the line: no software
@@ -29,8 +37,11 @@
 //    taken, as when CTS is never asserted.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <link.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -55,11 +66,18 @@ namespace talvec::os {
 
 namespace {
 
+// An environment setting of the library, or null when it is unset, empty,
+// or the process runs with privileges the caller does not have.
+const char* Setting(const char* name) {
+  const char* value = ::secure_getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 int FdOf(Handle handle) { return static_cast<int>(handle - 1); }
 Handle HandleOf(int fd) { return static_cast<Handle>(fd) + 1; }
 
 bool DevicePath(const char* name, std::string* path) {
-  return devices::DevicePath(name, std::getenv(devices::kDeviceDirVariable), path);
+  return devices::DevicePath(name, Setting(devices::kDeviceDirVariable), path);
 }
 
 speed_t SpeedOf(std::uint32_t baud, bool* ok) {
@@ -305,20 +323,24 @@ bool IsNtFamily() { return true; }
 
 Library LoadLibrary(const char* name) {
   if (::strcasecmp(name, "DLPORTIO.DLL") != 0) return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (const char* driver = std::getenv(devices::kPortDriverVariable);
-      driver != nullptr && *driver != '\0') {
+  if (const char* driver = Setting(devices::kPortDriverVariable)) {
     return ::dlopen(driver, RTLD_NOW | RTLD_LOCAL);
   }
-  // libtalvec-portio.so beside this library first, then the loader's path.
+  // libtalvec-portio.so beside this library first.  The loader keeps each
+  // object's directory as an absolute path taken when it was loaded; the
+  // name the host loaded it by may be relative to a directory it has left.
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&LoadLibrary), &info) != 0 && info.dli_fname != nullptr) {
-    std::string self(info.dli_fname);
-    auto slash = self.rfind('/');
-    if (slash != std::string::npos) {
-      std::string beside = self.substr(0, slash + 1) + devices::kDefaultPortDriver;
-      if (void* lib = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
-    }
+  link_map* self = nullptr;
+  char origin[PATH_MAX];
+  if (::dladdr1(reinterpret_cast<void*>(&LoadLibrary), &info, reinterpret_cast<void**>(&self),
+                RTLD_DL_LINKMAP) != 0 &&
+      self != nullptr && ::dlinfo(self, RTLD_DI_ORIGIN, origin) == 0 && origin[0] == '/') {
+    std::string beside = std::string(origin) + "/" + devices::kDefaultPortDriver;
+    if (void* lib = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
   }
+  // Then the loader's search path, except in a privileged program: there the
+  // driver installed beside this library is the only one taken.
+  if (::getauxval(AT_SECURE) != 0) return nullptr;
   return ::dlopen(devices::kDefaultPortDriver, RTLD_NOW | RTLD_LOCAL);
 }
 
