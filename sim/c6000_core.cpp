@@ -127,9 +127,24 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
       }
     }
     if (m_.pc == breakpoint_ && breakpointHit_) breakpointHit_();
+    if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
     if (!ExecutePacket()) break;
   }
   return state_;
+}
+
+// Memory never written reads 0, a NOP a word, one cycle each: run through
+// the rest of such a page at once (results still due land first).
+bool C6000Core::SkipBlankMemory(std::uint64_t end) {
+  const std::uint64_t wordsLeft = (DspMemory::kPageSize - (m_.pc & (DspMemory::kPageSize - 1))) / 4;
+  const std::uint64_t cycles = std::min({wordsLeft, end - m_.cycle, nextTimerEvent_ - m_.cycle});
+  if (cycles <= static_cast<std::uint64_t>(Machine::kQueueSlots)) return false;
+  for (int i = 0; i < Machine::kQueueSlots; ++i) EndCycle();
+  const std::uint64_t rest = cycles - Machine::kQueueSlots;
+  m_.cycle += rest;
+  m_.pc += static_cast<std::uint32_t>(4 * (cycles));
+  instructions_ += cycles;
+  return true;
 }
 
 bool C6000Core::ExecutePacket() {
@@ -197,11 +212,16 @@ void C6000Core::EndCycle() {
         // running is cut short.
         m_.pc = branch.target;
         nopCyclesLeft_ = 0;
-        if (branch.target == lastLanding_ && m_.effects == effectsAtLanding_ &&
-            m_.branchesInFlight == 0) {
-          idle_ = true;  // round the same loop again without changing anything
+        // Two landings on the same target, each the only branch in flight,
+        // with nothing changed between them: the code from the target
+        // branches back to it and changes nothing, for ever.
+        const bool alone = m_.branchesInFlight == 0;
+        if (alone && lastLandingAlone_ && branch.target == lastLanding_ &&
+            m_.effects == effectsAtLanding_) {
+          idle_ = true;
         }
         lastLanding_ = branch.target;
+        lastLandingAlone_ = alone;
         effectsAtLanding_ = m_.effects;
       }
     }

@@ -91,6 +91,7 @@ class C6000Core : private DspMemory::DeviceHook {
   struct CodePage;
 
   bool ExecutePacket();
+  bool SkipBlankMemory(std::uint64_t end);
   // The end of one cycle: results due land, branches come one slot nearer,
   // timers count.
   void EndCycle();
@@ -112,6 +113,7 @@ class C6000Core : private DspMemory::DeviceHook {
   bool idle_ = false;
   std::uint32_t lastLanding_ = 0xFFFFFFFF;
   std::uint64_t effectsAtLanding_ = 0;
+  bool lastLandingAlone_ = false;
   std::uint32_t breakpoint_ = 0;
   std::function<void()> breakpointHit_;
   Timer timers_[2];

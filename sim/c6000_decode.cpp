@@ -51,6 +51,11 @@ void FillOperands(std::uint32_t word, Shape shape, Op* op) {
   switch (shape) {
     case Shape::kNone:
       break;
+    case Shape::kRegsX1:
+      op->dst = reg(side + f23);
+      op->src1 = reg((side ^ cross) + f13);
+      op->src2 = reg(side + f18);
+      break;
     case Shape::kRegs:
     case Shape::kScst5:
     case Shape::kUcst5:

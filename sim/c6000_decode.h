@@ -24,6 +24,7 @@ namespace talvec::sim {
 enum class Shape : std::uint8_t {
   kNone,     // no operands (IDLE)
   kRegs,     // .L/.S/.M: src1 register, src2 register (cross path), dst
+  kRegsX1,   // .L forms whose cross path feeds src1 instead of src2
   kScst5,    // .L/.S/.M: src1 a signed 5-bit constant
   kUcst5,    // .L/.S/.M: src1 an unsigned 5-bit constant
   kDRegs,    // .D: src1 and src2 registers of the unit's side

@@ -55,7 +55,6 @@ i64 B(const Machine& m, const Op& op) { return S(m.r[op.src2]); }
 u64 AU(const Machine& m, const Op& op) { return m.Src1(op); }
 u64 BU(const Machine& m, const Op& op) { return m.r[op.src2]; }
 i64 LongSrc2(const Machine& m, const Op& op) { return m.Long(op.src2); }
-i64 LongSrc1(const Machine& m, const Op& op) { return m.Long(op.src1); }
 u64 ULong(const Machine& m, int reg) {
   return (static_cast<u64>(m.r[reg | 1] & 0xFF) << 32) | m.r[reg & ~1];
 }
@@ -66,38 +65,27 @@ void SetLong(Machine& m, const Op& op, i64 v) { m.WriteLong(op.dst, v); }
 // ---- arithmetic ----
 void Add(Machine& m, const Op& op) { Set(m, op, static_cast<u32>(A(m, op) + B(m, op))); }
 void AddIntLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) + B(m, op))); }
-// xsint + slong: the int through the cross path in src2, the long in src1.
-void AddLongInt(Machine& m, const Op& op) { SetLong(m, op, Wrap40(B(m, op) + LongSrc1(m, op))); }
-// scst5 + slong: the long in src2.
+// int + slong: the long in src2.
 void AddCstLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) + LongSrc2(m, op))); }
+void AddULong(Machine& m, const Op& op) {
+  m.WriteLong(op.dst, static_cast<i64>(Wrap40U(AU(m, op) + ULong(m, op.src2))));
+}
 void AddU(Machine& m, const Op& op) {
   m.WriteLong(op.dst, static_cast<i64>(Wrap40U(AU(m, op) + BU(m, op))));
 }
-void AddULong(Machine& m, const Op& op) {
-  m.WriteLong(op.dst, static_cast<i64>(Wrap40U(BU(m, op) + ULong(m, op.src1))));
-}
 void Sub(Machine& m, const Op& op) { Set(m, op, static_cast<u32>(A(m, op) - B(m, op))); }
-void SubReversed(Machine& m, const Op& op) { Set(m, op, static_cast<u32>(B(m, op) - A(m, op))); }
 void SubLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) - B(m, op))); }
-void SubLongReversed(Machine& m, const Op& op) { SetLong(m, op, Wrap40(B(m, op) - A(m, op))); }
 void SubCstLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) - LongSrc2(m, op))); }
 void SubU(Machine& m, const Op& op) {
   m.WriteLong(op.dst, static_cast<i64>(Wrap40U(AU(m, op) - BU(m, op))));
 }
-void SubUReversed(Machine& m, const Op& op) {
-  m.WriteLong(op.dst, static_cast<i64>(Wrap40U(BU(m, op) - AU(m, op))));
-}
 // .D: src2 - src1.
 void SubD(Machine& m, const Op& op) { Set(m, op, static_cast<u32>(B(m, op) - A(m, op))); }
 void SAdd(Machine& m, const Op& op) { Set(m, op, Saturate32(m, A(m, op) + B(m, op))); }
-void SAddLongInt(Machine& m, const Op& op) {
-  SetLong(m, op, Saturate40(m, B(m, op) + LongSrc1(m, op)));
-}
 void SAddCstLong(Machine& m, const Op& op) {
   SetLong(m, op, Saturate40(m, A(m, op) + LongSrc2(m, op)));
 }
 void SSub(Machine& m, const Op& op) { Set(m, op, Saturate32(m, A(m, op) - B(m, op))); }
-void SSubReversed(Machine& m, const Op& op) { Set(m, op, Saturate32(m, B(m, op) - A(m, op))); }
 void SSubCstLong(Machine& m, const Op& op) {
   SetLong(m, op, Saturate40(m, A(m, op) - LongSrc2(m, op)));
 }
@@ -157,6 +145,11 @@ void AddAW(Machine& m, const Op& op) {
   scaled.aux = 2;
   AddA(m, scaled);
 }
+void AddAD(Machine& m, const Op& op) {
+  Op scaled = op;
+  scaled.aux = 3;
+  AddA(m, scaled);
+}
 void SubAB(Machine& m, const Op& op) { SubA(m, op); }
 void SubAH(Machine& m, const Op& op) {
   Op scaled = op;
@@ -180,13 +173,7 @@ void CmpGt(Machine& m, const Op& op) { Set(m, op, A(m, op) > B(m, op)); }
 void CmpLt(Machine& m, const Op& op) { Set(m, op, A(m, op) < B(m, op)); }
 void CmpGtU(Machine& m, const Op& op) { Set(m, op, AU(m, op) > BU(m, op)); }
 void CmpLtU(Machine& m, const Op& op) { Set(m, op, AU(m, op) < BU(m, op)); }
-// xsint against slong: the int in src2, the long in src1.
-void CmpEqIntLong(Machine& m, const Op& op) { Set(m, op, B(m, op) == LongSrc1(m, op)); }
-void CmpGtIntLong(Machine& m, const Op& op) { Set(m, op, B(m, op) > LongSrc1(m, op)); }
-void CmpLtIntLong(Machine& m, const Op& op) { Set(m, op, B(m, op) < LongSrc1(m, op)); }
-void CmpGtUIntLong(Machine& m, const Op& op) { Set(m, op, BU(m, op) > ULong(m, op.src1)); }
-void CmpLtUIntLong(Machine& m, const Op& op) { Set(m, op, BU(m, op) < ULong(m, op.src1)); }
-// constant against slong in src2.
+// int or constant against slong in src2.
 void CmpEqCstLong(Machine& m, const Op& op) { Set(m, op, A(m, op) == LongSrc2(m, op)); }
 void CmpGtCstLong(Machine& m, const Op& op) { Set(m, op, A(m, op) > LongSrc2(m, op)); }
 void CmpLtCstLong(Machine& m, const Op& op) { Set(m, op, A(m, op) < LongSrc2(m, op)); }
@@ -445,7 +432,7 @@ void Stw(Machine& m, const Op& op) {
 
 }  // namespace
 
-constexpr Shape kR = Shape::kRegs;
+constexpr Shape kX1 = Shape::kRegsX1;
 constexpr Shape kS5 = Shape::kScst5;
 constexpr Shape kU5 = Shape::kUcst5;
 constexpr Shape kDU5 = Shape::kDUcst5;
@@ -476,11 +463,11 @@ const DecodeRow kFixedRows[] = {
     // ---- .L ----
     LRow(0x03, "ADD", &Add),
     LRow(0x23, "ADD", &AddIntLong),
-    LRow(0x21, "ADD", &AddLongInt),
+    LRow(0x21, "ADD", &AddCstLong, kX1),
     LRow(0x02, "ADD", &Add, kS5),
     LRow(0x20, "ADD", &AddCstLong, kS5),
     LRow(0x2B, "ADDU", &AddU),
-    LRow(0x29, "ADDU", &AddULong),
+    LRow(0x29, "ADDU", &AddULong, kX1),
     LRow(0x1A, "ABS", &Abs),
     LRow(0x38, "ABS", &AbsLong),
     LRow(0x7B, "AND", &And),
@@ -490,42 +477,42 @@ const DecodeRow kFixedRows[] = {
     LRow(0x6F, "XOR", &Xor),
     LRow(0x6E, "XOR", &Xor, kS5),
     LRow(0x07, "SUB", &Sub),
-    LRow(0x17, "SUB", &SubReversed),
+    LRow(0x17, "SUB", &Sub, kX1),
     LRow(0x27, "SUB", &SubLong),
-    LRow(0x37, "SUB", &SubLongReversed),
+    LRow(0x37, "SUB", &SubLong, kX1),
     LRow(0x06, "SUB", &Sub, kS5),
     LRow(0x24, "SUB", &SubCstLong, kS5),
     LRow(0x2F, "SUBU", &SubU),
-    LRow(0x3F, "SUBU", &SubUReversed),
+    LRow(0x3F, "SUBU", &SubU, kX1),
     LRow(0x4B, "SUBC", &SubC),
     LRow(0x13, "SADD", &SAdd),
-    LRow(0x31, "SADD", &SAddLongInt),
+    LRow(0x31, "SADD", &SAddCstLong, kX1),
     LRow(0x12, "SADD", &SAdd, kS5),
     LRow(0x30, "SADD", &SAddCstLong, kS5),
     LRow(0x0F, "SSUB", &SSub),
-    LRow(0x1F, "SSUB", &SSubReversed),
+    LRow(0x1F, "SSUB", &SSub, kX1),
     LRow(0x0E, "SSUB", &SSub, kS5),
     LRow(0x2C, "SSUB", &SSubCstLong, kS5),
     LRow(0x40, "SAT", &Sat),
     LRow(0x53, "CMPEQ", &CmpEq),
     LRow(0x52, "CMPEQ", &CmpEq, kS5),
-    LRow(0x51, "CMPEQ", &CmpEqIntLong),
+    LRow(0x51, "CMPEQ", &CmpEqCstLong, kX1),
     LRow(0x50, "CMPEQ", &CmpEqCstLong, kS5),
     LRow(0x47, "CMPGT", &CmpGt),
     LRow(0x46, "CMPGT", &CmpGt, kS5),
-    LRow(0x45, "CMPGT", &CmpGtIntLong),
+    LRow(0x45, "CMPGT", &CmpGtCstLong, kX1),
     LRow(0x44, "CMPGT", &CmpGtCstLong, kS5),
     LRow(0x4F, "CMPGTU", &CmpGtU),
     LRow(0x4E, "CMPGTU", &CmpGtU, kU5),
-    LRow(0x4D, "CMPGTU", &CmpGtUIntLong),
+    LRow(0x4D, "CMPGTU", &CmpGtUCstLong, kX1),
     LRow(0x4C, "CMPGTU", &CmpGtUCstLong, kU5),
     LRow(0x57, "CMPLT", &CmpLt),
     LRow(0x56, "CMPLT", &CmpLt, kS5),
-    LRow(0x55, "CMPLT", &CmpLtIntLong),
+    LRow(0x55, "CMPLT", &CmpLtCstLong, kX1),
     LRow(0x54, "CMPLT", &CmpLtCstLong, kS5),
     LRow(0x5F, "CMPLTU", &CmpLtU),
     LRow(0x5E, "CMPLTU", &CmpLtU, kU5),
-    LRow(0x5D, "CMPLTU", &CmpLtUIntLong),
+    LRow(0x5D, "CMPLTU", &CmpLtUCstLong, kX1),
     LRow(0x5C, "CMPLTU", &CmpLtUCstLong, kU5),
     LRow(0x6B, "LMBD", &Lmbd),
     LRow(0x6A, "LMBD", &Lmbd, kU5),
@@ -601,6 +588,8 @@ const DecodeRow kFixedRows[] = {
     DRow(0x36, "ADDAH", &AddAH, kDU5),
     DRow(0x38, "ADDAW", &AddAW),
     DRow(0x3A, "ADDAW", &AddAW, kDU5),
+    DRow(0x3C, "ADDAD", &AddAD),
+    DRow(0x3D, "ADDAD", &AddAD, kDU5),
     DRow(0x31, "SUBAB", &SubAB),
     DRow(0x33, "SUBAB", &SubAB, kDU5),
     DRow(0x35, "SUBAH", &SubAH),

@@ -67,9 +67,6 @@ void AddSp(Machine& m, const Op& op) {
 void SubSp(Machine& m, const Op& op) {
   m.Write(op.dst, SpOut(Src1Sp(m, op) - Src2Sp(m, op)), kSpDelay);
 }
-void SubSpReversed(Machine& m, const Op& op) {
-  m.Write(op.dst, SpOut(Src2Sp(m, op) - Src1Sp(m, op)), kSpDelay);
-}
 void MpySp(Machine& m, const Op& op) {
   m.Write(op.dst, SpOut(Src1Sp(m, op) * Src2Sp(m, op)), kSpDelay);
 }
@@ -78,9 +75,6 @@ void AddDp(Machine& m, const Op& op) {
 }
 void SubDp(Machine& m, const Op& op) {
   m.WritePair(op.dst, DpOut(Src1Dp(m, op) - Src2Dp(m, op)), kDpAddDelay);
-}
-void SubDpReversed(Machine& m, const Op& op) {
-  m.WritePair(op.dst, DpOut(Src2Dp(m, op) - Src1Dp(m, op)), kDpAddDelay);
 }
 void MpyDp(Machine& m, const Op& op) {
   m.WritePair(op.dst, DpOut(Src1Dp(m, op) * Src2Dp(m, op)), kDpMulDelay);
@@ -180,10 +174,10 @@ void CmpLtDp(Machine& m, const Op& op) {
 const DecodeRow kFloatRows[] = {
     LRow(0x10, "ADDSP", &AddSp),
     LRow(0x11, "SUBSP", &SubSp),
-    LRow(0x15, "SUBSP", &SubSpReversed),
+    LRow(0x15, "SUBSP", &SubSp, Shape::kRegsX1),
     LRow(0x18, "ADDDP", &AddDp),
     LRow(0x19, "SUBDP", &SubDp),
-    LRow(0x1D, "SUBDP", &SubDpReversed),
+    LRow(0x1D, "SUBDP", &SubDp, Shape::kRegsX1),
     LRow(0x4A, "INTSP", &IntSp),
     LRow(0x49, "INTSPU", &IntSpU),
     LRow(0x39, "INTDP", &IntDp),

@@ -117,6 +117,9 @@ class DspMemory {
     Store(address & ~3u, value << shift, 0xFFu << shift);
   }
 
+  // True when the page holding `address` has storage (was ever written).
+  bool PageHeld(std::uint32_t address) const { return pages_[address >> kPageBits] != nullptr; }
+
   // ---- predecoded code ----
   // The core keeps decoded instructions for the pages it runs from.  A flag
   // per word says the decoded copy is current; any write to the word clears
