@@ -117,7 +117,7 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
       if (idle_) {
         // Nothing changes until an interrupt: land what is still due, then
         // skip to the next timer event or the end of the budget.
-        for (int i = 0; i < Machine::kQueueSlots; ++i) EndCycle();
+        FlushQueue();
         const std::uint64_t to = std::min(end, nextTimerEvent_);
         if (to > m_.cycle) m_.cycle = to;
         if (m_.cycle >= nextTimerEvent_) TimerEvents();
@@ -139,10 +139,9 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
   const std::uint64_t wordsLeft = (DspMemory::kPageSize - (m_.pc & (DspMemory::kPageSize - 1))) / 4;
   const std::uint64_t cycles = std::min({wordsLeft, end - m_.cycle, nextTimerEvent_ - m_.cycle});
   if (cycles <= static_cast<std::uint64_t>(Machine::kQueueSlots)) return false;
-  for (int i = 0; i < Machine::kQueueSlots; ++i) EndCycle();
-  const std::uint64_t rest = cycles - Machine::kQueueSlots;
-  m_.cycle += rest;
-  m_.pc += static_cast<std::uint32_t>(4 * (cycles));
+  FlushQueue();
+  m_.cycle += cycles;
+  m_.pc += static_cast<std::uint32_t>(4 * cycles);
   instructions_ += cycles;
   return true;
 }
@@ -197,6 +196,15 @@ bool C6000Core::ExecutePacket() {
   }
   if (m_.idleInstruction) idle_ = true;
   return true;
+}
+
+void C6000Core::FlushQueue() {
+  for (int i = 0; i < Machine::kQueueSlots; ++i) {
+    Machine::Slot& slot =
+        m_.queue[(m_.cycle + static_cast<std::uint64_t>(i)) & (Machine::kQueueSlots - 1)];
+    for (int k = 0; k < slot.count; ++k) m_.r[slot.reg[k]] = slot.value[k];
+    slot.count = 0;
+  }
 }
 
 void C6000Core::EndCycle() {

@@ -92,6 +92,8 @@ class C6000Core : private DspMemory::DeviceHook {
 
   bool ExecutePacket();
   bool SkipBlankMemory(std::uint64_t end);
+  // Lands every result still due at once (nothing reads them meanwhile).
+  void FlushQueue();
   // The end of one cycle: results due land, branches come one slot nearer,
   // timers count.
   void EndCycle();
