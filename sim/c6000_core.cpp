@@ -8,7 +8,6 @@ namespace talvec::sim {
 
 namespace {
 
-constexpr std::uint32_t kFetchPacketBytes = 32;
 constexpr int kBranchDelay = 5;
 constexpr int kMaxPacketWords = 8;
 constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
@@ -38,6 +37,7 @@ constexpr std::uint32_t kTimerEvent[2] = {1, 2};
 
 struct C6000Core::CodePage {
   Op ops[kWordsPerPage];
+  std::uint8_t* current = nullptr;  // the memory's flags: decoded copy is current
 };
 
 C6000Core::C6000Core(DspMemory& memory)
@@ -86,25 +86,33 @@ void C6000Core::SetBreakpoint(std::uint32_t address, std::function<void()> hit) 
 
 const char* C6000Core::InstructionName(std::uint32_t word) { return DecodeName(word); }
 
-const Op& C6000Core::Fetch(std::uint32_t address) {
+C6000Core::CodePage* C6000Core::NewCodePage(std::uint32_t address) {
   std::unique_ptr<CodePage>& page = code_[address >> DspMemory::kPageBits];
-  if (!page) page = std::make_unique<CodePage>();
-  std::uint8_t* current = memory_.CodeFlags(address);
-  const std::uint32_t index = (address & (DspMemory::kPageSize - 1)) >> 2;
+  page = std::make_unique<CodePage>();
+  page->current = memory_.CodeFlags(address);
+  codePages_.push_back(address >> DspMemory::kPageBits);
+  return page.get();
+}
+
+void C6000Core::Decode(CodePage* page, std::uint32_t index, std::uint32_t address) {
   Op& op = page->ops[index];
-  if (!current[index]) {
-    const std::uint32_t word = memory_.Load32(address);
-    if (!DecodeWord(word, m_.c64x, &op)) {
-      op = Op{};
-      op.word = word;
-    }
-    current[index] = 1;
+  const std::uint32_t word = memory_.Load32(address);
+  if (!DecodeWord(word, m_.c64x, &op)) {
+    op = Op{};
+    op.word = word;
   }
-  return op;
+  page->current[index] = 1;
 }
 
 CoreState C6000Core::Run(std::uint64_t maxCycles) {
   if (state_ != CoreState::Running) return state_;
+  if (memory_.generation() != memoryGeneration_) {
+    // The memory was cleared: its pages, and the flags of the decoded
+    // copies, are gone.
+    for (std::uint32_t page : codePages_) code_[page].reset();
+    codePages_.clear();
+    memoryGeneration_ = memory_.generation();
+  }
   const std::uint64_t end = m_.cycle + maxCycles;
   while (m_.cycle < end) {
     if (nopCyclesLeft_ > 0) {
@@ -127,8 +135,12 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
       }
     }
     if (m_.pc == breakpoint_ && breakpointHit_) breakpointHit_();
-    if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
-    if (!ExecutePacket()) break;
+    CodePage* page = code_[m_.pc >> DspMemory::kPageBits].get();
+    if (page == nullptr) {
+      if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
+      page = NewCodePage(m_.pc);
+    }
+    if (!ExecutePacket(page)) break;
   }
   return state_;
 }
@@ -146,14 +158,17 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
   return true;
 }
 
-bool C6000Core::ExecutePacket() {
+bool C6000Core::ExecutePacket(CodePage* page) {
   // The packet runs from pc to the first word with p clear; it never
-  // crosses the end of its fetch packet (eight words aligned on 32 bytes).
+  // crosses the end of its fetch packet (eight words aligned on 32 bytes),
+  // so never the end of its page.
   const Op* ops[kMaxPacketWords];
   int count = 0;
   std::uint32_t address = m_.pc;
+  std::uint32_t index = (address & (DspMemory::kPageSize - 1)) >> 2;
   for (;;) {
-    const Op& op = Fetch(address);
+    if (!page->current[index]) Decode(page, index, address);
+    const Op& op = page->ops[index];
     if (op.fn == nullptr) {
       state_ = CoreState::UnknownInstruction;
       m_.pc = address;
@@ -161,8 +176,9 @@ bool C6000Core::ExecutePacket() {
       return false;
     }
     ops[count++] = &op;
-    const bool lastInFetchPacket = (address & (kFetchPacketBytes - 1)) == kFetchPacketBytes - 4;
+    const bool lastInFetchPacket = (index & 7) == 7;
     address += 4;
+    ++index;
     if (!op.parallel || lastInFetchPacket) break;
   }
 
@@ -186,13 +202,9 @@ bool C6000Core::ExecutePacket() {
   // Issued after this cycle's step, so its five delay slots are the five
   // cycles that follow.
   if (m_.branchIssued) {
-    for (auto& branch : m_.branches) {
-      if (branch.delay == 0) {
-        branch = {m_.branchTarget, kBranchDelay};
-        ++m_.branchesInFlight;
-        break;
-      }
-    }
+    const std::uint64_t landsAt = m_.cycle + kBranchDelay;
+    m_.branches[landsAt & (Machine::kBranchSlots - 1)] = {m_.branchTarget, landsAt};
+    ++m_.branchesInFlight;
   }
   if (m_.idleInstruction) idle_ = true;
   return true;
@@ -213,25 +225,25 @@ void C6000Core::EndCycle() {
   slot.count = 0;
   ++m_.cycle;
   if (m_.branchesInFlight != 0) {
-    for (auto& branch : m_.branches) {
-      if (branch.delay > 0 && --branch.delay == 0) {
-        --m_.branchesInFlight;
-        // The target's execute packet is next; a multi-cycle NOP still
-        // running is cut short.
-        m_.pc = branch.target;
-        nopCyclesLeft_ = 0;
-        // Two landings on the same target, each the only branch in flight,
-        // with nothing changed between them: the code from the target
-        // branches back to it and changes nothing, for ever.
-        const bool alone = m_.branchesInFlight == 0;
-        if (alone && lastLandingAlone_ && branch.target == lastLanding_ &&
-            m_.effects == effectsAtLanding_) {
-          idle_ = true;
-        }
-        lastLanding_ = branch.target;
-        lastLandingAlone_ = alone;
-        effectsAtLanding_ = m_.effects;
+    Machine::PendingBranch& branch = m_.branches[m_.cycle & (Machine::kBranchSlots - 1)];
+    if (branch.landsAt == m_.cycle) {
+      branch.landsAt = 0;
+      --m_.branchesInFlight;
+      // The target's execute packet is next; a multi-cycle NOP still
+      // running is cut short.
+      m_.pc = branch.target;
+      nopCyclesLeft_ = 0;
+      // Two landings on the same target, each the only branch in flight,
+      // with nothing changed between them: the code from the target
+      // branches back to it and changes nothing, for ever.
+      const bool alone = m_.branchesInFlight == 0;
+      if (alone && lastLandingAlone_ && branch.target == lastLanding_ &&
+          m_.effects == effectsAtLanding_) {
+        idle_ = true;
       }
+      lastLanding_ = branch.target;
+      lastLandingAlone_ = alone;
+      effectsAtLanding_ = m_.effects;
     }
   }
   if (m_.cycle >= nextTimerEvent_) TimerEvents();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/c6000_machine.h"
 #include "sim/dsp_memory.h"
@@ -90,7 +91,7 @@ class C6000Core : private DspMemory::DeviceHook {
   // Decoded instructions per memory page, allocated when the page is run.
   struct CodePage;
 
-  bool ExecutePacket();
+  bool ExecutePacket(CodePage* page);
   bool SkipBlankMemory(std::uint64_t end);
   // Lands every result still due at once (nothing reads them meanwhile).
   void FlushQueue();
@@ -101,7 +102,8 @@ class C6000Core : private DspMemory::DeviceHook {
   void TimerEvents();
   void ScheduleTimers();
   std::uint32_t TimerCount(int t) const;
-  const Op& Fetch(std::uint32_t address);
+  CodePage* NewCodePage(std::uint32_t address);
+  void Decode(CodePage* page, std::uint32_t index, std::uint32_t address);
   bool DeviceRead(std::uint32_t address, std::uint32_t* word) override;
   bool DeviceWrite(std::uint32_t address, std::uint32_t word) override;
 
@@ -122,6 +124,8 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint64_t nextTimerEvent_ = UINT64_MAX;
   std::uint32_t muxHigh_ = 0, muxLow_ = 0, extPolarity_ = 0;
   std::unique_ptr<std::unique_ptr<CodePage>[]> code_;
+  std::vector<std::uint32_t> codePages_;  // pages in code_
+  std::uint64_t memoryGeneration_ = 0;
 };
 
 }  // namespace talvec::sim

@@ -111,11 +111,12 @@ struct Machine {
   std::uint32_t Src1(const Op& op) const { return op.constSrc1 ? op.imm : r[op.src1]; }
 
   // ---- branches ----
-  // Taken branches in flight; one lands when its delay reaches 0.
-  static constexpr int kBranchSlots = 6;
+  // Taken branches in flight, by the cycle count they land at (one branch
+  // issues a cycle at most, so each lands on a cycle of its own).
+  static constexpr int kBranchSlots = 8;
   struct PendingBranch {
     std::uint32_t target = 0;
-    int delay = 0;
+    std::uint64_t landsAt = 0;  // 0: free
   };
   PendingBranch branches[kBranchSlots] = {};
   int branchesInFlight = 0;

@@ -94,6 +94,7 @@ void DspMemory::Clear() {
   owned_.clear();
   registerWrites_.clear();
   wordsHeld_ = 0;
+  ++generation_;
 }
 
 std::uint32_t DspMemory::SlowLoad(std::uint32_t address) {

@@ -117,6 +117,8 @@ class DspMemory {
     Store(address & ~3u, value << shift, 0xFFu << shift);
   }
 
+  // Counts the Clear() calls: flags from CodeFlags() are gone after one.
+  std::uint64_t generation() const { return generation_; }
   // True when the page holding `address` has storage (was ever written).
   bool PageHeld(std::uint32_t address) const { return pages_[address >> kPageBits] != nullptr; }
 
@@ -178,6 +180,7 @@ class DspMemory {
   std::vector<RegisterWrite> registerWrites_;
   std::size_t wordsHeld_ = 0;
   std::uint32_t dipPressed_ = 0;
+  std::uint64_t generation_ = 0;
   DeviceHook* hook_ = nullptr;
 };
 
