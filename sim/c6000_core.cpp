@@ -219,34 +219,24 @@ void C6000Core::FlushQueue() {
   }
 }
 
-void C6000Core::EndCycle() {
-  Machine::Slot& slot = m_.queue[m_.cycle & (Machine::kQueueSlots - 1)];
-  for (int i = 0; i < slot.count; ++i) m_.r[slot.reg[i]] = slot.value[i];
-  slot.count = 0;
-  ++m_.cycle;
-  if (m_.branchesInFlight != 0) {
-    Machine::PendingBranch& branch = m_.branches[m_.cycle & (Machine::kBranchSlots - 1)];
-    if (branch.landsAt == m_.cycle) {
-      branch.landsAt = 0;
-      --m_.branchesInFlight;
-      // The target's execute packet is next; a multi-cycle NOP still
-      // running is cut short.
-      m_.pc = branch.target;
-      nopCyclesLeft_ = 0;
-      // Two landings on the same target, each the only branch in flight,
-      // with nothing changed between them: the code from the target
-      // branches back to it and changes nothing, for ever.
-      const bool alone = m_.branchesInFlight == 0;
-      if (alone && lastLandingAlone_ && branch.target == lastLanding_ &&
-          m_.effects == effectsAtLanding_) {
-        idle_ = true;
-      }
-      lastLanding_ = branch.target;
-      lastLandingAlone_ = alone;
-      effectsAtLanding_ = m_.effects;
-    }
+void C6000Core::Land(Machine::PendingBranch& branch) {
+  branch.landsAt = 0;
+  --m_.branchesInFlight;
+  // The target's execute packet is next; a multi-cycle NOP still running is
+  // cut short.
+  m_.pc = branch.target;
+  nopCyclesLeft_ = 0;
+  // Two landings on the same target, each the only branch in flight, with
+  // nothing changed between them: the code from the target branches back to
+  // it and changes nothing, for ever.
+  const bool alone = m_.branchesInFlight == 0;
+  if (alone && lastLandingAlone_ && branch.target == lastLanding_ &&
+      m_.effects == effectsAtLanding_) {
+    idle_ = true;
   }
-  if (m_.cycle >= nextTimerEvent_) TimerEvents();
+  lastLanding_ = branch.target;
+  lastLandingAlone_ = alone;
+  effectsAtLanding_ = m_.effects;
 }
 
 bool C6000Core::TakeInterrupt() {

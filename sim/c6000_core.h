@@ -95,9 +95,20 @@ class C6000Core : private DspMemory::DeviceHook {
   bool SkipBlankMemory(std::uint64_t end);
   // Lands every result still due at once (nothing reads them meanwhile).
   void FlushQueue();
-  // The end of one cycle: results due land, branches come one slot nearer,
-  // timers count.
-  void EndCycle();
+  // The end of one cycle: results due land, so does a branch due, timers
+  // count.
+  void EndCycle() {
+    Machine::Slot& slot = m_.queue[m_.cycle & (Machine::kQueueSlots - 1)];
+    for (int i = 0; i < slot.count; ++i) m_.r[slot.reg[i]] = slot.value[i];
+    slot.count = 0;
+    ++m_.cycle;
+    if (m_.branchesInFlight != 0) {
+      Machine::PendingBranch& branch = m_.branches[m_.cycle & (Machine::kBranchSlots - 1)];
+      if (branch.landsAt == m_.cycle) Land(branch);
+    }
+    if (m_.cycle >= nextTimerEvent_) TimerEvents();
+  }
+  void Land(Machine::PendingBranch& branch);
   bool TakeInterrupt();
   void TimerEvents();
   void ScheduleTimers();
