@@ -32,6 +32,7 @@ DspMemory::Page& DspMemory::PageFor(std::uint32_t address) {
     std::memset(page->bytes, 0, sizeof page->bytes);
     std::memset(page->held, 0, sizeof page->held);
     page->device = IsDevicePage(address);
+    page->number = address >> kPageBits;
     slot = page.get();
     owned_.push_back(std::move(page));
   }
@@ -90,7 +91,7 @@ bool DspMemory::Holds(std::uint32_t address) const {
 std::size_t DspMemory::bytesAllocated() const { return owned_.size() * sizeof(Page); }
 
 void DspMemory::Clear() {
-  for (std::uint32_t i = 0; i < kPageCount; ++i) pages_[i] = nullptr;
+  for (const auto& page : owned_) pages_[page->number] = nullptr;
   owned_.clear();
   registerWrites_.clear();
   wordsHeld_ = 0;

@@ -138,6 +138,7 @@ class DspMemory {
     alignas(8) std::uint8_t bytes[kPageSize];
     std::uint64_t held[kPageSize / 4 / 64];
     std::unique_ptr<std::uint8_t[]> code;
+    std::uint32_t number = 0;  // address >> kPageBits
     bool device = false;
   };
   static std::uint32_t Get32(const Page* p, std::uint32_t address) {
