@@ -30,5 +30,20 @@ TEST(DemoProgram, CountsMillisecondsInItsHpiBlock) {
   EXPECT_TRUE(h.core().idle());
 }
 
+TEST(DemoProgram, ShowsTheSwitchesPressedInItsHpiBlock) {
+  test::SimHarness h(0);
+  h.Select(LPT_EPP);
+  h.board().SetCyclesPerAccess(0);
+  test::TempCoffFile file(test::CountingProgram().Build());
+  ASSERT_TRUE(TALVEC_ResetAndRunCOFF(file.c_str(), true));
+  for (std::uint32_t pressed : {0x0u, 0x5u, 0xFu, 0x8u}) {
+    h.board().SetDipSwitches(pressed);
+    ASSERT_TRUE(h.board().RunDsp(2));
+    std::uint32_t word = 0xDEAD;
+    ASSERT_TRUE(TALVEC_Read(test::kDemoHpiBlock + 4, 1, &word));
+    EXPECT_EQ(word, pressed);
+  }
+}
+
 }  // namespace
 }  // namespace talvec

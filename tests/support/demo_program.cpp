@@ -9,6 +9,7 @@ namespace {
 using namespace c6000;
 
 constexpr std::uint32_t kServiceTable = 0x00000800;  // ISTP: 1 KiB aligned
+constexpr std::uint32_t kRoutine = 0x00000480;
 constexpr std::uint32_t kTimer0 = 0x01940000;
 constexpr std::uint32_t kLeds = 0x90080000;
 // Timer ticks are a quarter of the CPU clock: 56250 of them a millisecond.
@@ -59,24 +60,46 @@ CoffWriter CountingProgram() {
       0,
       0,
   });
-  const Bytes service = Words({
+  // The service routine, branched to from the interrupt's vector.
+  const Bytes routine = Words({
+      // 0x480
+      LdSt(6, A(9), A(6), 0, 0x1),  // the user register: switches in bits 4-7
       L(0x02, A(5), 1, A(5)),       // count += 1
       LdSt(7, A(5), A(4), 0, 0x1),  // into the HPI block
       S(0x26, A(7), 8, A(5)),       // bits 8-11 ...
       LdSt(7, A(7), A(6), 0, 0x1),  // ... on the LEDs
+      S(0x26, A(9), 4, A(9)),       // the switches, 0 = pressed ...
+      L(0x6E, A(9), 0x1F, A(9)),    // ... inverted ...
+      L(0x7A, A(9), 0xF, A(9)),     // ... to a pressed mask
+      // 0x4A0
+      LdSt(7, A(9), A(4), 1, 0x1),  // into word 1 of the HPI block
       kBIrp,
       Nop(5),
+      0,
+      0,
+      0,
+      0,
+      0,
+  });
+  const std::uint32_t vector = kServiceTable + 32 * kTimerInterrupt;
+  const Bytes service = Words({
+      BDisp(static_cast<std::int32_t>(kRoutine - vector) / 4),
+      Nop(5),
+      0,
+      0,
+      0,
+      0,
       0,
       0,
   });
   CoffWriter w;
   w.EntryPoint(kDemoEntry);
   w.AddSection(Section(".text").At(kDemoEntry).Data(text).Flags(kStypText));
-  w.AddSection(
-      Section(".vectors").At(kServiceTable + 32 * kTimerInterrupt).Data(service).Flags(kStypText));
+  w.AddSection(Section(".isr").At(kRoutine).Data(routine).Flags(kStypText));
+  w.AddSection(Section(".vectors").At(vector).Data(service).Flags(kStypText));
   w.AddSection(Section(".hpi").At(kDemoHpiBlock).Size(0x10).Flags(kStypBss));
   w.AddSymbol(Symbol("_c_int00").Value(kDemoEntry).Type(kTypeFunction));
-  w.AddSymbol(Symbol("_HPI_Block").Value(kDemoHpiBlock).InSection(3).Type(kTypeInt));
+  w.AddSymbol(Symbol("_HPI_Block").Value(kDemoHpiBlock).InSection(4).Type(kTypeInt));
   return w;
 }
 

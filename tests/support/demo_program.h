@@ -1,9 +1,9 @@
 // The demo program: a C6000 executable that counts the milliseconds of its
 // own time.  Timer 0 interrupts once a millisecond (225 MHz board clock);
 // the service routine adds one to the count, stores it in word 0 of the
-// HPI block (found through "_HPI_Block") and shows bits 8-11 of it on the
-// board's four LEDs.  Between interrupts the program waits in a branch to
-// itself.
+// HPI block (found through "_HPI_Block"), shows bits 8-11 of it on the
+// board's four LEDs and puts the DIP switches pressed (bit n: switch n) in
+// word 1.  Between interrupts the program waits in a branch to itself.
 #pragma once
 
 #include <cstdint>
