@@ -9,7 +9,6 @@ namespace talvec::sim {
 namespace {
 
 constexpr int kBranchDelay = 5;
-constexpr int kMaxPacketWords = 8;
 constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
 
 // CSR at reset: the CPU ID and revision of a C67x (a C64x reads its own).
@@ -161,41 +160,36 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
 bool C6000Core::ExecutePacket(CodePage* page) {
   // The packet runs from pc to the first word with p clear; it never
   // crosses the end of its fetch packet (eight words aligned on 32 bytes),
-  // so never the end of its page.
-  const Op* ops[kMaxPacketWords];
-  int count = 0;
-  std::uint32_t address = m_.pc;
-  std::uint32_t index = (address & (DspMemory::kPageSize - 1)) >> 2;
+  // so never the end of its page.  Every word is known before any runs.
+  const std::uint32_t start = m_.pc;
+  const std::uint32_t first = (start & (DspMemory::kPageSize - 1)) >> 2;
+  std::uint32_t last = first;
   for (;;) {
-    if (!page->current[index]) Decode(page, index, address);
-    const Op& op = page->ops[index];
+    const std::uint32_t address = start + 4 * (last - first);
+    if (!page->current[last]) Decode(page, last, address);
+    const Op& op = page->ops[last];
     if (op.fn == nullptr) {
       state_ = CoreState::UnknownInstruction;
       m_.pc = address;
       stopWord_ = op.word;
       return false;
     }
-    ops[count++] = &op;
-    const bool lastInFetchPacket = (index & 7) == 7;
-    address += 4;
-    ++index;
-    if (!op.parallel || lastInFetchPacket) break;
+    if (!op.parallel || (last & 7) == 7) break;
+    ++last;
   }
 
   m_.nopCycles = 1;
   m_.branchIssued = false;
   m_.idleInstruction = false;
-  const std::uint32_t start = m_.pc;
-  for (int i = 0; i < count; ++i) {
-    const Op& op = *ops[i];
-    if (op.cond != 0) {
-      const bool isZero = m_.r[op.cond - 1] == 0;
-      if (isZero != op.condZero) continue;
-    }
-    m_.opPc = start + 4 * static_cast<std::uint32_t>(i);
-    op.fn(m_, op);
+  std::uint32_t opPc = start;
+  for (const Op *op = &page->ops[first], *end = &page->ops[last] + 1; op != end; ++op, opPc += 4) {
+    if (op->cond != 0 && (m_.r[op->cond - 1] == 0) != op->condZero) continue;
+    m_.opPc = opPc;
+    op->fn(m_, *op);
   }
-  instructions_ += static_cast<std::uint64_t>(count);
+  const std::uint32_t count = last - first + 1;
+  instructions_ += count;
+  const std::uint32_t address = start + 4 * count;
   m_.pc = address;
   nopCyclesLeft_ = m_.nopCycles - 1;
   EndCycle();
