@@ -74,7 +74,9 @@ struct Machine {
 
   // ---- the write queue ----
   static constexpr int kQueueSlots = 16;  // > the longest delay (MPYDP: 9)
-  static constexpr int kSlotWrites = 64;
+  // Eight units, each landing results of at most one instruction per delay
+  // (eight delays at most), two registers each.
+  static constexpr int kSlotWrites = 128;
   struct Slot {
     int count = 0;
     std::uint8_t reg[kSlotWrites];
