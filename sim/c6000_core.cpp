@@ -103,47 +103,6 @@ void C6000Core::Decode(CodePage* page, std::uint32_t index, std::uint32_t addres
   page->current[index] = 1;
 }
 
-CoreState C6000Core::Run(std::uint64_t maxCycles) {
-  if (state_ != CoreState::Running) return state_;
-  if (memory_.generation() != memoryGeneration_) {
-    // The memory was cleared: its pages, and the flags of the decoded
-    // copies, are gone.
-    for (std::uint32_t page : codePages_) code_[page].reset();
-    codePages_.clear();
-    memoryGeneration_ = memory_.generation();
-  }
-  const std::uint64_t end = m_.cycle + maxCycles;
-  while (m_.cycle < end) {
-    if (nopCyclesLeft_ > 0) {
-      --nopCyclesLeft_;
-      EndCycle();
-      continue;
-    }
-    if (m_.branchesInFlight == 0) {
-      if (m_.ifr != 0 && TakeInterrupt()) continue;
-      if (idle_) {
-        // Nothing changes until an interrupt: land what is still due, then
-        // skip to the next timer event or the end of the budget.
-        FlushQueue();
-        const std::uint64_t to = std::min(end, nextTimerEvent_);
-        if (to > m_.cycle) m_.cycle = to;
-        if (m_.cycle >= nextTimerEvent_) TimerEvents();
-        if (m_.ifr != 0 && TakeInterrupt()) continue;
-        if (m_.cycle >= end) break;
-        continue;
-      }
-    }
-    if (m_.pc == breakpoint_ && breakpointHit_) breakpointHit_();
-    CodePage* page = code_[m_.pc >> DspMemory::kPageBits].get();
-    if (page == nullptr) {
-      if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
-      page = NewCodePage(m_.pc);
-    }
-    if (!ExecutePacket(page)) break;
-  }
-  return state_;
-}
-
 // Memory never written reads 0, a NOP a word, one cycle each: run through
 // the rest of such a page at once (results still due land first).
 bool C6000Core::SkipBlankMemory(std::uint64_t end) {
@@ -157,7 +116,8 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
   return true;
 }
 
-bool C6000Core::ExecutePacket(CodePage* page) {
+// Inlined into Run: it is the inner loop's body.
+inline bool C6000Core::ExecutePacket(CodePage* page) {
   // The packet runs from pc to the first word with p clear; it never
   // crosses the end of its fetch packet (eight words aligned on 32 bytes),
   // so never the end of its page.  Every word is known before any runs.
@@ -202,6 +162,47 @@ bool C6000Core::ExecutePacket(CodePage* page) {
   }
   if (m_.idleInstruction) idle_ = true;
   return true;
+}
+
+CoreState C6000Core::Run(std::uint64_t maxCycles) {
+  if (state_ != CoreState::Running) return state_;
+  if (memory_.generation() != memoryGeneration_) {
+    // The memory was cleared: its pages, and the flags of the decoded
+    // copies, are gone.
+    for (std::uint32_t page : codePages_) code_[page].reset();
+    codePages_.clear();
+    memoryGeneration_ = memory_.generation();
+  }
+  const std::uint64_t end = m_.cycle + maxCycles;
+  while (m_.cycle < end) {
+    if (nopCyclesLeft_ > 0) {
+      --nopCyclesLeft_;
+      EndCycle();
+      continue;
+    }
+    if (m_.branchesInFlight == 0) {
+      if (m_.ifr != 0 && TakeInterrupt()) continue;
+      if (idle_) {
+        // Nothing changes until an interrupt: land what is still due, then
+        // skip to the next timer event or the end of the budget.
+        FlushQueue();
+        const std::uint64_t to = std::min(end, nextTimerEvent_);
+        if (to > m_.cycle) m_.cycle = to;
+        if (m_.cycle >= nextTimerEvent_) TimerEvents();
+        if (m_.ifr != 0 && TakeInterrupt()) continue;
+        if (m_.cycle >= end) break;
+        continue;
+      }
+    }
+    if (m_.pc == breakpoint_ && breakpointHit_) breakpointHit_();
+    CodePage* page = code_[m_.pc >> DspMemory::kPageBits].get();
+    if (page == nullptr) {
+      if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
+      page = NewCodePage(m_.pc);
+    }
+    if (!ExecutePacket(page)) break;
+  }
+  return state_;
 }
 
 void C6000Core::FlushQueue() {
