@@ -14,6 +14,9 @@ struct LdxState {
   std::uint8_t packet[256];      // ldxPacket: the incoming packet
   std::uint8_t packetPos;        // ldxPacketPos: 0 while looking for a start byte
   std::uint8_t packetRemaining;  // ldxPacketRemaining: bytes still to come
+  // A wait failed (or a request went out only in part): a reply may still
+  // be on its way, so the line must fall quiet before the next request.
+  bool outOfStep;
 };
 
 extern LdxState ldxState;

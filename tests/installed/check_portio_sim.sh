@@ -7,9 +7,9 @@ libdir=$(dirname "$(ls "$PREFIX"/lib*/libtalvec.so | head -n 1)")
 portio_sim=$libdir/libtalvec-portio-sim.so
 test -f "$portio_sim"
 
-# The parallel link opens "LPT1:"; give it a device to hold.
+# The parallel link opens "LPT1:"; give it a character device to hold.
 mkdir -p dev
-: > dev/lpt1
+ln -sf /dev/null dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 
 cat > host.c <<'C'

@@ -137,12 +137,14 @@ for variant in 3 5; do
   echo "variant $variant: load, run and 3000-word round trips at 921600, 460800, 115200 baud"
 done
 
-# A device that is not a terminal: it opens, but has no serial settings.
-: > dev/com7
+# A device that is not a terminal is refused at open, and a regular file
+# is left as it was.
+printf 'keep' > dev/com7
 ./host open 3 7 1 > out.txt 2> err.txt
 printf 'ResetAndOpenHPI 0\n' | diff - out.txt
-printf 'TALVEC_DLL: GetCommTimeouts failed.\nTALVEC_DLL: InitializeDSK failed.\n' | diff - err.txt
-echo "not a terminal: GetCommTimeouts failed."
+printf 'TALVEC_DLL: CreateFile on COM7: failed.\nTALVEC_DLL: InitializeDSK failed.\n' | diff - err.txt
+test "$(cat dev/com7)" = keep
+echo "not a terminal: CreateFile on COM7: failed."
 
 # A host holds COM3:; a second host is refused the port, and gets it once
 # the first has let go.
