@@ -16,8 +16,11 @@ simboard=$PREFIX/bin/talvec-simboard
 board=
 trap 'test -z "$board" || kill "$board" 2>/dev/null || true' EXIT
 
+# The parallel link opens "LPT1:" and holds it exclusively; give it a
+# character device of its own (check_portio_sim, which may run at the same
+# time, holds /dev/null).
 mkdir -p dev
-: > dev/lpt1
+ln -sf /dev/full dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 
 cat > host.c <<'C'
