@@ -7,8 +7,12 @@
 // board keeps running when a host closes the line and serves the next host
 // that opens it, until the idle time-out (if any) passes without a byte from
 // a host.
+//
+// The DSP core runs in a thread of its own, paced to the wall clock at the
+// board's 225 MHz (as fast as it can where it cannot keep up; an idle core
+// sleeps).  The program's console output goes to standard output after the
+// path line, LED changes to standard error.
 #include <fcntl.h>
-#include <getopt.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +37,13 @@
 #include "sim/dsp_memory.h"
 #include "sim/serial_board.h"
 #include "sim/sim_board.h"
+#include "tools/cli/option_parser.h"
 
 namespace {
 
 using talvec::sim::C6000Core;
+using talvec::sim::ConsoleOutput;
+using talvec::sim::ConsoleServer;
 using talvec::sim::DspMemory;
 using talvec::sim::PacketBoardKnobs;
 using talvec::sim::SerialBoard;
@@ -49,51 +57,11 @@ struct Options {
   double idleSeconds = 0;  // 0: never exit for idleness
   std::size_t maxReadChunk = 0;
   bool verbose = false;
+  std::uint32_t dipPressed = 0;
+  std::string program;  // for the console I/O symbols
+  std::string console;  // a file that also gets the console output
   long flawedWord = -1;
 };
-
-void Usage(std::FILE* out) {
-  std::fputs(
-      "usage: talvec-simboard [options]\n"
-      "Serves a simulated packet-link board on a new pseudo-terminal (its path is\n"
-      "printed as the first line) or on a serial device.\n"
-      "\n"
-      "  --variant N            board variant, 2 to 5 (default 3)\n"
-      "  --revision N           revision word presented by the board (default 0)\n"
-      "  --memory-select        variants 4/5: set bit 4 of the word at 0x60000006\n"
-      "  --corrupt ADDR         the memory keeps the word at ADDR wrong (lowest bit inverted)\n"
-      "  --device PATH          serve this serial device instead of a pseudo-terminal\n"
-      "  --exit-after-idle S    exit after S seconds without a byte from the host\n"
-      "  --chunk N              hand at most N reply bytes to the line at a time\n"
-      "  --verbose              log requests and line events on stderr\n"
-      "\n"
-      "Reply faults (for the replies picked by --fault-command/-skip/-count):\n"
-      "  --silence              no reply\n"
-      "  --cut-to K             only the first K bytes of a reply\n"
-      "  --bad-checks           wrong check bytes\n"
-      "  --noise HEX            bytes before the start byte, e.g. 00,13,ff\n"
-      "  --hold                 hold a reply back and send it with the next one\n"
-      "  --oversize             a reply with a 250-byte payload (length 253)\n"
-      "  --length N             force the length byte to N\n"
-      "  --delay MS             send a reply MS milliseconds after the request\n"
-      "  --read-delta N         read replies carry 4 x count + N payload bytes\n"
-      "  --raw HEX              send these bytes instead of the reply\n"
-      "  --fault-command N      only replies to command N (default: any)\n"
-      "  --fault-skip N         leave the first N picked replies alone\n"
-      "  --fault-count N        fault this many replies (default: all)\n"
-      "  --help                 this text\n",
-      out);
-}
-
-bool ParseLong(const char* text, long min, long max, long* value) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 0);
-  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-  *value = v;
-  return true;
-}
 
 bool ParseHexBytes(const char* text, std::vector<std::uint8_t>* bytes) {
   std::string digits;
@@ -119,6 +87,9 @@ enum OptionId {
   kIdle,
   kChunk,
   kVerbose,
+  kDip,
+  kProgram,
+  kConsole,
   kSilence,
   kCutTo,
   kBadChecks,
@@ -135,84 +106,121 @@ enum OptionId {
   kHelp,
 };
 
+// The board's options, then the reply faults (the help text puts a heading
+// before the first fault).
+const std::vector<talvec::cli::OptionSpec> kOptions = {
+    {"variant", "N", "board variant, 2 to 5 (default 3)", kVariant},
+    {"revision", "N", "revision word presented by the board (default 0)", kRevision},
+    {"memory-select", nullptr, "variants 4/5: set bit 4 of the word at 0x60000006", kMemorySelect},
+    {"corrupt", "ADDR", "the memory keeps the word at ADDR wrong (lowest bit inverted)", kCorrupt},
+    {"device", "PATH", "serve this serial device instead of a pseudo-terminal", kDevice},
+    {"exit-after-idle", "S", "exit after S seconds without a byte from the host", kIdle},
+    {"chunk", "N", "hand at most N reply bytes to the line at a time", kChunk},
+    {"verbose", nullptr, "log requests and line events on stderr", kVerbose},
+    {"dip", "MASK", "DIP switches pressed (bit n: switch n), 0 to 15", kDip},
+    {"program", "FILE", "the program the host loads: serve its console output", kProgram},
+    {"console", "FILE", "also append the console output to FILE", kConsole},
+    {"silence", nullptr, "no reply", kSilence},
+    {"cut-to", "K", "only the first K bytes of a reply", kCutTo},
+    {"bad-checks", nullptr, "wrong check bytes", kBadChecks},
+    {"noise", "HEX", "bytes before the start byte, e.g. 00,13,ff", kNoise},
+    {"hold", nullptr, "hold a reply back and send it with the next one", kHold},
+    {"oversize", nullptr, "a reply with a 250-byte payload (length 253)", kOversize},
+    {"length", "N", "force the length byte to N", kLength},
+    {"delay", "MS", "send a reply MS milliseconds after the request", kDelay},
+    {"read-delta", "N", "read replies carry 4 x count + N payload bytes", kReadDelta},
+    {"raw", "HEX", "send these bytes instead of the reply", kRaw},
+    {"fault-command", "N", "only replies to command N (default: any)", kFaultCommand},
+    {"fault-skip", "N", "leave the first N picked replies alone", kFaultSkip},
+    {"fault-count", "N", "fault this many replies (default: all)", kFaultCount},
+    {"help", nullptr, "this text", kHelp},
+};
+
+void Usage(std::FILE* out) {
+  const std::string help = talvec::cli::OptionParser(kOptions).Help();
+  const std::string firstFault = "      --silence";
+  const auto faults = help.find(firstFault);
+  std::fprintf(out,
+               "usage: talvec-simboard [options]\n"
+               "Serves a simulated packet-link board on a new pseudo-terminal (its path is\n"
+               "printed as the first line) or on a serial device.\n"
+               "\n%s\nReply faults (for the replies picked by --fault-command/-skip/-count):\n%s",
+               help.substr(0, faults).c_str(), help.substr(faults).c_str());
+}
+
+// A whole number in [min, max], decimal or 0x hexadecimal.
+bool ParseLong(const char* text, long min, long max, long* value) {
+  std::int64_t v = 0;
+  if (!talvec::cli::ParseSigned(text, min, max, &v)) return false;
+  *value = static_cast<long>(v);
+  return true;
+}
+
 // 0: run; 1: exit 0 (help); 2: usage error.
 int ParseOptions(int argc, char** argv, Options* o) {
-  static const option kOptions[] = {
-      {"variant", required_argument, nullptr, kVariant},
-      {"revision", required_argument, nullptr, kRevision},
-      {"memory-select", no_argument, nullptr, kMemorySelect},
-      {"corrupt", required_argument, nullptr, kCorrupt},
-      {"device", required_argument, nullptr, kDevice},
-      {"exit-after-idle", required_argument, nullptr, kIdle},
-      {"chunk", required_argument, nullptr, kChunk},
-      {"verbose", no_argument, nullptr, kVerbose},
-      {"silence", no_argument, nullptr, kSilence},
-      {"cut-to", required_argument, nullptr, kCutTo},
-      {"bad-checks", no_argument, nullptr, kBadChecks},
-      {"noise", required_argument, nullptr, kNoise},
-      {"hold", no_argument, nullptr, kHold},
-      {"oversize", no_argument, nullptr, kOversize},
-      {"length", required_argument, nullptr, kLength},
-      {"delay", required_argument, nullptr, kDelay},
-      {"read-delta", required_argument, nullptr, kReadDelta},
-      {"raw", required_argument, nullptr, kRaw},
-      {"fault-command", required_argument, nullptr, kFaultCommand},
-      {"fault-skip", required_argument, nullptr, kFaultSkip},
-      {"fault-count", required_argument, nullptr, kFaultCount},
-      {"help", no_argument, nullptr, kHelp},
-      {nullptr, 0, nullptr, 0},
-  };
   auto& k = o->knobs;
   auto& f = k.faults;
-  int c;
-  while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+  bool help = false;
+  auto handle = [&](int id, const char* value) -> std::string {
     long v = 0;
     bool ok = true;
-    switch (c) {
+    switch (id) {
       case kVariant:
-        ok = ParseLong(optarg, 2, 5, &v);
+        ok = ParseLong(value, 2, 5, &v);
         k.variant = static_cast<int>(v);
         break;
       case kRevision:
-        ok = ParseLong(optarg, 0, 0xFFFFFFFFL, &v);
+        ok = ParseLong(value, 0, 0xFFFFFFFFL, &v);
         k.revision = static_cast<std::uint32_t>(v);
         break;
       case kMemorySelect:
         k.memorySelectBit = true;
         break;
       case kCorrupt:
-        ok = ParseLong(optarg, 0, 0xFFFFFFFFL, &v);
+        ok = ParseLong(value, 0, 0xFFFFFFFFL, &v);
         o->flawedWord = v;
         break;
       case kDevice:
-        o->device = optarg;
+        o->device = value;
         ok = !o->device.empty();
         break;
       case kIdle: {
         char* end = nullptr;
-        o->idleSeconds = std::strtod(optarg, &end);
-        ok = *optarg && *end == '\0' && o->idleSeconds >= 0;
+        o->idleSeconds = std::strtod(value, &end);
+        ok = *value && *end == '\0' && o->idleSeconds >= 0;
         break;
       }
       case kChunk:
-        ok = ParseLong(optarg, 0, 65536, &v);
+        ok = ParseLong(value, 0, 65536, &v);
         o->maxReadChunk = static_cast<std::size_t>(v);
         break;
       case kVerbose:
         o->verbose = true;
         break;
+      case kDip:
+        ok = ParseLong(value, 0, 15, &v);
+        o->dipPressed = static_cast<std::uint32_t>(v);
+        break;
+      case kProgram:
+        o->program = value;
+        ok = !o->program.empty();
+        break;
+      case kConsole:
+        o->console = value;
+        ok = !o->console.empty();
+        break;
       case kSilence:
         f.silence = true;
         break;
       case kCutTo:
-        ok = ParseLong(optarg, 0, 1 << 20, &v);
+        ok = ParseLong(value, 0, 1 << 20, &v);
         f.cutTo = static_cast<int>(v);
         break;
       case kBadChecks:
         f.badChecks = true;
         break;
       case kNoise:
-        ok = ParseHexBytes(optarg, &f.noise);
+        ok = ParseHexBytes(value, &f.noise);
         break;
       case kHold:
         f.holdForNext = true;
@@ -221,47 +229,50 @@ int ParseOptions(int argc, char** argv, Options* o) {
         f.oversize = true;
         break;
       case kLength:
-        ok = ParseLong(optarg, 0, 255, &v);
+        ok = ParseLong(value, 0, 255, &v);
         f.length = static_cast<std::uint8_t>(v);
         break;
       case kDelay:
-        ok = ParseLong(optarg, 0, 0x7FFFFFFF, &v);
+        ok = ParseLong(value, 0, 0x7FFFFFFF, &v);
         f.delayMs = static_cast<std::uint32_t>(v);
         break;
       case kReadDelta:
-        ok = ParseLong(optarg, -1024, 1024, &v);
+        ok = ParseLong(value, -1024, 1024, &v);
         f.readDelta = static_cast<int>(v);
         break;
       case kRaw:
-        ok = ParseHexBytes(optarg, &f.raw);
+        ok = ParseHexBytes(value, &f.raw);
         break;
       case kFaultCommand:
-        ok = ParseLong(optarg, -1, 255, &v);
+        ok = ParseLong(value, -1, 255, &v);
         f.command = static_cast<int>(v);
         break;
       case kFaultSkip:
-        ok = ParseLong(optarg, 0, 0x7FFFFFFF, &v);
+        ok = ParseLong(value, 0, 0x7FFFFFFF, &v);
         f.skip = static_cast<int>(v);
         break;
       case kFaultCount:
-        ok = ParseLong(optarg, -1, 0x7FFFFFFF, &v);
+        ok = ParseLong(value, -1, 0x7FFFFFFF, &v);
         f.count = static_cast<int>(v);
         break;
       case kHelp:
-        Usage(stdout);
-        return 1;
-      default:
-        Usage(stderr);
-        return 2;
+        help = true;
+        break;
     }
-    if (!ok) {
-      std::fprintf(stderr, "talvec-simboard: bad value for --%s: %s\n", kOptions[c - kVariant].name,
-                   optarg ? optarg : "");
-      return 2;
-    }
+    return ok ? std::string() : "bad value: " + std::string(value ? value : "");
+  };
+  talvec::cli::OptionParser parser(kOptions);
+  std::vector<std::string> operands;
+  if (!parser.Parse(argc, argv, 1, handle, &operands)) {
+    std::fprintf(stderr, "talvec-simboard: %s\n", parser.error().c_str());
+    return 2;
   }
-  if (optind < argc) {
-    std::fprintf(stderr, "talvec-simboard: unexpected argument: %s\n", argv[optind]);
+  if (help) {
+    Usage(stdout);
+    return 1;
+  }
+  if (!operands.empty()) {
+    std::fprintf(stderr, "talvec-simboard: unexpected argument: %s\n", operands[0].c_str());
     return 2;
   }
   return 0;
@@ -410,6 +421,58 @@ class HostWatch {
   int hosts_ = 0;
 };
 
+// Runs the core in its own thread, a millisecond of DSP time a slice,
+// sleeping whenever it is ahead of the wall clock at the board's rate.
+class DspPacer {
+ public:
+  DspPacer(C6000Core& core, std::mutex& lock) : core_(core), lock_(lock) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~DspPacer() { Stop(); }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Loop() {
+    using Clock = std::chrono::steady_clock;
+    auto since = Clock::now();
+    std::uint64_t cyclesSince = 0;
+    for (;;) {
+      bool running;
+      std::uint64_t cycles;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stop_) return;
+        core_.Run(talvec::sim::kCyclesPerMillisecond);
+        running = core_.state() == talvec::sim::CoreState::Running;
+        cycles = core_.cyclesRun();
+      }
+      const auto now = Clock::now();
+      // A restarted core counts from 0 again; a core that fell far behind
+      // (or was not running) starts a new reckoning.
+      const auto due = since + std::chrono::microseconds((cycles - std::min(cycles, cyclesSince)) *
+                                                         1000 / talvec::sim::kCyclesPerMillisecond);
+      if (!running || cycles < cyclesSince || now - due > std::chrono::milliseconds(100)) {
+        since = now;
+        cyclesSince = cycles;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (due > now) std::this_thread::sleep_until(due);
+    }
+  }
+
+  C6000Core& core_;
+  std::mutex& lock_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -443,6 +506,25 @@ int main(int argc, char** argv) {
                          talvec::sim::kFlawedWordFlip);
   }
   C6000Core core(memory);
+  core.SetC64x(options.knobs.variant >= 4);
+  memory.SetDipSwitches(options.dipPressed);
+  memory.onLedsChanged = [](std::uint32_t leds) {
+    std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
+  };
+  ConsoleOutput output(options.console);
+  std::unique_ptr<ConsoleServer> console;
+  if (!options.program.empty()) {
+    if (auto symbols = talvec::sim::ReadConsoleSymbols(options.program.c_str())) {
+      console = std::make_unique<ConsoleServer>(
+          memory, symbols->buffer, [&output](int stream, const char* data, std::size_t size) {
+            output.Write(stream, data, size);
+          });
+      core.SetBreakpoint(symbols->ioLabel, [&console] { console->Serve(); });
+    } else {
+      std::fprintf(stderr, "talvec-simboard: no console I/O symbols in %s\n",
+                   options.program.c_str());
+    }
+  }
   SerialBoard board(memory, options.knobs, nowMs);
   board.SetMaxReadChunk(options.maxReadChunk);
   board.firmware().SetRequestLogging(options.verbose);
@@ -452,6 +534,10 @@ int main(int argc, char** argv) {
     if (options.verbose) std::fprintf(stderr, "run: %s\n", core.Describe().c_str());
   };
   board.firmware().onReset = [&] { core.Reset(); };
+  // The board (memory, core, firmware) is shared by the line loop and the
+  // core's thread; each holds `lock` while it touches it.
+  std::mutex lock;
+  DspPacer pacer(core, lock);
 
   auto lastByte = std::chrono::steady_clock::now();
   bool hungUp = false;
@@ -468,9 +554,12 @@ int main(int argc, char** argv) {
       timeoutMs = static_cast<int>(std::min((options.idleSeconds - idle) * 1000, 60000.0)) + 1;
     }
     // A late reply is looked at again soon.
-    if (board.Pending() > board.Available()) {
-      timeoutMs = timeoutMs < 0 ? 5 : std::min(timeoutMs, 5);
+    bool late;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      late = board.Pending() > board.Available();
     }
+    if (late) timeoutMs = timeoutMs < 0 ? 5 : std::min(timeoutMs, 5);
 
     // While a host is on the line its exclusive mode is lifted often.
     if (watch.active() && watch.hosts() > 0) {
@@ -501,7 +590,10 @@ int main(int argc, char** argv) {
     const int change = watch.Update();
     watch.LiftExclusive();
     if (change != 0) {
-      if (change < 0) board.DropPending();
+      if (change < 0) {
+        std::lock_guard<std::mutex> hold(lock);
+        board.DropPending();
+      }
       if (options.verbose) {
         std::fprintf(stderr, "line: host %s\n", change < 0 ? "closed" : "opened");
       }
@@ -511,6 +603,7 @@ int main(int argc, char** argv) {
       ssize_t n = read(fd, buffer, sizeof buffer);
       if (n > 0) {
         lastByte = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> hold(lock);
         const std::size_t before = board.firmware().requests().size();
         board.Write(buffer, static_cast<std::size_t>(n));
         if (options.verbose) {
@@ -532,24 +625,34 @@ int main(int argc, char** argv) {
     if (gone && !watch.active()) {
       // The host closed the line: what was on its way to it is lost, and the
       // next host starts with a clean line.
-      board.DropPending();
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        board.DropPending();
+      }
       hungUp = true;
       if (options.verbose) std::fprintf(stderr, "line: host closed\n");
       continue;
     }
     if (watch.active() && watch.hosts() == 0) {
+      std::lock_guard<std::mutex> hold(lock);
       board.DropPending();  // nobody to read it
       continue;
     }
-    while (board.Available() > 0) {
-      const std::size_t n = board.Read(buffer, sizeof buffer);
+    for (;;) {
+      std::size_t n = 0;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (board.Available() > 0) n = board.Read(buffer, sizeof buffer);
+      }
       if (n == 0) break;
       if (!WriteAll(fd, buffer, n)) {
+        std::lock_guard<std::mutex> hold(lock);
         board.DropPending();
         break;
       }
     }
   }
+  pacer.Stop();
   watch.Stop();
   close(fd);
   return 0;

@@ -4,6 +4,7 @@
 # against a good and a flawed board, --json, bad files, usage errors, and
 # the packet and port traces.
 set -euo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 talvec=$PREFIX/bin/talvec
 samples=$SOURCE_DIR/../../../shared/coff-samples
 if [ ! -f "$samples/lab1.out" ]; then
@@ -27,19 +28,21 @@ expect() {
 for v in 0 1 2 3 4 5; do
   for f in "$samples"/*.out; do
     "$talvec" run -q --variant "$v" "$f" > out.txt 2> err.txt
-    test ! -s out.txt
+    test ! -s err.txt
   done
-  # A read by symbol, a write read back, --verify passing.
-  "$talvec" run -q --variant "$v" --verify "$lab1" --read _z --write _z=0x12345678,7 \
-    --read _z:2 > out.txt
-  test "$(wc -l < out.txt)" = 2
-  grep -qx '0x000010F0  [0-9A-F]\{8\}' <(head -n 1 out.txt)
-  tail -n 1 out.txt | grep -qx '0x000010F0  12345678 00000007'
+  # A read by symbol (lab1.out leaves 300 in _z), a write read back,
+  # --verify passing, the board let run and its switches pressed.
+  "$talvec" run -q --variant "$v" --verify "$lab1" --dip 5 --wait 20 --read _z \
+    --write _z=0x12345678,7 --read _z:2 > out.txt
+  printf '0x000010F0  0000012C\n0x000010F0  12345678 00000007\n' | diff - out.txt
+  # dotp4.out prints its result through the run-time's console output.
+  "$talvec" run -q --variant "$v" "$samples/dotp4.out" --wait 200 > out.txt
+  printf 'result = 40 (decimal) \n' | diff - out.txt
   # --verify failing against a word the board keeps wrong.
   expect 1 "section .text differs at 0x00001000: expected 02FFFFA8, read 02FFFFA9" \
     "$talvec" run --variant "$v" --verify --sim-corrupt 0x1000 "$lab1"
 done
-echo "real programs on variants 0-5; symbol reads, write read back, verify"
+echo "real programs on variants 0-5; symbol reads, write read back, verify, console"
 
 # What the tool writes, read back: JSON flattened to path=value lines, the
 # dump's signals and strobes.
@@ -67,6 +70,10 @@ for line in ok=false verify.address=4096 verify.expected=50331560 verify.read=50
   has "$line" fail.txt
 done
 grep -q '^error=".*differs at 0x00001000' fail.txt
+# With --json the program's console output goes to standard error.
+"$talvec" run --json "$samples/dotp4.out" > console.json 2> console.err
+./check json console.json | grep -qx ok=true
+grep -qx 'result = 40 (decimal) ' console.err
 # The checker itself refuses what is not JSON.
 printf '{"a": 1} x' > bad.json
 ! ./check json bad.json > /dev/null 2>&1
@@ -104,7 +111,7 @@ echo "cut files, a FIFO and /dev/zero: reasons and exit status 1"
 for args in "--read 0x100000000" "--read -1" "--read 0x3001:2" "--read _nothere" \
             "--write _z" "--variant 6" "--variant 5 --mode epp" "--baud 115200" \
             "--variant 3 --port 0x378" "--com 2" "--bogus" "--hpi --no-hpi" \
-            "--variant 0 --trace-packets p.txt" "--hardware --dip 1" "--wait -1"; do
+            "--variant 0 --trace-packets p.txt" "--hardware --dip 1" "--wait -1" "--dip 0x10"; do
   # shellcheck disable=SC2086
   expect 2 "talvec:" "$talvec" run $args "$lab1"
 done

@@ -60,6 +60,7 @@ TEST(ActionTest, AddressesCountsAndSymbols) {
       {Kind::Wait, "-5", "milliseconds", 0, 0, ""},
       {Kind::Dip, "0x0F", nullptr, 0, 1, ""},
       {Kind::Dip, "switch", "mask", 0, 0, ""},
+      {Kind::Dip, "0x10", "four switches", 0, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(ActionName(c.kind)) + " " + c.text);

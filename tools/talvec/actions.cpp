@@ -116,7 +116,8 @@ std::string ParseAction(Action::Kind kind, std::string_view text, Action* a) {
       a->value = static_cast<std::uint32_t>(v);
       return {};
     case Action::Kind::Dip:
-      if (!cli::ParseUnsigned(text, 0xFFFFFFFFu, &v)) return "a mask of pressed switches (0x0F)";
+      // The board has four switches.
+      if (!cli::ParseUnsigned(text, 0xF, &v)) return "a mask of the four switches, 0 to 0xF";
       a->value = static_cast<std::uint32_t>(v);
       return {};
   }

@@ -18,6 +18,7 @@
 #include "coff_listing.h"
 #include "messages.h"
 #include "output.h"
+#include "sim/console_io.h"
 #include "simulated_board.h"
 #include "talvec/talvec.h"
 
@@ -294,6 +295,8 @@ int RunProgram(const RunOptions& optionsGiven) {
   setup.corrupt = o.simCorrupt;
   setup.tracePackets = o.tracePackets;
   setup.tracePort = o.tracePort;
+  // The board serves the program's console output when it does any.
+  if (sim::ReadConsoleSymbols(path)) setup.program = o.file;
   setup.consoleFd = STDOUT_FILENO;
   // The serial board's switches are set when it starts: a --dip before any
   // other action is taken there.

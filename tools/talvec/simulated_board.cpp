@@ -121,6 +121,7 @@ SimulatedBoard::~SimulatedBoard() {
   stop_ = true;
   if (relay_.joinable()) relay_.join();
   if (relayMaster_ >= 0) ::close(relayMaster_);
+  if (lptMaster_ >= 0) ::close(lptMaster_);
   if (relayBoard_ >= 0) ::close(relayBoard_);
   if (relayTrace_ != nullptr) std::fclose(relayTrace_);
   if (server_ > 0) {
@@ -160,12 +161,25 @@ bool SimulatedBoard::PrepareParallel(const BoardSetup& setup) {
     // The parallel link opens "LPTn:" and then works the port registers
     // through the driver library: the stand-in answers them.
     ::setenv(os::devices::kDeviceDirVariable, deviceDir_.c_str(), 1);
-    // It must be a character device: the null device does.
+    // It must be a character device, and one of this run's own: the link
+    // locks it, so a device shared by every run (the null device) would
+    // keep a second tool or host that runs meanwhile out.  The slave of a
+    // pseudo-terminal kept open here is one.
+    lptMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* slave = lptMaster_ >= 0 && ::grantpt(lptMaster_) == 0 && ::unlockpt(lptMaster_) == 0
+                            ? ::ptsname(lptMaster_)
+                            : nullptr;
+    if (slave == nullptr) {
+      error_ = std::string("cannot make a device for LPTn: ") + std::strerror(errno);
+      return false;
+    }
     for (int n = 1; n <= 3; ++n) {
       const std::string entry = deviceDir_ + "/lpt" + std::to_string(n);
       AddCleanupEntry(entry);
-      std::error_code ec;
-      fs::create_symlink("/dev/null", entry, ec);
+      if (::symlink(slave, entry.c_str()) != 0) {
+        error_ = "cannot link " + entry + ": " + std::strerror(errno);
+        return false;
+      }
     }
     portioPath_ = BesideTool("libtalvec-portio-sim.so", TALVEC_BUILD_PORTIO_SIM, &error_);
     if (portioPath_.empty()) return false;
@@ -177,6 +191,7 @@ bool SimulatedBoard::PrepareParallel(const BoardSetup& setup) {
     }
     if (setup.corrupt) ::setenv("TALVEC_SIM_CORRUPT", std::to_string(*setup.corrupt).c_str(), 1);
     if (setup.dip) ::setenv("TALVEC_SIM_DIP", std::to_string(*setup.dip).c_str(), 1);
+    if (!setup.program.empty()) ::setenv("TALVEC_SIM_PROGRAM", setup.program.c_str(), 1);
   } else if (const char* d = std::getenv(os::devices::kPortDriverVariable); d && *d) {
     realDriver = d;
   } else {
@@ -247,6 +262,7 @@ bool SimulatedBoard::StartServer(const BoardSetup& setup, std::string* slave) {
                                    "30"};
   if (setup.corrupt) args.insert(args.end(), {"--corrupt", std::to_string(*setup.corrupt)});
   if (setup.dip) args.insert(args.end(), {"--dip", std::to_string(*setup.dip)});
+  if (!setup.program.empty()) args.insert(args.end(), {"--program", setup.program});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -26,6 +26,7 @@ struct BoardSetup {
   std::optional<std::uint32_t> dip;      // switches pressed when the board starts
   std::string tracePackets;              // file for the decoded packets
   std::string tracePort;                 // file for the port's value-change dump
+  std::string program;                   // the program file, whose console output is served
   int consoleFd = 1;                     // where the serial board's console output goes
 };
 
@@ -74,6 +75,7 @@ class SimulatedBoard {
   std::thread console_;
   std::atomic<bool> stop_{false};
   int relayMaster_ = -1, relayBoard_ = -1;
+  int lptMaster_ = -1;  // the pseudo-terminal behind the LPTn: entries
   std::FILE* relayTrace_ = nullptr;
   std::thread relay_;
   std::string error_;
