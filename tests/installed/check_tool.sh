@@ -122,6 +122,19 @@ expect 1 "defines neither _HPI_Block nor HPI_Link" "$talvec" run --hpi "$lab1"
 "$talvec" --version | grep -q "^talvec "
 echo "usage errors: exit status 2"
 
+# talvec-simboard's options go through the same parser.
+simboard=$PREFIX/bin/talvec-simboard
+expect 2 "talvec-simboard: --variant: bad value: 9" "$simboard" --variant 9
+expect 2 "talvec-simboard: --dip: bad value: 16" "$simboard" --dip 16
+expect 2 "talvec-simboard: unknown option '--bogus'" "$simboard" --bogus
+expect 2 "talvec-simboard: --cut-to needs a value" "$simboard" --cut-to
+expect 2 "talvec-simboard: unexpected argument: extra" "$simboard" extra
+"$simboard" --help > help.txt
+grep -q '^      --corrupt ADDR  *the memory keeps the word at ADDR wrong' help.txt
+sed -n '/^Reply faults/,$p' help.txt | grep -q -- '--silence'
+! sed -n '1,/^Reply faults/p' help.txt | grep -q -- '--silence'
+echo "talvec-simboard: the shared parser's errors and help"
+
 # Messages with context: the device path and the system's reason, the
 # driver library and the loader's reason.
 mkdir -p empty
