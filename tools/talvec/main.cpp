@@ -16,6 +16,20 @@ int UsageError(const std::string& why) {
   return 2;
 }
 
+// What parsing asked for: help or version done, a usage error, or the run.
+template <typename Run>
+int Dispatch(ParseResult result, const std::string& error, Run run) {
+  switch (result) {
+    case ParseResult::Done:
+      return 0;
+    case ParseResult::UsageError:
+      return UsageError(error);
+    case ParseResult::Run:
+      break;
+  }
+  return run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,25 +46,13 @@ int main(int argc, char** argv) {
   }
   if (command == "coff") {
     CoffOptions o;
-    switch (ParseCoffOptions(argc, argv, &o, &error)) {
-      case ParseResult::Done:
-        return 0;
-      case ParseResult::UsageError:
-        return UsageError(error);
-      case ParseResult::Run:
-        return ListProgram(o);
-    }
+    return Dispatch(ParseCoffOptions(argc, argv, &o, &error), error,
+                    [&] { return ListProgram(o); });
   }
   if (command != "run") return UsageError("unknown command '" + command + "'");
   RunOptions o;
-  switch (ParseRunOptions(argc, argv, &o, &error)) {
-    case ParseResult::Done:
-      return 0;
-    case ParseResult::UsageError:
-      return UsageError(error);
-    case ParseResult::Run:
-      break;
-  }
-  InstallCleanupOnSignals();
-  return RunProgram(o);
+  return Dispatch(ParseRunOptions(argc, argv, &o, &error), error, [&] {
+    InstallCleanupOnSignals();
+    return RunProgram(o);
+  });
 }
