@@ -7,7 +7,9 @@
 set -euo pipefail
 export TALVEC_PORT_DRIVER=$LIBDIR/libtalvec-portio-sim.so
 mkdir -p dev
-ln -sf /dev/null dev/lpt1
+# The link locks the device it opens: a character device no other check
+# that may run at the same time holds.
+ln -sf /dev/zero dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 cc -std=c99 -Wall -Wextra -Werror "$SOURCE_DIR/make_idle_program.c" -o make_idle_program
 ./make_idle_program prog.out

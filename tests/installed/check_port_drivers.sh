@@ -8,7 +8,9 @@
 set -euo pipefail
 build_host lpt_host.c host
 mkdir -p dev
-ln -sf /dev/null dev/lpt1
+# The link locks the device it opens: a character device no other check
+# that may run at the same time holds.
+ln -sf /dev/urandom dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 
 drivers=(libtalvec-portio.so)

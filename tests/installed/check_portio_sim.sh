@@ -9,7 +9,9 @@ test -f "$portio_sim"
 
 # The parallel link opens "LPT1:"; give it a character device to hold.
 mkdir -p dev
-ln -sf /dev/null dev/lpt1
+# The link locks the device it opens: a character device no other check
+# that may run at the same time holds.
+ln -sf /dev/random dev/lpt1
 export TALVEC_DEVICE_DIR=$WORK/dev
 
 build_host lpt_host.c host

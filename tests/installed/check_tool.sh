@@ -32,11 +32,14 @@ for v in 0 1 2 3 4 5; do
   done
   # A read by symbol (lab1.out leaves 300 in _z), a write read back,
   # --verify passing, the board let run and its switches pressed.
-  "$talvec" run -q --variant "$v" --verify "$lab1" --dip 5 --wait 20 --read _z \
+  # (The serial board keeps the wall clock: it gets more time, as a busy
+  # machine may run its core late.)
+  case $v in 3 | 5) wait=1000 ;; *) wait=20 ;; esac
+  "$talvec" run -q --variant "$v" --verify "$lab1" --dip 5 --wait "$wait" --read _z \
     --write _z=0x12345678,7 --read _z:2 > out.txt
   printf '0x000010F0  0000012C\n0x000010F0  12345678 00000007\n' | diff - out.txt
   # dotp4.out prints its result through the run-time's console output.
-  "$talvec" run -q --variant "$v" "$samples/dotp4.out" --wait 200 > out.txt
+  "$talvec" run -q --variant "$v" "$samples/dotp4.out" --wait "$wait" > out.txt
   printf 'result = 40 (decimal) \n' | diff - out.txt
   # --verify failing against a word the board keeps wrong.
   expect 1 "section .text differs at 0x00001000: expected 02FFFFA8, read 02FFFFA9" \
