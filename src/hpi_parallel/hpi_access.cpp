@@ -9,6 +9,7 @@
 // auto-increment).  The first half-word carries the low 16 bits, matching
 // HWOB set in HPIC by HpiOpen.
 #include "board/dsk_board.h"
+#include "hpi_parallel/link_registers.h"
 
 namespace talvec {
 
@@ -20,19 +21,11 @@ constexpr std::uint8_t kAddrLinkRead = 0x30;   // + register number
 constexpr std::uint8_t kAddrHpiWrite = 0x60;
 constexpr std::uint8_t kAddrHpiRead = 0x20;
 
-// Link registers.
-constexpr std::uint8_t kRegHpiSelect = 0x00;
-constexpr std::uint8_t kRegBoardControl = 0x02;
-constexpr std::uint8_t kRegCheck = 0x0C;
-
 // HPI select values for link register 0x00: first / second half-word.
 constexpr std::uint8_t kSelHpicWrite[2] = {0x00, 0x02};
 constexpr std::uint8_t kSelHpiaWrite[2] = {0x04, 0x06};
 constexpr std::uint8_t kSelHpidWrite[2] = {0x08, 0x0A};
 constexpr std::uint8_t kSelHpidRead[2] = {0x09, 0x0B};
-
-// The value link register 0x0C holds in normal operation.
-constexpr std::uint8_t kCheckValue = 0x4B;
 
 // Bit 4 of the board control register: the link runs EPP cycles.
 constexpr std::uint8_t kBoardControlEpp = 0x10;
@@ -45,7 +38,7 @@ constexpr std::uint32_t kHpicRun = 0x000B000B;
 }  // namespace
 
 std::uint8_t DskBoard::ApplyEppBit(std::uint8_t value) {
-  if (lptMode == kLptEpp || lptMode == kLptEppNoPoll || lptMode == kLptEpp16) {
+  if (IsEppMode(lptMode)) {
     return static_cast<std::uint8_t>(value | kBoardControlEpp);
   }
   return static_cast<std::uint8_t>(value & ~kBoardControlEpp);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "board/dsk_board.h"
+#include "hpi_parallel/link_registers.h"
 
 namespace talvec {
 
@@ -13,9 +14,6 @@ constexpr std::uint8_t kPacket1 = 0x30;
 constexpr std::uint8_t kPacket2 = 0x00;
 constexpr std::uint8_t kPacket3Epp = 0x20;
 constexpr std::uint8_t kPacket3Spp = 0xE0;
-
-// Written to link register 0x0C and read back to check the link.
-constexpr std::uint8_t kCheckValue = 0x4B;
 
 constexpr const char* kMapRetryFailed = "DSK did not respond to MAP packet on EPP retry.";
 
@@ -92,8 +90,7 @@ bool DskBoard::ParallelInitializeDSK(bool showErrors) {
   }
   linkHandle = handle;
 
-  const bool epp = lptMode == kLptEpp || lptMode == kLptEppNoPoll || lptMode == kLptEpp16;
-  const std::uint8_t third = epp ? kPacket3Epp : kPacket3Spp;
+  const std::uint8_t third = IsEppMode(lptMode) ? kPacket3Epp : kPacket3Spp;
 
   if (!SendInitPacket(kPacket1)) {
     if (showErrors) ShowError("DSK did not respond to initialization packets.");
@@ -123,7 +120,7 @@ bool DskBoard::ParallelInitializeDSK(bool showErrors) {
       return false;
     }
     // Bit 4 stays clear here although the port runs EPP cycles.
-    WriteLinkReg(0x02, 0x00);
+    WriteLinkReg(kRegBoardControl, 0x00);
     setLptMode(recorded);
     if (!SendPackets(*this, kPacket3Spp)) {
       if (showErrors) ShowError(kMapRetryFailed);

@@ -14,8 +14,6 @@ namespace talvec {
 
 namespace {
 
-bool ParallelCarrier(std::int32_t dspVersion) { return dspVersion == 2 || dspVersion == 4; }
-
 // Read replies are copied byte for byte into the caller's words: the board
 // sends each word least significant byte first, as this host stores it.
 static_assert(std::endian::native == std::endian::little);
@@ -39,7 +37,7 @@ void PutWord(std::uint8_t* to, std::uint32_t word) {
 }  // namespace
 
 bool DskBoard::LdxInitializeDSK(bool showErrors) {
-  if (ParallelCarrier(dspVersion)) {
+  if (CarrierOf(dspVersion) == Carrier::LptHandshake) {
     // Program the recorded mode into the port again; no device is opened.
     setLptMode(lptMode);
     return PostInitialize();
@@ -149,7 +147,7 @@ bool DskBoard::LdxRun() {
 
 bool DskBoard::LdxPostInitialize() {
   const std::int32_t mode = lptMode;
-  const bool parallel = ParallelCarrier(dspVersion);
+  const bool parallel = CarrierOf(dspVersion) == Carrier::LptHandshake;
   // The reset request goes out in whatever mode the port is in: sending
   // works the same in all of them.
   if (!SendLdxPacket(kLdxHostTag, LDX_CMD_RESET, 0, nullptr)) return false;

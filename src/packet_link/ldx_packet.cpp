@@ -20,9 +20,6 @@ namespace {
 constexpr std::uint32_t kReplyTimeoutMs = 1000;
 constexpr std::uint32_t kSerialReadSize = 256;
 
-bool ParallelCarrier(std::int32_t dspVersion) { return dspVersion == 2 || dspVersion == 4; }
-bool SerialCarrier(std::int32_t dspVersion) { return dspVersion == 3 || dspVersion == 5; }
-
 // The ring holds at most 255 bytes: head + 1 == tail means full, and a byte
 // that arrives then is dropped.
 inline void RingStore(LdxState& s, std::uint8_t byte) {
@@ -85,14 +82,15 @@ bool DskBoard::SendLdxPacket(std::uint8_t tag, std::uint8_t command, std::uint8_
   s.txBuffer[n + 5] = sums.b;
   const std::uint32_t size = n + 6;
 
-  if (ParallelCarrier(dspVersion)) {
+  const Carrier carrier = CarrierOf(dspVersion);
+  if (carrier == Carrier::LptHandshake) {
     for (std::uint32_t i = 0; i < size; ++i) {
       // A byte the board does not take ends the packet there.
       if (!SendLdxByte(s.txBuffer[i])) return false;
     }
     return true;
   }
-  if (SerialCarrier(dspVersion)) {
+  if (carrier == Carrier::Serial) {
     // One write of the whole packet; its own result decides.
     std::uint32_t written = 0;
     return os::WriteDevice(linkHandle, s.txBuffer, size, &written);
@@ -108,13 +106,14 @@ bool DskBoard::WaitForLdxPacket(std::uint8_t* tag, std::uint8_t* command,
   StartTimer(kReplyTimeoutMs);
   for (;;) {
     if (TimerExpired()) return false;
-    if (ParallelCarrier(dspVersion)) {
+    const Carrier carrier = CarrierOf(dspVersion);
+    if (carrier == Carrier::LptHandshake) {
       std::uint8_t byte = 0;
       // A byte that does not come within the poll budget ends the wait,
       // whatever time is left.
       if (!ReceiveLdxByte(byte)) return false;
       RingStore(s, byte);
-    } else if (SerialCarrier(dspVersion)) {
+    } else if (carrier == Carrier::Serial) {
       std::uint8_t buffer[kSerialReadSize];
       std::uint32_t count = 0;
       // Returns at once with what has arrived, possibly nothing.
