@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "src/board/variant.h"
+
 namespace talvec::sim {
 
 namespace {
@@ -60,7 +62,7 @@ PacketFirmware::PacketFirmware(DspMemory& memory, PacketBoardKnobs knobs)
 }
 
 void PacketFirmware::PresetRevisionWords() {
-  if (knobs_.variant == 4 || knobs_.variant == 5) {
+  if (LinkOf(knobs_.variant) == LinkFamily::Packet45) {
     std::uint32_t word = knobs_.revision | (knobs_.memorySelectBit ? 0x10u : 0u);
     memory_.Preset(kRevisionAddress45, word);
   } else {

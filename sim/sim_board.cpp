@@ -1,10 +1,12 @@
 #include "sim/sim_board.h"
 
+#include "src/board/variant.h"
+
 namespace talvec::sim {
 
 SimBoard::SimBoard(const SimBoardConfig& config)
     : config_(config), core_(memory_), port_(config.base) {
-  if (config_.variant == 0 || config_.variant == 1) {
+  if (CarrierOf(config_.variant) == Carrier::LptHpi) {
     auto link = std::make_unique<HpiLinkBoard>(memory_, config_.hpiLink);
     link->onDspInt = [this] {
       core_.Start();
@@ -13,7 +15,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     link->onDspReset = [this] { core_.Reset(); };
     hpiLink_ = link.get();
     cable_ = std::move(link);
-  } else if (config_.variant == 2 || config_.variant == 4) {
+  } else if (CarrierOf(config_.variant) == Carrier::LptHandshake) {
     PacketBoardKnobs knobs = config_.packetLink;
     knobs.variant = config_.variant;
     auto link = std::make_unique<PacketLptBoard>(memory_, knobs, config_.packetHandshake);

@@ -485,7 +485,7 @@ TEST_F(LinkTrafficTest, BoardOperationsWriteTheirBoardControlSequences) {
        {0x08, 0x48, 0x08, 0x0A, 0x02}},
   };
   for (std::int32_t mode : {kLptSpp, kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16, 8}) {
-    const bool epp = mode >= kLptEpp && mode <= kLptEpp16;
+    const bool epp = IsEppMode(mode);
     for (const auto& o : ops) {
       SCOPED_TRACE(std::string(o.name) + " " + ModeName(mode));
       Mode(mode);

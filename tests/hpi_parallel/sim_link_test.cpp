@@ -25,8 +25,6 @@ using test::SimHarness;
 
 const std::int32_t kAllModes[] = {LPT_SPP, LPT_BYTE, LPT_EPP, LPT_EPP_NOPOLL, LPT_EPP16, 5, -1};
 
-bool IsEpp(std::int32_t mode) { return mode >= LPT_EPP && mode <= LPT_EPP16; }
-
 std::string Name(int variant, std::int32_t mode) {
   return "variant " + std::to_string(variant) + " mode " + std::to_string(mode);
 }
@@ -79,7 +77,7 @@ TEST(SimLinkTest, ResetDskOpensTheLinkInEveryModeAndBlocksRoundTrip) {
       ASSERT_EQ(TALVEC_ResetDsk(), 1);
       EXPECT_TRUE(os::fake::Boxes().empty());
       EXPECT_EQ(sim.hpiLink()->style(),
-                IsEpp(mode) ? HpiLinkBoard::Style::Epp : HpiLinkBoard::Style::Spp);
+                IsEppMode(mode) ? HpiLinkBoard::Style::Epp : HpiLinkBoard::Style::Spp);
       // The handle of "LPT1:" is held.
       EXPECT_EQ(os::fake::OpenHandleCount(), 1);
       EXPECT_NE(theDskBoard.linkHandle, 0u);

@@ -52,7 +52,7 @@ class LdxEmif : public ::testing::Test {
     FreshBoard();
     os::fake::SetTickStepPerCall(1);
     theDskBoard.dspVersion = variant;
-    if (variant == 2 || variant == 4) {
+    if (CarrierOf(variant) == Carrier::LptHandshake) {
       lpt = std::make_unique<ScriptedLptBoard>();
       lpt->Install();
       return lpt->firmware;

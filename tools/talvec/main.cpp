@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "board/com_speed.h"
+#include "board/variant.h"
 #include "coff_listing.h"
 #include "simulated_board.h"
 #include "talvec/talvec.h"
@@ -42,8 +44,9 @@ const std::map<std::string, PrinterPortModes> kModes = {{"spp", LPT_SPP},
                                                         {"epp-nopoll", LPT_EPP_NOPOLL},
                                                         {"epp16", LPT_EPP16}};
 
+// --baud accepts only the rates of the table, so the look-up finds one.
 ComSpeeds SpeedOf(int baud) {
-  return baud == 921600 ? COM_SPEED_921600 : baud == 460800 ? COM_SPEED_460800 : COM_SPEED_115200;
+  return static_cast<ComSpeeds>(talvec::ComSpeedOfBaud(static_cast<std::uint32_t>(baud)));
 }
 
 // "ADDR" or "ADDR:COUNT", both in C notation (0x... for hexadecimal).
@@ -65,7 +68,7 @@ bool ParseRead(const std::string& text, std::uint32_t* address, std::uint32_t* c
 }
 
 int Run(const RunOptions& o) {
-  const bool serial = o.variant == 3 || o.variant == 5;
+  const bool serial = talvec::CarrierOf(o.variant) == talvec::Carrier::Serial;
   SimulatedBoard simulated;
   if (!o.hardware && !simulated.Prepare(o.variant, o.lptBase, o.comPort, o.revision)) {
     std::fprintf(stderr, "talvec: simulated board: %s\n", simulated.error().c_str());
@@ -226,7 +229,8 @@ int main(int argc, char** argv) {
         run.comPort = static_cast<int>(v);
         break;
       case kBaud:
-        if (!ParseInt(optarg, 0, 921600, &v) || (v != 115200 && v != 460800 && v != 921600))
+        if (!ParseInt(optarg, 0, 921600, &v) ||
+            talvec::ComSpeedOfBaud(static_cast<std::uint32_t>(v)) < 0)
           return UsageError("--baud: '%s' is not 115200, 460800 or 921600", optarg);
         run.baud = static_cast<int>(v);
         break;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "board/variant.h"
+
 namespace talvec::tool {
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ bool SimulatedBoard::Prepare(int variant, std::uint32_t lptBase, int comPort, in
   deviceDir_ = dirTemplate;
   ::setenv("TALVEC_DEVICE_DIR", deviceDir_.c_str(), 1);
   const std::string exeDir = ExecutableDir();
-  const bool serial = variant == 3 || variant == 5;
+  const bool serial = talvec::CarrierOf(variant) == talvec::Carrier::Serial;
 
   if (!serial) {
     // The parallel link opens "LPTn:" and then works the port registers
