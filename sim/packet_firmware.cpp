@@ -18,24 +18,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 }  // namespace
 
-LdxChecks ComputeLdxChecks(const std::uint8_t* bytes, std::size_t count) {
-  std::uint8_t a = 0, b = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    a = static_cast<std::uint8_t>(a + bytes[i]);
-    b = static_cast<std::uint8_t>(b + a);
-  }
-  return {static_cast<std::uint8_t>(-(a + b)), b};
-}
-
-bool LdxChecksOk(const std::uint8_t* bytes, std::size_t count) {
-  std::uint8_t a = 0, b = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    a = static_cast<std::uint8_t>(a + bytes[i]);
-    b = static_cast<std::uint8_t>(b + a);
-  }
-  return a == 0 && b == 0;
-}
-
 std::vector<std::uint8_t> BuildLdxPacket(std::uint8_t tag, std::uint8_t command,
                                          const std::vector<std::uint8_t>& payload) {
   std::vector<std::uint8_t> bytes;
@@ -45,7 +27,7 @@ std::vector<std::uint8_t> BuildLdxPacket(std::uint8_t tag, std::uint8_t command,
   bytes.push_back(static_cast<std::uint8_t>(payload.size() + 3));
   bytes.push_back(command);
   bytes.insert(bytes.end(), payload.begin(), payload.end());
-  LdxChecks c = ComputeLdxChecks(bytes.data(), bytes.size());
+  const LdxChecks c = ChecksFor(bytes.data(), bytes.size());
   bytes.push_back(c.check1);
   bytes.push_back(c.check2);
   return bytes;
@@ -103,7 +85,7 @@ void PacketFirmware::Receive(std::uint8_t byte) {
 void PacketFirmware::Complete() {
   const std::size_t size = pos_;
   pos_ = 0;
-  const bool ok = LdxChecksOk(packet_, size);
+  const bool ok = ChecksOk(packet_, size);
   const std::uint8_t command = packet_[3];
   bool executed = false;
   if (!ok) {
@@ -210,7 +192,7 @@ void PacketFirmware::QueueReply(std::uint8_t command) {
       }
     }
     bytes.resize(bytes.size() + (bodySize - fromMemory), kPadByte);
-    LdxChecks c = ComputeLdxChecks(bytes.data() + packetBegin, bytes.size() - packetBegin);
+    LdxChecks c = ChecksFor(bytes.data() + packetBegin, bytes.size() - packetBegin);
     if (f.badChecks) {
       ++c.check1;
       ++c.check2;

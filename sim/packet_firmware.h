@@ -33,29 +33,13 @@
 #include <vector>
 
 #include "sim/dsp_memory.h"
+#include "src/packet_link/ldx_commands.h"
 
 namespace talvec::sim {
 
-enum LdxCommand : std::uint8_t {
-  LDX_CMD_OPEN = 0,
-  LDX_CMD_WRITE = 1,
-  LDX_CMD_READ = 2,
-  LDX_CMD_RUN = 3,
-  LDX_CMD_RESET = 4,
-  LDX_CMD_BYTE_MODE = 5,
-};
-
-inline constexpr std::uint8_t kLdxStart = 0xFA;
+// The command codes, the start byte and the check bytes are the packet
+// format's own (packet_link/ldx_commands.h); the board answers with this tag.
 inline constexpr std::uint8_t kLdxReplyTag = 0xFF;
-
-// The two check bytes for the bytes before them.
-struct LdxChecks {
-  std::uint8_t check1;
-  std::uint8_t check2;
-};
-LdxChecks ComputeLdxChecks(const std::uint8_t* bytes, std::size_t count);
-// True when both running sums over the whole packet end at 0.
-bool LdxChecksOk(const std::uint8_t* bytes, std::size_t count);
 // A well-formed packet: start, tag, length, command, payload, checks.
 std::vector<std::uint8_t> BuildLdxPacket(std::uint8_t tag, std::uint8_t command,
                                          const std::vector<std::uint8_t>& payload);

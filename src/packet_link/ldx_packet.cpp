@@ -76,10 +76,9 @@ bool DskBoard::SendLdxPacket(std::uint8_t tag, std::uint8_t command, std::uint8_
     return false;
   }
   if (n != 0) std::memcpy(s.txBuffer + 4, payload, n);
-  LdxSums sums;
-  for (std::uint32_t i = 0; i < n + 4; ++i) sums.Add(s.txBuffer[i]);
-  s.txBuffer[n + 4] = static_cast<std::uint8_t>(-(sums.a + sums.b));
-  s.txBuffer[n + 5] = sums.b;
+  const LdxChecks checks = ChecksFor(s.txBuffer, n + 4);
+  s.txBuffer[n + 4] = checks.check1;
+  s.txBuffer[n + 5] = checks.check2;
   const std::uint32_t size = n + 6;
 
   const Carrier carrier = CarrierOf(dspVersion);
@@ -136,9 +135,7 @@ bool DskBoard::WaitForLdxPacket(std::uint8_t* tag, std::uint8_t* command,
   // A completed packet is dropped whether its check bytes are right or not.
   s.packetPos = 0;
   const std::uint32_t length = s.packet[2];  // 3 to 253 for a completed packet
-  LdxSums sums;
-  for (std::uint32_t i = 0; i < length + 3; ++i) sums.Add(s.packet[i]);
-  if (sums.a != 0 || sums.b != 0) return false;
+  if (!ChecksOk(s.packet, length + 3)) return false;
   const auto replyPayload = static_cast<std::uint8_t>(length - 3);
   // A payload the caller has no room for fails the wait instead of
   // overrunning the caller's buffer.

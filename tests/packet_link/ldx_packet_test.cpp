@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "packet_link/ldx_commands.h"
 #include "packet_link/ldx_state.h"
 #include "packet_link/ldx_test_board.h"
 #include "support/board_fixture.h"
@@ -111,7 +112,7 @@ TEST_F(LdxSerialPackets, LargestPayloadMakesA255BytePacket) {
   EXPECT_EQ(wire[2], 252);
   EXPECT_EQ(Bytes(wire.begin() + 4, wire.begin() + 253), payload);
   EXPECT_EQ(wire, Packet(0xFF, 1, payload));
-  EXPECT_TRUE(SumsAreZero(wire));
+  EXPECT_TRUE(ChecksOk(wire.data(), wire.size()));
 }
 
 TEST(LdxSendLength, TooLongIsRefusedBeforeTheCarrierIsLookedAt) {

@@ -3,32 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/packet_firmware.h"
+
 namespace talvec::test {
 
 Bytes Packet(std::uint8_t tag, std::uint8_t command, const Bytes& payload) {
-  Bytes p(payload.size() + 4);
-  p[0] = 0xFA;
-  p[1] = tag;
-  p[2] = static_cast<std::uint8_t>(payload.size() + 3);
-  p[3] = command;
-  std::copy(payload.begin(), payload.end(), p.begin() + 4);
-  std::uint8_t a = 0, b = 0;
-  for (auto byte : p) {
-    a = static_cast<std::uint8_t>(a + byte);
-    b = static_cast<std::uint8_t>(b + a);
-  }
-  p.push_back(static_cast<std::uint8_t>(-(a + b)));
-  p.push_back(b);
-  return p;
-}
-
-bool SumsAreZero(const Bytes& bytes) {
-  std::uint8_t a = 0, b = 0;
-  for (auto byte : bytes) {
-    a = static_cast<std::uint8_t>(a + byte);
-    b = static_cast<std::uint8_t>(b + a);
-  }
-  return a == 0 && b == 0;
+  return sim::BuildLdxPacket(tag, command, payload);
 }
 
 namespace {

@@ -23,8 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A well-formed packet: FA, tag, length, command, payload, check1, check2.
 Bytes Packet(std::uint8_t tag, std::uint8_t command, const Bytes& payload = {});
-// True when both running sums over the bytes end at 0.
-bool SumsAreZero(const Bytes& bytes);
 
 struct WordWrite {
   std::uint32_t address;

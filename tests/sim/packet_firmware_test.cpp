@@ -70,11 +70,11 @@ TEST(LdxPacketTest, BuildsTheKnownRequests) {
 
 TEST(LdxPacketTest, WholePacketSumsToZeroAndAnyChangedByteBreaksIt) {
   Bytes p = kWriteOneAt80000000;
-  EXPECT_TRUE(LdxChecksOk(p.data(), p.size()));
+  EXPECT_TRUE(ChecksOk(p.data(), p.size()));
   for (std::size_t i = 0; i < p.size(); ++i) {
     Bytes q = p;
     q[i] ^= 0x10;
-    EXPECT_FALSE(LdxChecksOk(q.data(), q.size())) << "byte " << i;
+    EXPECT_FALSE(ChecksOk(q.data(), q.size())) << "byte " << i;
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(FirmwareTest, FullBlocksRoundTrip) {
   Bytes reply = Replies();
   ASSERT_EQ(reply.size(), 254u);
   EXPECT_EQ(reply[2], 251);
-  EXPECT_TRUE(LdxChecksOk(reply.data(), reply.size()));
+  EXPECT_TRUE(ChecksOk(reply.data(), reply.size()));
   for (std::size_t i = 0; i < 61; ++i) {
     Bytes w = Le(words[i]);
     EXPECT_EQ(Bytes(reply.begin() + 4 + 4 * i, reply.begin() + 8 + 4 * i), w) << "word " << i;
@@ -313,7 +313,7 @@ TEST_F(FirmwareTest, BadChecksKeepTheHeaderButFailTheSums) {
   EXPECT_EQ(Bytes(reply.begin(), reply.end() - 2), Bytes(good.begin(), good.end() - 2));
   EXPECT_NE(reply[reply.size() - 2], good[good.size() - 2]);
   EXPECT_NE(reply.back(), good.back());
-  EXPECT_FALSE(LdxChecksOk(reply.data(), reply.size()));
+  EXPECT_FALSE(ChecksOk(reply.data(), reply.size()));
 }
 
 TEST_F(FirmwareTest, NoiseGoesBeforeTheStartByte) {
@@ -353,7 +353,7 @@ TEST_F(FirmwareTest, OversizeReplyHas250PayloadBytesAndValidChecks) {
   EXPECT_EQ(reply[2], 253);
   EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 8), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(reply[8], 0xA5);
-  EXPECT_TRUE(LdxChecksOk(reply.data(), reply.size()));
+  EXPECT_TRUE(ChecksOk(reply.data(), reply.size()));
 }
 
 TEST_F(FirmwareTest, ForcedLengthByteSetsThePacketSize) {
@@ -372,7 +372,7 @@ TEST_F(FirmwareTest, ForcedLengthByteSetsThePacketSize) {
     EXPECT_EQ(reply[0], 0xFA);
     EXPECT_EQ(reply[2], c.length);
     EXPECT_EQ(reply[3], LDX_CMD_OPEN);
-    EXPECT_TRUE(LdxChecksOk(reply.data(), reply.size())) << int{c.length};
+    EXPECT_TRUE(ChecksOk(reply.data(), reply.size())) << int{c.length};
   }
 }
 
