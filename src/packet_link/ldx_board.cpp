@@ -1,5 +1,12 @@
-// The board operations of variants 2 to 5: readying the carrier, and the
-// command exchanges.  Each request is answered by one reply, and the next
+// The packet link drives the boards of variants 2 to 5.  Their own firmware
+// takes command packets from the host and answers each with a reply packet;
+// the host never touches the DSP's Host Port Interface itself.  "Ldx", the
+// prefix of the names in this folder, stands for this packet exchange.  ldx_commands.h holds the
+// packet format, ldx_packet.cpp the packets, ldx_transport.cpp the byte
+// handshake on the parallel port, ldx_emif.cpp the memory set-up.
+//
+// This file: the board operations of variants 2 to 5, readying the carrier,
+// and the command exchanges.  Each request is answered by one reply, and the next
 // request goes out only after the reply has come.  The tag and command
 // bytes of a reply are not examined; a false result from the packet layer
 // is passed on without a message.

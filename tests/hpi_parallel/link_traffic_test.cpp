@@ -276,7 +276,8 @@ Traffic InitPacket(std::uint8_t cmd, std::uint8_t other, std::uint8_t kept) {
           R(kStatus, other), W(kControl, 0x04), R(kStatus, other), W(kData, 0xFF)};
 }
 
-TEST_F(LinkTrafficTest, InitPacketIsTheSame24AccessesInEveryModeAndDecidesOnStep19) {
+TEST_F(LinkTrafficTest,
+       InitPacketIsTheSame24AccessesInEveryModeAndAnswersOnTheStatusReadAfterTheCommand) {
   struct Case {
     std::uint8_t other;  // every status read but the kept one
     std::uint8_t kept;
