@@ -94,14 +94,31 @@ void PacketFirmware::Complete() {
     executed = Execute(command, packet_ + 4, size - 6);
     if (!executed) ++refused_;
   }
+  LdxRequest request{std::vector<std::uint8_t>(packet_, packet_ + size), ok, executed};
+  std::optional<std::vector<std::uint8_t>> scripted;
+  if (replyHook) scripted = replyHook(request.bytes);
   if (logRequests_) {
     if (requests_.size() < kRequestLogLimit) {
-      requests_.push_back({std::vector<std::uint8_t>(packet_, packet_ + size), ok, executed});
+      requests_.push_back(std::move(request));
     } else {
       ++notLogged_;
     }
   }
-  if (executed) QueueReply(command);
+  if (scripted) {
+    if (MayAnswer()) replies_.push_back({std::move(*scripted), 0});
+    return;
+  }
+  if (executed && MayAnswer()) QueueReply(command);
+}
+
+bool PacketFirmware::MayAnswer() {
+  if (answerLimit_ == 0) return false;
+  if (answerLimit_ > 0) --answerLimit_;
+  return true;
+}
+
+void PacketFirmware::SendUnasked(std::vector<std::uint8_t> bytes) {
+  replies_.push_back({std::move(bytes), 0, true});
 }
 
 bool PacketFirmware::Execute(std::uint8_t command, const std::uint8_t* p, std::size_t n) {

@@ -35,7 +35,7 @@ void PacketLptBoard::HostControl(std::uint8_t value) {
     if (lines != kLinesIdle) ++protocolErrors_;
     return;
   }
-  if (lines == before) {
+  if (lines == before && !handshake_.stepOnRepeatedStrobe) {
     // The same strobe again without a release: no new step begins.
     ++protocolErrors_;
     return;
@@ -54,9 +54,15 @@ void PacketLptBoard::HostControl(std::uint8_t value) {
     stepDone_ = false;
     countdown_ = handshake_.ackAfterReads;
     ++bytesReceived_;
+    if (onByteTaken) onByteTaken(dataLines_);
     firmware_.Receive(dataLines_);
   } else if (lines == kLinesRequest) {
     step_ = Step::Request;
+    if (handshake_.answerRequests == 0) {
+      stepDone_ = true;  // mute: the request is not answered
+      return;
+    }
+    if (handshake_.answerRequests > 0) --handshake_.answerRequests;
     stepDone_ = false;
     countdown_ = handshake_.ackAfterReads;
   } else {
@@ -103,6 +109,7 @@ void PacketLptBoard::Acknowledge() {
   }
   std::uint8_t byte;
   if (!NextByte(byte)) return;
+  if (onReplyByte) onReplyByte(firmware_.byteMode());
   if (firmware_.byteMode()) {
     driven_ = byte;
     driving_ = true;

@@ -14,10 +14,14 @@ SerialBoard::SerialBoard(DspMemory& memory, PacketBoardKnobs knobs, Clock clock)
 
 void SerialBoard::Write(const std::uint8_t* bytes, std::size_t count) {
   firmware_.Receive(bytes, count);
+  Collect();
+}
+
+void SerialBoard::Collect() {
   bool haveNow = false;
   std::uint32_t now = 0;
   while (std::optional<LdxReply> reply = firmware_.TakeReply()) {
-    if (reply->bytes.empty()) continue;
+    if (reply->bytes.empty() && !(reply->unasked && replyPerRead_)) continue;
     Outgoing out;
     out.bytes = std::move(reply->bytes);
     if (reply->delayMs != 0) {
@@ -44,6 +48,7 @@ bool SerialBoard::Ready(Outgoing& out) {
 }
 
 std::size_t SerialBoard::Read(std::uint8_t* buffer, std::size_t max) {
+  Collect();
   const std::size_t limit = maxChunk_ ? std::min(max, maxChunk_) : max;
   std::size_t n = 0;
   while (n < limit && !out_.empty() && Ready(out_.front())) {
@@ -52,12 +57,16 @@ std::size_t SerialBoard::Read(std::uint8_t* buffer, std::size_t max) {
     std::memcpy(buffer + n, out.bytes.data() + out.pos, take);
     n += take;
     out.pos += take;
-    if (out.pos == out.bytes.size()) out_.pop_front();
+    if (out.pos == out.bytes.size()) {
+      out_.pop_front();
+      if (replyPerRead_) break;
+    }
   }
   return n;
 }
 
 std::size_t SerialBoard::Available() {
+  Collect();
   std::size_t n = 0;
   for (Outgoing& out : out_) {
     if (!Ready(out)) break;
@@ -69,7 +78,7 @@ std::size_t SerialBoard::Available() {
 std::size_t SerialBoard::Pending() const {
   std::size_t n = 0;
   for (const Outgoing& out : out_) n += out.bytes.size() - out.pos;
-  return n;
+  return n + firmware_.ReplyBytesQueued();
 }
 
 void SerialBoard::DropPending() {

@@ -45,6 +45,10 @@ class SerialBoard {
   // At most this many bytes per read (0: no limit), so that a reply can be
   // made to arrive over several reads.
   void SetMaxReadChunk(std::size_t bytes) { maxChunk_ = bytes; }
+  // A read ends where a reply (or a burst of unasked bytes) ends, so that
+  // each arrives in reads of its own, as from a slow line; an empty unasked
+  // burst is a read that brings nothing.
+  void SetReplyPerRead(bool on) { replyPerRead_ = on; }
   void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   PacketFirmware& firmware() { return firmware_; }
@@ -63,11 +67,14 @@ class SerialBoard {
   };
   // True once the reply may be seen (it then stays seen).
   bool Ready(Outgoing& out);
+  // Moves the firmware's replies onto the line.
+  void Collect();
 
   PacketFirmware firmware_;
   Clock clock_;
   std::deque<Outgoing> out_;
   std::size_t maxChunk_ = 0;
+  bool replyPerRead_ = false;
 };
 
 }  // namespace talvec::sim

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace talvec::sim {
@@ -472,6 +473,57 @@ TEST_F(FirmwareTest, DropPendingForgetsRepliesAndAPartRequest) {
   EXPECT_FALSE(fw.HasReply());
   Send(kResetRequest);
   EXPECT_EQ(Replies(), kResetRequest);
+}
+
+TEST_F(FirmwareTest, ReplyHookReplacesTheReplyOrLeavesIt) {
+  const Bytes scripted = {0x01, 0x02, 0x03};
+  struct Case {
+    const char* name;
+    Bytes request;
+    bool replace;
+    Bytes expected;
+  } cases[] = {
+      {"kept", kResetRequest, false, kResetRequest},
+      {"replaced", kResetRequest, true, scripted},
+      // A request the firmware refuses gets the hook's reply all the same.
+      {"refused", BuildLdxPacket(0xFF, 9, {}), true, scripted},
+      {"refused, kept", BuildLdxPacket(0xFF, 9, {}), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes seen;
+    fw.replyHook = [&](const Bytes& request) -> std::optional<Bytes> {
+      seen = request;
+      if (c.replace) return scripted;
+      return std::nullopt;
+    };
+    Send(c.request);
+    EXPECT_EQ(seen, c.request);
+    EXPECT_EQ(Replies(), c.expected);
+  }
+}
+
+TEST_F(FirmwareTest, AnswerLimitSilencesLaterRepliesButNotTheirRequests) {
+  fw.SetAnswerLimit(1);
+  Request(LDX_CMD_WRITE, WritePayload(0x80000000, {0x11}));
+  Request(LDX_CMD_WRITE, WritePayload(0x80000004, {0x22}));
+  fw.replyHook = [](const Bytes&) -> std::optional<Bytes> { return Bytes{0x55}; };
+  Request(LDX_CMD_OPEN);
+  EXPECT_EQ(Replies(), Reply(LDX_CMD_WRITE));
+  EXPECT_EQ(memory.Read(0x80000004), 0x22u);
+  EXPECT_EQ(fw.requests().size(), 3u);
+  fw.SetAnswerLimit(-1);
+  Request(LDX_CMD_OPEN);
+  EXPECT_EQ(Replies(), Bytes{0x55});
+}
+
+TEST_F(FirmwareTest, UnaskedBytesQueueBehindTheReplies) {
+  Send(kResetRequest);
+  fw.SendUnasked({0xFA, 0x00});
+  EXPECT_EQ(fw.ReplyBytesQueued(), kResetRequest.size() + 2);
+  Bytes expected = kResetRequest;
+  expected.insert(expected.end(), {0xFA, 0x00});
+  EXPECT_EQ(Replies(), expected);
 }
 
 TEST_F(FirmwareTest, RequestLogStaysWithinItsLimit) {

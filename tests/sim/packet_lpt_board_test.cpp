@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "board/dsk_board.h"
@@ -275,6 +276,39 @@ TEST_F(LptBoardTest, EppCyclesDoNothing) {
   EXPECT_EQ(port.Read8(kBase + 4), 0xFF);
   EXPECT_EQ(board.bytesReceived(), 0u);
   EXPECT_EQ(board.protocolErrors(), 3);
+}
+
+class LptLevelBoardTest : public LptBoardTest {
+ protected:
+  LptLevelBoardTest() : LptBoardTest(LptHandshakeKnobs{0, -1, true, -1, true}) {}
+};
+
+TEST_F(LptLevelBoardTest, StrobeWrittenAgainIsANewStep) {
+  std::vector<std::uint8_t> taken;
+  board.onByteTaken = [&](std::uint8_t byte) { taken.push_back(byte); };
+  const bool ref = Bit7();
+  port.Write8(kData, 0xFA);
+  port.Write8(kControl, 0x05);
+  ASSERT_EQ(WaitBit7(!ref), 1);
+  port.Write8(kData, 0xFF);
+  port.Write8(kControl, 0x05);
+  EXPECT_EQ(WaitBit7(ref), 1);
+  EXPECT_EQ(taken, (std::vector<std::uint8_t>{0xFA, 0xFF}));
+}
+
+class LptMuteBoardTest : public LptBoardTest {
+ protected:
+  LptMuteBoardTest() : LptBoardTest(LptHandshakeKnobs{0, -1, true, 2}) {}
+};
+
+TEST_F(LptMuteBoardTest, AnswersOnlyItsCountOfRequests) {
+  std::string forms;
+  board.onReplyByte = [&](bool whole) { forms += whole ? 'B' : 'N'; };
+  ASSERT_TRUE(Send(kResetRequest));
+  // Two requests: the two nibbles of the first reply byte, then no more.
+  EXPECT_EQ(Nibbles(6), Bytes{0xFA});
+  EXPECT_EQ(forms, "N");
+  EXPECT_EQ(board.bytesPending(), kResetRequest.size() - 1);
 }
 
 class LptHandshakeTest : public LptBoardTest,

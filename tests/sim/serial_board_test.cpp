@@ -138,6 +138,29 @@ TEST(SerialBoardNoClockTest, DelayedReplyNeverAppearsWithoutAClock) {
   EXPECT_EQ(board.Read(buffer, sizeof buffer), 0u);  // it had no start
 }
 
+TEST_F(SerialBoardTest, ReplyPerReadEndsEachReadWhereAReplyEnds) {
+  board.SetReplyPerRead(true);
+  Bytes two = kResetRequest;
+  two.insert(two.end(), kOpenRequest.begin(), kOpenRequest.end());
+  Write(two);
+  board.firmware().SendUnasked({});
+  board.firmware().SendUnasked({0xFA});
+  EXPECT_EQ(board.Pending(), 2 * kResetRequest.size() + 1);
+  EXPECT_EQ(Read(), kResetRequest);
+  EXPECT_EQ(Read(), kOpenRequest);
+  // An empty burst is a read that brings nothing; the next one follows.
+  EXPECT_TRUE(Read().empty());
+  EXPECT_EQ(Read(), Bytes{0xFA});
+  EXPECT_TRUE(Read().empty());
+}
+
+TEST_F(SerialBoardTest, UnaskedBytesAreReadWithoutARequest) {
+  board.firmware().SendUnasked({0x01, 0x02});
+  board.firmware().SendUnasked({});
+  EXPECT_EQ(board.Available(), 2u);
+  EXPECT_EQ(Read(), (Bytes{0x01, 0x02}));
+}
+
 TEST_F(SerialBoardTest, CutReplyLeavesNothingBehind) {
   ReplyFaults f;
   f.cutTo = 3;
