@@ -3,9 +3,9 @@
 // messages and settings, and the reset exchange on both carriers.
 #include <gtest/gtest.h>
 
-#include "packet_link/ldx_test_board.h"
 #include "support/board_fixture.h"
 #include "support/coff_writer.h"
+#include "support/packet_boards.h"
 
 namespace talvec::test {
 namespace {
@@ -29,13 +29,13 @@ class LdxSerialBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshBoard();
-    port = AddScriptedSerial("COM3:");
+    port = AddSerialBoard("COM3:");
     board.dspVersion = 3;
     board.linkHandle = os::OpenDevice("COM3:");
     os::fake::SetTickStepPerCall(1);
   }
   DskBoard& board = theDskBoard;
-  std::shared_ptr<ScriptedSerial> port;
+  std::shared_ptr<FakeSerialDevice> port;
 };
 
 TEST_F(LdxSerialBoard, EachOperationSendsItsRequest) {
@@ -71,7 +71,7 @@ TEST_F(LdxSerialBoard, EachOperationSendsItsRequest) {
 }
 
 TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
-  port->answer = false;
+  port->firmware().SetAnswerLimit(0);
   std::uint32_t word = 5;
   EXPECT_FALSE(board.HpiOpen());
   EXPECT_FALSE(board.Run());
@@ -85,11 +85,11 @@ TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
 }
 
 TEST_F(LdxSerialBoard, HpiOpenTakesAnyCorrectReply) {
-  port->firmware.reply = [](const Bytes&) { return Packet(0x01, 0x77, Bytes(100, 0x3C)); };
+  port->firmware().replyHook = [](const Bytes&) { return Packet(0x01, 0x77, Bytes(100, 0x3C)); };
   EXPECT_TRUE(board.HpiOpen());
   Bytes bad = Packet(0xFF, 0);
   bad.back() ^= 0x80;
-  port->firmware.reply = [&](const Bytes&) { return bad; };
+  port->firmware().replyHook = [&](const Bytes&) { return bad; };
   EXPECT_FALSE(board.HpiOpen());
 }
 
@@ -117,9 +117,9 @@ TEST_P(LdxWriteSplit, BlocksOf61Words) {
     for (std::uint32_t k = 0; k < count; ++k) EXPECT_EQ(WordAt(p, 9 + 4 * k), source[word++]);
   }
   const std::uint32_t words = GetParam().byteCount / 4;
-  EXPECT_EQ(port->firmware.writes.size(), words);
+  EXPECT_EQ(WordWrites(port->firmware()).size(), words);
   for (std::uint32_t k = 0; k < words; ++k) {
-    EXPECT_EQ(port->firmware.writes[k], (WordWrite{address + 4 * k, source[k]}));
+    EXPECT_EQ(WordWrites(port->firmware())[k], (WordWrite{address + 4 * k, source[k]}));
   }
 }
 
@@ -140,7 +140,7 @@ class LdxReadSplit : public LdxSerialBoard, public ::testing::WithParamInterface
 
 TEST_P(LdxReadSplit, BlocksOf62WordsStoredInPlace) {
   const std::uint32_t address = 0x00010000;
-  for (std::uint32_t k = 0; k < 200; ++k) port->firmware.memory[address + 4 * k] = 0xC0DE0000 + k;
+  for (std::uint32_t k = 0; k < 200; ++k) port->memory().Preset(address + 4 * k, 0xC0DE0000 + k);
   std::vector<std::uint32_t> destination(201, 0xEEEEEEEE);
   ASSERT_TRUE(board.ReadMemory(address, GetParam().byteCount, destination.data()));
   ASSERT_EQ(port->writes.size(), GetParam().blocks.size());
@@ -169,7 +169,7 @@ TEST_F(LdxSerialBoard, ShortReadReplyLeavesTheRestAndLongOneFails) {
   for (int delta : {-4, -1, +1, +4}) {
     SCOPED_TRACE(delta);
     port->writes.clear();
-    port->firmware.reply = [&](const Bytes& request) -> std::optional<Bytes> {
+    port->firmware().replyHook = [&](const Bytes& request) -> std::optional<Bytes> {
       if (request[3] != 2 || WordAt(request, 4) != 0x2000) return std::nullopt;
       return Packet(0xFF, 2, Bytes(248 + delta, 0x11));
     };
@@ -195,14 +195,14 @@ TEST_F(LdxSerialBoard, ShortReadReplyLeavesTheRestAndLongOneFails) {
 }
 
 TEST_F(LdxSerialBoard, FailingBlockLeavesTheBlocksBefore) {
-  port->firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
+  port->firmware().replyHook = [](const Bytes& request) -> std::optional<Bytes> {
     if (request[8] == 61 && WordAt(request, 4) == 0x3000 + 244) return Bytes{};
     return std::nullopt;
   };
   std::vector<std::uint32_t> source(130, 0xAB);
   EXPECT_FALSE(board.WriteMemory(0x3000, 4 * 130, source.data()));
   EXPECT_EQ(port->writes.size(), 2u);
-  EXPECT_EQ(port->firmware.writes.size(), 122u);
+  EXPECT_EQ(WordWrites(port->firmware()).size(), 122u);
 }
 
 TEST_F(LdxSerialBoard, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
@@ -229,23 +229,23 @@ TEST_F(LdxSerialBoard, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
 // Serial start-up: each step's failure, its message and the handle left.
 struct StartupFailure {
   const char* message;
-  bool ScriptedSerial::*failure;
+  bool FakeSerialDevice::Failures::*failure;
 };
 
 TEST(LdxSerialStartup, EachFailingStepWithAndWithoutMessages) {
   const StartupFailure cases[] = {
-      {"GetCommTimeouts failed.", &ScriptedSerial::failGetTimeouts},
-      {"SetCommTimeouts failed.", &ScriptedSerial::failSetTimeouts},
-      {"GetCommState failed.", &ScriptedSerial::failGetState},
-      {"SetCommState failed.", &ScriptedSerial::failSetState},
+      {"GetCommTimeouts failed.", &FakeSerialDevice::Failures::getTimeouts},
+      {"SetCommTimeouts failed.", &FakeSerialDevice::Failures::setTimeouts},
+      {"GetCommState failed.", &FakeSerialDevice::Failures::getState},
+      {"SetCommState failed.", &FakeSerialDevice::Failures::setState},
   };
   for (std::int32_t variant : {3, 5}) {
     for (const auto& c : cases) {
       for (bool showErrors : {true, false}) {
         SCOPED_TRACE(std::string(c.message) + (showErrors ? " shown" : " quiet"));
         FreshBoard();
-        auto port = AddScriptedSerial("COM3:");
-        (*port).*c.failure = true;
+        auto port = AddSerialBoard("COM3:");
+        port->fail.*c.failure = true;
         theDskBoard.dspVersion = variant;
         theDskBoard.comPort = 3;
         theDskBoard.comBaudRate = 115200;
@@ -289,7 +289,7 @@ TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshBoard();
-    auto port = AddScriptedSerial(c.name);
+    auto port = AddSerialBoard(c.name);
     port->timeouts = {7, 8, 9, 10, 11};
     port->state.baudRate = 9600;
     port->state.byteSize = 7;
@@ -330,7 +330,7 @@ TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
 
 TEST(LdxSerialStartup, BeforeSetComPortTheNameIsCom0AndTheBaudRate0) {
   FreshBoard();
-  auto port = AddScriptedSerial("COM0:");
+  auto port = AddSerialBoard("COM0:");
   theDskBoard.dspVersion = 5;
   ASSERT_TRUE(theDskBoard.InitializeDSK(false));
   EXPECT_EQ(DeviceEvents()[0].name, "COM0:");
@@ -340,17 +340,17 @@ TEST(LdxSerialStartup, BeforeSetComPortTheNameIsCom0AndTheBaudRate0) {
 TEST(LdxSerialStartup, SecondStartUpClosesTheFirstHandle) {
   FreshBoard();
   os::fake::SetTickStepPerCall(1);
-  auto port = AddScriptedSerial("COM3:");
+  auto port = AddSerialBoard("COM3:");
   theDskBoard.dspVersion = 3;
   theDskBoard.comPort = 3;
   theDskBoard.comBaudRate = 115200;
   // The first start-up fails after the open; the second closes that handle
   // and opens the port again (sharing is refused, so the open would fail
   // otherwise); the third closes the second's.
-  port->failSetState = true;
+  port->fail.setState = true;
   EXPECT_FALSE(theDskBoard.InitializeDSK(false));
   const os::Handle first = theDskBoard.linkHandle;
-  port->failSetState = false;
+  port->fail.setState = false;
   ASSERT_TRUE(theDskBoard.InitializeDSK(false));
   const os::Handle second = theDskBoard.linkHandle;
   ASSERT_TRUE(theDskBoard.InitializeDSK(false));
@@ -369,8 +369,8 @@ TEST(LdxSerialStartup, SecondStartUpClosesTheFirstHandle) {
 TEST(LdxSerialStartup, FailedResetExchangeFailsTheStartUpWithoutAMessage) {
   FreshBoard();
   os::fake::SetTickStepPerCall(1);
-  auto port = AddScriptedSerial("COM3:");
-  port->answer = false;
+  auto port = AddSerialBoard("COM3:");
+  port->firmware().SetAnswerLimit(0);
   theDskBoard.dspVersion = 3;
   theDskBoard.comPort = 3;
   EXPECT_FALSE(theDskBoard.InitializeDSK(true));
@@ -386,7 +386,7 @@ class LdxParallelBoard : public ::testing::Test {
     lpt.Install();
     os::fake::SetTickStepPerCall(1);
   }
-  std::vector<std::uint8_t> EcrWrites() const {
+  static std::vector<std::uint8_t> EcrWrites(const LptPacketBoard& lpt) {
     std::vector<std::uint8_t> ecr;
     for (const auto& a : lpt.accesses) {
       if (a.kind == 'W' && a.reg == 0x402) ecr.push_back(a.value);
@@ -394,33 +394,33 @@ class LdxParallelBoard : public ::testing::Test {
     return ecr;
   }
   DskBoard& board = theDskBoard;
-  ScriptedLptBoard lpt;
+  LptPacketBoard lpt;
 };
 
 TEST_F(LdxParallelBoard, StartUpReappliesTheModeAndTouchesNoDevice) {
   for (std::int32_t variant : {2, 4}) {
     SCOPED_TRACE(variant);
     FreshBoard();
-    lpt = ScriptedLptBoard{};
-    lpt.Install();
+    LptPacketBoard round;  // a board of its own for each round
+    round.Install();
     os::fake::SetTickStepPerCall(1);
-    auto port = AddScriptedSerial("COM1:");
+    auto port = AddSerialBoard("COM1:");
     board.dspVersion = variant;
     board.lptMode = kLptSpp;
     board.linkHandle = os::OpenDevice("COM1:");
     const os::Handle held = board.linkHandle;
-    lpt.log = true;
+    round.log = true;
     ASSERT_TRUE(board.InitializeDSK(true));
     // The recorded mode first (ECR, then idle control), before the request.
-    ASSERT_GE(lpt.accesses.size(), 2u);
-    EXPECT_EQ(lpt.accesses[0], (PortAccess{'W', 0x402, 0x00}));
-    EXPECT_EQ(lpt.accesses[1], (PortAccess{'W', 2, 0x04}));
+    ASSERT_GE(round.accesses.size(), 2u);
+    EXPECT_EQ(round.accesses[0], (HandshakeAccess{'W', 0x402, 0x00}));
+    EXPECT_EQ(round.accesses[1], (HandshakeAccess{'W', 2, 0x04}));
     EXPECT_EQ(board.linkHandle, held);
     EXPECT_EQ(DeviceEvents().size(), 1u);
     EXPECT_TRUE(port->writes.empty());
     EXPECT_TRUE(Boxes().empty());
 
-    lpt.answer = false;
+    round.firmware().SetAnswerLimit(0);
     EXPECT_FALSE(board.InitializeDSK(true));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(board.linkHandle, held);
@@ -432,8 +432,8 @@ TEST_F(LdxParallelBoard, PostInitializeInSppIsOneResetExchange) {
   board.lptMode = kLptSpp;
   lpt.log = true;
   ASSERT_TRUE(board.PostInitialize());
-  EXPECT_EQ(lpt.firmware.Commands(), std::vector<std::uint8_t>{4});
-  EXPECT_EQ(EcrWrites(), std::vector<std::uint8_t>{0x00});
+  EXPECT_EQ(Commands(lpt.firmware()), std::vector<std::uint8_t>{4});
+  EXPECT_EQ(EcrWrites(lpt), std::vector<std::uint8_t>{0x00});
   EXPECT_EQ(lpt.replyForms, "NNNNNN");
   EXPECT_EQ(board.lptMode, kLptSpp);
 }
@@ -442,18 +442,18 @@ TEST_F(LdxParallelBoard, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
   for (std::int32_t mode : {kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16}) {
     SCOPED_TRACE(mode);
     lpt.accesses.clear();
-    lpt.firmware.requests.clear();
+    lpt.firmware().ClearRequests();
     lpt.replyForms.clear();
     lpt.incoming.clear();
     board.dspVersion = 4;
     board.lptMode = mode;
     lpt.log = true;
     ASSERT_TRUE(board.PostInitialize());
-    EXPECT_EQ(lpt.firmware.Commands(), (std::vector<std::uint8_t>{4, 5}));
-    EXPECT_EQ(lpt.firmware.requests[1], Packet(0xFF, 5, {0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Commands(lpt.firmware()), (std::vector<std::uint8_t>{4, 5}));
+    EXPECT_EQ(lpt.firmware().requests()[1].bytes, Packet(0xFF, 5, {0xFF, 0xFF, 0xFF, 0xFF}));
     // To standard mode for the nibble reply, back to byte mode (the ECR
     // value for variants 2 and 4) for the whole-byte one.
-    EXPECT_EQ(EcrWrites(), (std::vector<std::uint8_t>{0x00, 0x20}));
+    EXPECT_EQ(EcrWrites(lpt), (std::vector<std::uint8_t>{0x00, 0x20}));
     EXPECT_EQ(lpt.replyForms, "NNNNNNBBBBBB");
     EXPECT_EQ(board.lptMode, mode);
     // The byte-mode request went out after the switch to standard mode and
@@ -472,17 +472,17 @@ TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
   board.dspVersion = 4;
   // No reset reply: lptMode stays at LPT_SPP.
   board.lptMode = kLptByte;
-  lpt.answer = false;
+  lpt.firmware().SetAnswerLimit(0);
   EXPECT_FALSE(board.PostInitialize());
   EXPECT_EQ(board.lptMode, kLptSpp);
-  EXPECT_EQ(lpt.firmware.Commands(), std::vector<std::uint8_t>{4});
+  EXPECT_EQ(Commands(lpt.firmware()), std::vector<std::uint8_t>{4});
 
   // No byte-mode reply: lptMode is back at the chosen mode.
   FreshBoard();
-  ScriptedLptBoard quiet;
+  LptPacketBoard quiet;
   quiet.Install();
   os::fake::SetTickStepPerCall(1);
-  quiet.firmware.reply = [](const Bytes& r) -> std::optional<Bytes> {
+  quiet.firmware().replyHook = [](const Bytes& r) -> std::optional<Bytes> {
     if (r[3] == 5) return Bytes{};
     return std::nullopt;
   };
@@ -490,7 +490,7 @@ TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
   board.lptMode = kLptEpp;
   EXPECT_FALSE(board.PostInitialize());
   EXPECT_EQ(board.lptMode, kLptEpp);
-  EXPECT_EQ(quiet.firmware.Commands(), (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_EQ(Commands(quiet.firmware()), (std::vector<std::uint8_t>{4, 5}));
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -510,17 +510,17 @@ TEST_F(LdxParallelBoard, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FreshBoard();
-    lpt = ScriptedLptBoard{};
-    lpt.Install();
+    LptPacketBoard round;  // a board of its own for each round
+    round.Install();
     os::fake::SetTickStepPerCall(1);
-    lpt.log = true;
-    lpt.strobesLeft = c.strobesLeft;
+    round.log = true;
+    round.handshake().takeBytes = c.strobesLeft;
     board.dspVersion = 4;
     board.lptMode = kLptEpp16;
     EXPECT_FALSE(board.PostInitialize());
     EXPECT_EQ(board.lptMode, c.modeAfter);
-    EXPECT_EQ(EcrWrites(), c.ecrWrites);
-    EXPECT_EQ(lpt.incoming.size(), static_cast<std::size_t>(c.strobesLeft));
+    EXPECT_EQ(EcrWrites(round), c.ecrWrites);
+    EXPECT_EQ(round.incoming.size(), static_cast<std::size_t>(c.strobesLeft));
     EXPECT_TRUE(Boxes().empty());
   }
 }

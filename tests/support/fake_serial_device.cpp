@@ -54,6 +54,7 @@ bool FakeSerialDevice::Write(const void* buffer, std::uint32_t size, std::uint32
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   written.insert(written.end(), bytes, bytes + size);
+  writes.emplace_back(bytes, bytes + size);
   board_.Write(bytes, size);
   *bytesWritten = size;
   return true;

@@ -51,8 +51,10 @@ class FakeSerialDevice : public os::fake::Device {
     bool write = false;
   } fail;
 
-  // Every byte the library wrote, in order, and the size of its last read.
+  // Every byte the library wrote, in order, also call by call, and the size
+  // of its last read.
   std::vector<std::uint8_t> written;
+  std::vector<std::vector<std::uint8_t>> writes;
   std::uint32_t lastReadSize = 0;
   int getTimeoutsCalls = 0;
   int getStateCalls = 0;
