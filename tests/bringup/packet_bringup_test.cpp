@@ -29,12 +29,6 @@ std::shared_ptr<test::FakeSerialDevice> SerialBoard(int variant, sim::PacketBoar
   return device;
 }
 
-std::vector<std::string> BoxTexts() {
-  std::vector<std::string> texts;
-  for (const auto& box : fake::Boxes()) texts.push_back(box.text);
-  return texts;
-}
-
 TEST(PacketBringUp, ResetAndHpiOpenFailuresShowTheirBoxesOnlyWhenAsked) {
   struct Case {
     const char* name;
@@ -52,7 +46,7 @@ TEST(PacketBringUp, ResetAndHpiOpenFailuresShowTheirBoxesOnlyWhenAsked) {
         knobs.faults.silence = true;
         auto device = SerialBoard(variant, knobs);
         EXPECT_FALSE(theDskBoard.BringUpDsk(showErrors)) << c.name << variant;
-        EXPECT_EQ(BoxTexts(),
+        EXPECT_EQ(test::BoxTexts(),
                   showErrors ? std::vector<std::string>{c.box} : std::vector<std::string>{})
             << c.name << " variant " << variant;
       }

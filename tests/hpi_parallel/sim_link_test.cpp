@@ -21,6 +21,7 @@ namespace talvec {
 namespace {
 
 using sim::HpiLinkBoard;
+using test::RandomWords;
 using test::SimHarness;
 
 const std::int32_t kAllModes[] = {LPT_SPP, LPT_BYTE, LPT_EPP, LPT_EPP_NOPOLL, LPT_EPP16, 5, -1};
@@ -59,13 +60,6 @@ sim::HpiLinkKnobs ReadyStopsAfter(std::uint64_t accesses) {
   return knobs;
 }
 
-std::vector<std::uint32_t> Pattern(std::size_t words, std::uint32_t seed) {
-  std::vector<std::uint32_t> v(words);
-  std::mt19937 gen(seed);
-  for (auto& w : v) w = static_cast<std::uint32_t>(gen());
-  return v;
-}
-
 TEST(SimLinkTest, ResetDskOpensTheLinkInEveryModeAndBlocksRoundTrip) {
   // Unaligned addresses go to the HPI unchanged; the HPI addresses words.
   const std::uint32_t addresses[] = {0x00000001, 0x80001235, 0x9007F002};
@@ -86,7 +80,7 @@ TEST(SimLinkTest, ResetDskOpensTheLinkInEveryModeAndBlocksRoundTrip) {
 
       for (std::uint32_t address : addresses) {
         const std::size_t words = 1500;
-        std::vector<std::uint32_t> out = Pattern(words, address);
+        std::vector<std::uint32_t> out = RandomWords(words, address);
         ASSERT_TRUE(TALVEC_Write(address, words, out.data()));
         const std::uint32_t first = address & ~3u;
         for (std::size_t k = 0; k < words; ++k) {

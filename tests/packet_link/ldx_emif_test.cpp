@@ -4,47 +4,20 @@
 
 #include "support/board_fixture.h"
 #include "support/packet_boards.h"
+#include "support/packet_emif_tables.h"
 
 namespace talvec::test {
 namespace {
 
 using W = WordWrite;
 
-std::vector<W> First23(std::uint32_t sdctl) {
-  return {{0x01800000, 0x00000068}, {0x01800004, 0x02208802}, {0x01800008, 0xFFFFBF33},
-          {0x01800010, 0x22A28A22}, {0x01800014, 0x22A28A22}, {0x01800018, sdctl},
-          {0x0180001C, 0x00000578}, {0x01800020, 0x000A8529}, {0x01840000, 0x00000300},
-          {0x01848200, 0x00000000}};
-}
+// After the PLL rows the board receives two writes to address 0.
+const std::vector<W> kPll23 = Join(Pll23(), {{0x00000000, 0x00000000}, {0x00000000, 0x00000000}});
+const std::vector<W> kFirst45 = First45();
+const std::vector<W> kSequenceA = Sequence45A();
+const std::vector<W> kSequenceB = Sequence45B();
 
-const std::vector<W> kPll23 = {
-    {0x01B7C100, 0x00000048}, {0x01B7C120, 0x00008001}, {0x01B7C11C, 0x00008001},
-    {0x01B7C118, 0x00008000}, {0x01B7C114, 0x00008000}, {0x01B7C110, 0x00000007},
-    {0x01B7C110, 0x00000007}, {0x01B7C124, 0x00080007}, {0x01B7C114, 0x00008000},
-    {0x01B7C110, 0x00000009}, {0x01B7C124, 0x00008004}, {0x01B7C120, 0x00008004},
-    {0x01B7C11C, 0x00008003}, {0x01B7C118, 0x00008001}, {0x01B7C100, 0x00000040},
-    {0x01B7C100, 0x00000041}, {0x00000000, 0x00000000}, {0x00000000, 0x00000000}};
-
-const std::vector<W> kFirst45 = {
-    {0x01A80000, 0x00002060}, {0x01A80008, 0x02A08A00}, {0x01A80004, 0x02A08A00}};
-
-const std::vector<W> kSequenceA = {{0x01A80000, 0x00002060}, {0x01A80008, 0x02208800},
-                                   {0x01A80004, 0x02208800}, {0x01800000, 0x00012070},
-                                   {0x01800008, 0xFFFFFFD3}, {0x01800010, 0x22A28A22},
-                                   {0x01800014, 0x22A28A22}, {0x01800018, 0x47115000},
-                                   {0x0180001C, 0x00000618}, {0x01800020, 0x000A8529}};
-
-const std::vector<W> kSequenceB = {{0x01800000, 0x00012070}, {0x01800008, 0xFFFFFFD3},
-                                   {0x01800010, 0x23228C22}, {0x01800014, 0x23228C22},
-                                   {0x01800018, 0x47115000}, {0x0180001C, 0x00000750},
-                                   {0x01800020, 0x001FAF4D}};
-
-std::vector<W> Join(std::vector<W> a, const std::vector<W>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// Either carrier with a scripted board; out-of-range variants get the
+// Either carrier with a simulated board; out-of-range variants get the
 // serial port, which the transport then refuses.
 class LdxEmif : public ::testing::Test {
  protected:
@@ -76,7 +49,7 @@ TEST_F(LdxEmif, Variant23TablesByRevision) {
       SCOPED_TRACE(variant * 100000 + c.revision);
       sim::PacketFirmware& firmware = Open(variant);
       ASSERT_TRUE(theDskBoard.SetupEMIF(c.revision));
-      EXPECT_EQ(WordWrites(firmware), Join(First23(c.sdctl), kPll23));
+      EXPECT_EQ(WordWrites(firmware), Join(Emif23(c.sdctl), kPll23));
       // Every row is one single-word request.
       ASSERT_EQ(firmware.requests().size(), 28u);
       for (const auto& r : firmware.requests()) EXPECT_EQ(r.bytes.size(), 15u);
@@ -124,7 +97,7 @@ TEST_F(LdxEmif, Variant23StopsAtTheFirstFailingWrite) {
   };
   EXPECT_FALSE(theDskBoard.SetupEMIF(1));
   // Rows 1 to 3 are on the board; row 4 reached it but got no answer.
-  const auto first = First23(0x47115000);
+  const auto first = Emif23(0x47115000);
   EXPECT_EQ(WordWrites(firmware), std::vector<W>(first.begin(), first.begin() + 4));
   EXPECT_TRUE(os::fake::Boxes().empty());
 }

@@ -15,12 +15,6 @@ namespace {
 
 using os::fake::Boxes;
 
-std::vector<std::string> BoxTexts() {
-  std::vector<std::string> texts;
-  for (const auto& b : Boxes()) texts.push_back(b.text);
-  return texts;
-}
-
 Bytes Filler(std::size_t n, std::uint8_t value = 0x00) { return Bytes(n, value); }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {

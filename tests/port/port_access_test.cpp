@@ -43,10 +43,7 @@ std::uint16_t TALVEC_DRIVER_CALL DrvRead16(std::uint32_t port) {
 }
 
 std::map<std::string, void*> AllEntryPoints() {
-  return {{"DlPortWritePortUchar", reinterpret_cast<void*>(&DrvWrite8)},
-          {"DlPortWritePortUshort", reinterpret_cast<void*>(&DrvWrite16)},
-          {"DlPortReadPortUchar", reinterpret_cast<void*>(&DrvRead8)},
-          {"DlPortReadPortUshort", reinterpret_cast<void*>(&DrvRead16)}};
+  return test::PortDriverExports(&DrvWrite8, &DrvWrite16, &DrvRead8, &DrvRead16);
 }
 
 const fake::Box kGetProcAddressBox{"GetProcAddress failed", "Tessaly", 0};
