@@ -286,14 +286,15 @@ class LptLevelBoardTest : public LptBoardTest {
 TEST_F(LptLevelBoardTest, StrobeWrittenAgainIsANewStep) {
   std::vector<std::uint8_t> taken;
   board.onByteTaken = [&](std::uint8_t byte) { taken.push_back(byte); };
-  const bool ref = Bit7();
-  port.Write8(kData, 0xFA);
-  port.Write8(kControl, 0x05);
-  ASSERT_EQ(WaitBit7(!ref), 1);
-  port.Write8(kData, 0xFF);
-  port.Write8(kControl, 0x05);
-  EXPECT_EQ(WaitBit7(ref), 1);
-  EXPECT_EQ(taken, (std::vector<std::uint8_t>{0xFA, 0xFF}));
+  // Three bytes, the strobe never released in between.
+  for (std::uint8_t byte : {0xFA, 0xFF, 0x03}) {
+    const bool before = Bit7();
+    port.Write8(kData, byte);
+    port.Write8(kControl, 0x05);
+    EXPECT_EQ(WaitBit7(!before), 1) << int{byte};
+  }
+  EXPECT_EQ(taken, (std::vector<std::uint8_t>{0xFA, 0xFF, 0x03}));
+  EXPECT_EQ(board.protocolErrors(), 0);
 }
 
 class LptMuteBoardTest : public LptBoardTest {
