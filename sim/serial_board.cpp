@@ -54,7 +54,8 @@ std::size_t SerialBoard::Read(std::uint8_t* buffer, std::size_t max) {
   while (n < limit && !out_.empty() && Ready(out_.front())) {
     Outgoing& out = out_.front();
     const std::size_t take = std::min(limit - n, out.bytes.size() - out.pos);
-    std::memcpy(buffer + n, out.bytes.data() + out.pos, take);
+    // An empty burst has no bytes to copy (and possibly no buffer).
+    if (take != 0) std::memcpy(buffer + n, out.bytes.data() + out.pos, take);
     n += take;
     out.pos += take;
     if (out.pos == out.bytes.size()) {

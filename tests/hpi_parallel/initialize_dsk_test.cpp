@@ -21,7 +21,7 @@ using test::W;
 
 std::uint8_t EcrOf(std::int32_t mode) {
   if (mode == LPT_BYTE) return 0x20;
-  return mode >= LPT_EPP && mode <= LPT_EPP16 ? 0x80 : 0x00;
+  return IsEppMode(mode) ? 0x80 : 0x00;
 }
 
 // A board scripted at the port: it answers the initialisation packets in
@@ -296,7 +296,7 @@ TEST(InitializeDskPacketTest, ThirdPacketAndNoRetryOutsideSppAndByte) {
     sim.Select(mode);
     sim.port().SetLogging(true);
     EXPECT_FALSE(theDskBoard.InitializeDSK(false));
-    const std::uint8_t third = mode >= LPT_EPP && mode <= LPT_EPP16 ? 0x20 : 0xE0;
+    const std::uint8_t third = IsEppMode(mode) ? 0x20 : 0xE0;
     EXPECT_EQ(sim.hpiLink()->initPackets(), (std::vector<std::uint8_t>{0x30, 0x00, third}));
     for (const auto& a : sim.port().log()) {
       EXPECT_NE(a.reg, sim::LptReg::Ecr) << "the mode was switched";
