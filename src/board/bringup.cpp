@@ -1,6 +1,7 @@
-// The bring-up and run sequences, built only from the dispatched operations
-// so that they are the same for both links.  Each stops at the first step
-// that fails; nothing is rolled back or retried.
+// Bringing a board up and running a program on it, written only in terms
+// of the dispatched operations, so one sequence serves both links.  The
+// first operation that fails ends a sequence; what was done stays done and
+// nothing is tried again.
 #include "board/dsk_board.h"
 
 namespace talvec {

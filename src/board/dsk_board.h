@@ -1,6 +1,6 @@
-// DskBoard: what the library knows about the attached board.  Exactly one
-// instance exists per process, in static storage (theDskBoard); every export
-// acts on it.  Plain object: no base class, no virtual operations.
+// DskBoard: the library's whole state about the board it drives.  A single
+// object of static storage (theDskBoard) serves the process and every
+// export works on it; it has no base class and no virtual functions.
 //
 // The operations are defined in the folder of their subsystem:
 //   board/         construction, ShowError, the timer, the dispatch heads,

@@ -1,13 +1,12 @@
-// Link-register and HPI accesses over the parallel link, and the board
-// operations built on them for variants 0 and 1.
+// How variants 0 and 1 reach DSP memory: through the link interface's
+// registers and its 16-bit path to the DSP's Host Port Interface, and the
+// board operations made of those accesses.
 //
-// The board's link interface has sixteen byte-wide registers and a 16-bit
-// window onto the DSP's Host Port Interface.  Link register 0x00 selects the
-// HPI register, the half-word and the direction of the next window access,
-// in the encoding of the HPI control inputs: bit 0 HR/nW (1 = read), bit 1
-// HHWIL (second half-word), bits 3-2 HCNTL (00 HPIC, 01 HPIA, 10 HPID with
-// auto-increment).  The first half-word carries the low 16 bits, matching
-// HWOB set in HPIC by HpiOpen.
+// Every HPI half-word costs two steps: a write of link register 0x00, whose
+// low bits drive the HPI control inputs (bit 0 HR/nW, 1 = read; bit 1 HHWIL,
+// set for the second half-word; bits 3-2 HCNTL: 00 HPIC, 01 HPIA, 10 HPID
+// with auto-increment), then the half-word itself.  HpiOpen sets HWOB in
+// HPIC, so the low 16 bits of a word travel first.
 #include "board/dsk_board.h"
 #include "hpi_parallel/link_registers.h"
 

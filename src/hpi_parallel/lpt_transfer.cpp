@@ -1,10 +1,11 @@
-// The lowest layer of the parallel HPI link: one address byte, one data byte
-// (or one 16-bit word in LPT_EPP16) and the initialisation packet, in the
-// parallel-port mode recorded in lptMode at the moment of the call.
+// Bytes over the parallel port for variants 0 and 1: an address byte, a data
+// byte each way (a 16-bit word at once in LPT_EPP16), and the
+// initialisation packet.  Each call looks at lptMode as it is then: the EPP
+// modes use the port's EPP cycles, the others drive the lines by hand.
 //
-// The board's link interface raises status bit 7 (the inverted BUSY line)
-// when the next byte can move.  The ready wait counts status reads instead
-// of time: the pace of the link is the pace of the port accesses.
+// Readiness is status bit 7 (the inverted BUSY line), polled a fixed number
+// of times rather than for a fixed time, so the link runs as fast as the
+// port can be read.
 #include "board/dsk_board.h"
 
 namespace talvec {

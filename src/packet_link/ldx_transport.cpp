@@ -1,10 +1,11 @@
-// The packet link's byte carrier on the parallel port (variants 2 and 4).
+// Single bytes between host and packet board over the parallel port, for
+// variants 2 and 4.
 //
-// The board acknowledges every step of a transfer by moving status bit 7
-// (the inverted BUSY line).  The host never waits for a fixed level: it
-// reads the current level as the reference before each transfer and waits
-// for the bit to leave it (and, for the second nibble of a nibble transfer,
-// to come back).  The waits are counts of status reads, nothing else.
+// Status bit 7 (the inverted BUSY line) flips once for each step the board
+// has done, and its resting level says nothing.  So each transfer first
+// notes where the bit is, then polls until it has moved away (and, for the
+// second half of a nibble pair, until it is back); a poll budget of status
+// reads, not a clock, bounds each wait.
 //
 // The serial carrier (variants 3 and 5) has no byte primitive: the packet
 // layer writes whole packets and reads whatever has arrived.
