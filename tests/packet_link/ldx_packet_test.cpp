@@ -109,23 +109,32 @@ TEST_F(LdxSerialPackets, LargestPayloadMakesA255BytePacket) {
   EXPECT_TRUE(ChecksOk(wire.data(), wire.size()));
 }
 
+// A board on each carrier, the serial line opened, for checks that a
+// refused packet touches neither.
+struct BothCarriers {
+  explicit BothCarriers(std::int32_t variant) {
+    FreshBoard();
+    port = AddSerialBoard("COM1:");
+    lpt.Install();
+    theDskBoard.dspVersion = variant;
+    theDskBoard.linkHandle = os::OpenDevice("COM1:");
+  }
+  std::shared_ptr<FakeSerialDevice> port;
+  LptPacketBoard lpt;
+};
+
 TEST(LdxSendLength, TooLongIsRefusedBeforeTheCarrierIsLookedAt) {
   Bytes payload(255, 0x11);
   for (std::int32_t variant : {2, 3, 4, 5, 6, -1}) {
     for (int n : {250, 251, 255}) {
       SCOPED_TRACE(variant * 1000 + n);
-      FreshBoard();
-      auto port = AddSerialBoard("COM1:");
-      LptPacketBoard lpt;
-      lpt.Install();
-      theDskBoard.dspVersion = variant;
-      theDskBoard.linkHandle = os::OpenDevice("COM1:");
+      BothCarriers b(variant);
       EXPECT_FALSE(
           theDskBoard.SendLdxPacket(0xFF, 1, static_cast<std::uint8_t>(n), payload.data()));
       EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error in length of SendLdxPacket()"});
       EXPECT_EQ(Boxes()[0].caption, "TALVEC_DLL");
-      EXPECT_TRUE(port->writes.empty());
-      EXPECT_TRUE(lpt.incoming.empty());
+      EXPECT_TRUE(b.port->writes.empty());
+      EXPECT_TRUE(b.lpt.incoming.empty());
     }
   }
 }
@@ -133,20 +142,15 @@ TEST(LdxSendLength, TooLongIsRefusedBeforeTheCarrierIsLookedAt) {
 TEST(LdxUnknownVariant, BothOperationsRefuseWithTheirBoxes) {
   for (std::int32_t variant : {0, 1, 6, 0x7FFFFFFF, -1}) {
     SCOPED_TRACE(variant);
-    FreshBoard();
-    auto port = AddSerialBoard("COM1:");
-    LptPacketBoard lpt;
-    lpt.Install();
-    theDskBoard.dspVersion = variant;
-    theDskBoard.linkHandle = os::OpenDevice("COM1:");
+    BothCarriers b(variant);
     EXPECT_FALSE(theDskBoard.SendLdxPacket(0xFF, 4, 0, nullptr));
     std::uint8_t tag = 0, command = 0;
     EXPECT_FALSE(theDskBoard.WaitForLdxPacket(&tag, &command, nullptr, nullptr, 0));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Unknown DSP type in SendLdxPacket.",
                                                     "Unknown DSP type in WaitForLdxPacket."}));
-    EXPECT_TRUE(port->writes.empty());
-    EXPECT_EQ(port->readCalls, 0);
-    EXPECT_TRUE(lpt.incoming.empty());
+    EXPECT_TRUE(b.port->writes.empty());
+    EXPECT_EQ(b.port->readCalls, 0);
+    EXPECT_TRUE(b.lpt.incoming.empty());
   }
 }
 
