@@ -94,12 +94,11 @@ void PacketFirmware::Complete() {
     executed = Execute(command, packet_ + 4, size - 6);
     if (!executed) ++refused_;
   }
-  LdxRequest request{std::vector<std::uint8_t>(packet_, packet_ + size), ok, executed};
   std::optional<std::vector<std::uint8_t>> scripted;
-  if (replyHook) scripted = replyHook(request.bytes);
+  if (replyHook) scripted = replyHook(std::vector<std::uint8_t>(packet_, packet_ + size));
   if (logRequests_) {
     if (requests_.size() < kRequestLogLimit) {
-      requests_.push_back(std::move(request));
+      requests_.push_back({std::vector<std::uint8_t>(packet_, packet_ + size), ok, executed});
     } else {
       ++notLogged_;
     }
