@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# The 32-bit Windows DLL: cross-compile TALVEC_DLL.dll with mingw-w64, check
-# its exports and imports, and run the Windows host tests/windows/win_host.c
-# against it under Wine, headless:
-#   - the parallel link on the simulated board behind the port-driver
-#     stand-in DLPORTIO.DLL (variants 0, 2 and 4, every port mode), the
-#     driver binding without a driver and with an incomplete one, the error
-#     boxes (read and closed by the host), unloading;
-#   - the serial link (variants 3 and 5) over pseudo-terminals served by
-#     talvec-simboard, at each speed, with the line speed checked from the
-#     Linux side.
+# The Windows DLLs: cross-compile the 32-bit and the 64-bit TALVEC_DLL.dll
+# with mingw-w64, check their export tables (tests/windows/check_exports.sh),
+# and run the Windows hosts of tests/windows against each under one headless
+# 64-bit Wine prefix (which runs 32-bit programs too):
+#   - win_host.exe, a C host that loads the DLL by path: the parallel link on
+#     the simulated board behind the port-driver stand-in DLPORTIO.DLL
+#     (variants 0, 2 and 4, every port mode), the driver binding without a
+#     driver, with an incomplete one, and with one only in the current folder
+#     and on the PATH (never loaded), the error boxes (read and closed by the
+#     host), unloading; the serial link (variants 3 and 5) over
+#     pseudo-terminals served by talvec-simboard at each speed, each started
+#     with XON/XOFF flow control on, with the line speed and the flow
+#     control checked from the Linux side afterwards;
+#   - msvc_host.exe, a C++ host built for the Microsoft ABI and linked by the
+#     decorated names, and mingw_host.exe, the same host built with mingw:
+#     every export called and its results checked, with DLPORTIO.DLL in the
+#     application's folder.
 # Installs what is missing.  Ends with "windows: N passed, M failed" and
 # exits non-zero on any failure.
 set -euo pipefail
@@ -21,7 +28,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   need_update=1
 fi
-packages=(cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386)
+packages=(cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64
+          mingw-w64-x86-64-dev clang-14 lld-14 llvm-14 wine wine32:i386 wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -33,16 +41,31 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
 fi
 installed=$(date +%s)
 
-# ---- builds ----
-echo "== windows: TALVEC_DLL.dll =="
-cmake --preset windows
-cmake --build --preset windows
-dll=$root/build/windows/TALVEC_DLL.dll
+work=$(mktemp -d /tmp/talvec-windows.XXXXXX)
+boards=()
+cleanup() {
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  for pid in "${boards[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-echo "== windows: host, port-driver stand-in =="
-cmake -S tests/windows -B build/win-tests -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
-cmake --build build/win-tests -j8
+# ---- builds ----
+# Per width: the DLL's preset, its build folder, the toolchain file and the
+# folder of its test programs.
+widths=("i686 windows mingw-i686" "x86_64 windows64 mingw-x86_64")
+for width in "${widths[@]}"; do
+  read -r arch preset toolchain <<< "$width"
+  echo "== windows: TALVEC_DLL.dll ($arch) =="
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  cmake --install "build/$preset" --prefix "$work/install-$arch" > /dev/null
+  echo "== windows: hosts, port-driver stand-in ($arch) =="
+  cmake -S tests/windows -B "build/win-tests-$arch" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
+        -DTALVEC_DLL_DIR="$root/build/$preset" -DTALVEC_INCLUDE_DIR="$work/install-$arch/include"
+  cmake --build "build/win-tests-$arch" -j8
+done
 
 echo "== windows: demo program generator, serial board (native) =="
 cmake -S . -B build/win-native -DCMAKE_BUILD_TYPE=Release -DTALVEC_BUILD_TESTS=OFF
@@ -78,61 +101,16 @@ tally_host() {  # tally_host OUTPUT_FILE EXIT_CODE
   fi
 }
 
-work=$(mktemp -d /tmp/talvec-windows.XXXXXX)
-boards=()
-cleanup() {
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
-  for pid in "${boards[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# ---- exports and imports ----
+# ---- export tables ----
 echo "== windows: exports =="
-i686-w64-mingw32-objdump -p "$dll" > "$work/dll.txt"
-sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/dll.txt" |
-  sed -n 's/^\s*\[ *[0-9]*\] //p' | sort > "$work/exports.txt"
-sort > "$work/expected.txt" <<'NAMES'
-TALVEC_GetSymbolValue
-TALVEC_LoadCOFF
-TALVEC_Read
-TALVEC_ReadFloat
-TALVEC_ResetAndOpenHPI
-TALVEC_ResetAndRunCOFF
-TALVEC_ResetDsk
-TALVEC_Run
-TALVEC_StartUp
-TALVEC_Write
-TALVEC_WriteFloat
-TALVEC_getHPI_BaseAddress
-TALVEC_getVersion
-TALVEC_setComPort
-TALVEC_setDSP
-TALVEC_setLptPort
-_Z10TALVEC_Runv
-_Z11TALVEC_ReadjjPj
-_Z12TALVEC_WritejjPj
-_Z13TALVEC_setDSP11DSP_VERSION
-_Z14TALVEC_StartUpv
-_Z15TALVEC_LoadCOFFPKc
-_Z15TALVEC_ResetDskv
-_Z16TALVEC_ReadFloatjjPf
-_Z17TALVEC_WriteFloatjjPf
-_Z17TALVEC_getVersionv
-_Z17TALVEC_setComPort14ComPortNumbers9ComSpeeds
-_Z17TALVEC_setLptPort18PrinterPortNumbers16PrinterPortModes
-_Z21TALVEC_GetSymbolValuePKcPj
-_Z22TALVEC_ResetAndOpenHPIv
-_Z22TALVEC_ResetAndRunCOFFPKcb
-_Z25TALVEC_getHPI_BaseAddressv
-NAMES
-check "TALVEC_DLL.dll exports exactly the sixteen plain and sixteen C++ names" \
-  diff "$work/expected.txt" "$work/exports.txt"
-sed -n 's/^\s*DLL Name: //p' "$work/dll.txt" | tr 'A-Z' 'a-z' | sort -u > "$work/imports.txt"
-echo "imports: $(tr '\n' ' ' < "$work/imports.txt")"
-check "TALVEC_DLL.dll imports only system DLLs (kernel32, user32, msvcrt)" \
-  bash -c "! grep -vxE 'kernel32.dll|user32.dll|msvcrt.dll' '$work/imports.txt'"
-check "TALVEC_DLL.dll is a 32-bit x86 DLL" grep -q 'file format pei-i386' "$work/dll.txt"
+for width in "${widths[@]}"; do
+  read -r arch preset _ <<< "$width"
+  set +e
+  bash tests/windows/check_exports.sh "build/$preset/TALVEC_DLL.dll" "$arch" > "$work/exports.txt" 2>&1
+  rc=$?
+  set -e
+  tally_host "$work/exports.txt" "$rc"
+done
 
 # ---- the demo program and the serial boards ----
 "$root/build/win-native/examples/talvec-make-demo-program" "$work/demo.out"
@@ -154,7 +132,8 @@ test -c "$slave3" && test -c "$slave5"
 # ---- a fresh headless Wine prefix ----
 echo "== windows: Wine prefix =="
 unset DISPLAY WAYLAND_DISPLAY
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
+# A 64-bit prefix runs the 32-bit programs too: one prefix, one boot.
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine's server outlives the programs that start it: every Wine command's
 # output goes to a file, so that no server holds a pipe of the caller open.
@@ -188,38 +167,68 @@ wineserver -p > "$work/wineserver.log" 2>&1
 ready=$(date +%s)
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
-host=$root/build/win-tests/win_host.exe
-wdll=$(winpath "$dll")
 wdemo=$(winpath "$work/demo.out")
 
-echo "== windows: parallel link, driver binding, boxes =="
-set +e
-(cd "$work" && timeout 180 wine "$host" parallel "$wdll" \
-    "$(winpath "$root/build/win-tests/nodriver")" "$(winpath "$root/build/win-tests/three")" \
-    "$(winpath "$root/build/win-tests/sim")" "$wdemo") > "$work/parallel.txt" 2> "$work/parallel.err"
-rc=$?
-set -e
-tally_host "$work/parallel.txt" "$rc"
-check "parallel run: nothing on stderr" test ! -s "$work/parallel.err"
-test -s "$work/parallel.err" && cat "$work/parallel.err"
-
-echo "== windows: serial link =="
-# Each speed differs from the one before, so the line speed read afterwards
-# shows that this run set it.
-for run in "3 3 1 921600" "3 3 0 115200" "3 3 2 460800" "3 3 -1 115200" "5 1 1 921600"; do
-  read -r variant port speed baud <<< "$run"
-  slave=$slave3
-  [ "$variant" = 5 ] && slave=$slave5
+# Runs a Windows program in FOLDER, its output tallied as NAME:
+#   run_host NAME FOLDER SECONDS wine PROGRAM ARGS...
+run_host() {
+  local name=$1 folder=$2 seconds=$3
+  shift 3
   set +e
-  (cd "$work" && timeout 120 wine "$host" serial "$wdll" "$variant" "$port" "$speed" "$wdemo" 2000) \
-    > "$work/serial.txt" 2> "$work/serial.err"
-  rc=$?
+  (cd "$folder" && timeout "$seconds" "$@") > "$work/$name.txt" 2> "$work/$name.err"
+  local rc=$?
   set -e
-  tally_host "$work/serial.txt" "$rc"
-  check "variant $variant, COM$port:, speed $speed: the line runs at $baud baud" \
-    test "$(stty -F "$slave" speed)" = "$baud"
-  check "variant $variant, COM$port:, speed $speed: nothing on stderr" test ! -s "$work/serial.err"
-  test -s "$work/serial.err" && cat "$work/serial.err"
+  tally_host "$work/$name.txt" "$rc"
+  check "$name: nothing on stderr" test ! -s "$work/$name.err"
+  if test -s "$work/$name.err"; then cat "$work/$name.err"; fi
+}
+
+# A serial line as another program may leave it: XON/XOFF flow control on.
+# The library must carry every byte through it all the same, and leave the
+# line without software flow control.
+flow_control_on() { stty -F "$1" ixon ixoff; }
+flow_control_off() {
+  local settings
+  settings=$(stty -F "$1" -a)
+  [[ $settings == *-ixon* && $settings == *-ixoff* ]]
+}
+
+for width in "${widths[@]}"; do
+  read -r arch preset _ <<< "$width"
+  tests=$root/build/win-tests-$arch
+  dll=$root/build/$preset/TALVEC_DLL.dll
+  wdll=$(winpath "$dll")
+
+  echo "== windows ($arch): parallel link, driver binding, boxes =="
+  # The simulated DLPORTIO.DLL lies in the current folder and on the PATH:
+  # neither is searched, and without SetDllDirectory no driver is found.
+  run_host "$arch-parallel" "$tests/sim" 180 env WINEPATH="$(winpath "$tests/sim")" \
+    wine "$tests/win_host.exe" parallel "$wdll" "$(winpath "$tests/nodriver")" \
+    "$(winpath "$tests/three")" "$(winpath "$tests/sim")" "$wdemo"
+
+  echo "== windows ($arch): C++ hosts, DLPORTIO.DLL in the application's folder =="
+  for kind in msvc mingw; do
+    app=$work/app-$arch-$kind
+    mkdir -p "$app"
+    cp "$tests/$kind/${kind}_host.exe" "$dll" "$tests/sim/DLPORTIO.DLL" "$app/"
+    flow_control_on "$slave3"
+    run_host "$arch-${kind}_host" "$work" 120 wine "$app/${kind}_host.exe" "$wdemo" 3
+  done
+
+  echo "== windows ($arch): serial link =="
+  # Each speed differs from the one before, so the line speed read afterwards
+  # shows that this run set it.
+  for run in "3 3 1 921600" "3 3 0 115200" "3 3 2 460800" "3 3 -1 115200" "5 1 1 921600"; do
+    read -r variant port speed baud <<< "$run"
+    slave=$slave3
+    [ "$variant" = 5 ] && slave=$slave5
+    what="$arch, variant $variant, COM$port:, speed $speed"
+    flow_control_on "$slave"
+    run_host "$arch-serial" "$work" 120 wine "$tests/win_host.exe" serial "$wdll" \
+      "$variant" "$port" "$speed" "$wdemo" 2000
+    check "$what: the line runs at $baud baud" test "$(stty -F "$slave" speed)" = "$baud"
+    check "$what: XON/XOFF flow control is off" flow_control_off "$slave"
+  done
 done
 done_at=$(date +%s)
 

@@ -44,6 +44,22 @@
 #define TALVEC_CALL
 #endif
 
+/* The parameter types.  On Windows they are those of the Windows programs
+ * that host the DLL: 32-bit values and word buffers are unsigned long
+ * (32 bits there, in 64-bit programs too), TALVEC_ResetDsk's result is an
+ * int, names are char*.  Microsoft's compiler writes these types into the
+ * C++ names, which the DLL exports as such: ?TALVEC_getVersion@@YAKXZ,
+ * ?TALVEC_GetSymbolValue@@YA_NPADPAK@Z. */
+#if defined(_WIN32)
+typedef unsigned long TALVEC_UINT32;
+typedef int TALVEC_INT32;
+typedef char* TALVEC_NAME;
+#else
+typedef uint32_t TALVEC_UINT32;
+typedef int32_t TALVEC_INT32;
+typedef const char* TALVEC_NAME;
+#endif
+
 /* Enumeration values.  The library stores every value unchanged and never
  * range-checks it when it is stored. */
 
@@ -102,7 +118,15 @@ enum ComPortNumbers : int32_t { TALVEC_COM_PORT_VALUES(TALVEC_ENUMERATOR) };
 enum ComSpeeds : int32_t { TALVEC_COM_SPEED_VALUES(TALVEC_ENUMERATOR) };
 
 #define TALVEC_BOOL bool
+#if defined(_WIN32) && !defined(_MSC_VER)
+/* A Windows C++ compiler other than Microsoft's (mingw-w64's g++) decorates
+ * names its own way, and the DLL carries only Microsoft's decorations: such a
+ * host sees these declarations, enumeration types included, and links the
+ * plain names. */
+#define TALVEC_LINKAGE extern "C"
+#else
 #define TALVEC_LINKAGE
+#endif
 
 #else
 
@@ -136,7 +160,7 @@ enum { TALVEC_COM_SPEED_VALUES(TALVEC_ENUMERATOR) };
 /* Setup (calling steps 1 to 3) */
 
 /* Library version: always 0x04030000.  Any time. */
-TALVEC_LINKAGE TALVEC_API uint32_t TALVEC_CALL TALVEC_getVersion(void);
+TALVEC_LINKAGE TALVEC_API TALVEC_UINT32 TALVEC_CALL TALVEC_getVersion(void);
 /* Step 1: records the board variant; nothing else happens. */
 TALVEC_LINKAGE TALVEC_API void TALVEC_CALL TALVEC_setDSP(DSP_VERSION version);
 /* Step 2: binds port access (the port driver library on NT-family systems).
@@ -156,41 +180,43 @@ TALVEC_LINKAGE TALVEC_API void TALVEC_CALL TALVEC_setComPort(ComPortNumbers port
 /* Opens the link only, error boxes suppressed (those of a board variant out
  * of range and of the packet link's transport still show): 1 on success, 0 on
  * failure. */
-TALVEC_LINKAGE TALVEC_API int32_t TALVEC_CALL TALVEC_ResetDsk(void);
+TALVEC_LINKAGE TALVEC_API TALVEC_INT32 TALVEC_CALL TALVEC_ResetDsk(void);
 /* Opens the link, resets the DSP, opens the HPI and sets up the memory
  * interface for the board revision. */
 TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_ResetAndOpenHPI(void);
 /* Loads a TI COFF executable into DSP memory with a reset vector to its entry
  * point, and records its symbols.  Does not start the DSP. */
-TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_LoadCOFF(const char* fileName);
+TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_LoadCOFF(TALVEC_NAME fileName);
 /* Starts the DSP on the loaded program. */
 TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_Run(void);
 /* The whole of step 4 in one call; with findHpiBlock, also locates the
  * program's HPI block ("_HPI_Block", or the word at "HPI_Link"). */
-TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_ResetAndRunCOFF(const char* fileName,
+TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_ResetAndRunCOFF(TALVEC_NAME fileName,
                                                                          TALVEC_BOOL findHpiBlock);
 
 /* While the program runs (calling step 5) */
 
 /* DSP address of the running program's HPI block; 0 until it was found. */
-TALVEC_LINKAGE TALVEC_API uint32_t TALVEC_CALL TALVEC_getHPI_BaseAddress(void);
+TALVEC_LINKAGE TALVEC_API TALVEC_UINT32 TALVEC_CALL TALVEC_getHPI_BaseAddress(void);
 /* Value of a symbol of the loaded program; false when it is not present. */
-TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_GetSymbolValue(const char* name,
-                                                                        uint32_t* value);
+TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_GetSymbolValue(TALVEC_NAME name,
+                                                                        TALVEC_UINT32* value);
 /* Writes wordCount 32-bit words to consecutive DSP addresses from address.
  * The source is only read. */
-TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_Write(uint32_t address, uint32_t wordCount,
-                                                               uint32_t* source);
+TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_Write(TALVEC_UINT32 address,
+                                                               TALVEC_UINT32 wordCount,
+                                                               TALVEC_UINT32* source);
 /* As TALVEC_Write, for floats moved as their raw 32-bit patterns. */
-TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_WriteFloat(uint32_t address,
-                                                                    uint32_t wordCount,
+TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_WriteFloat(TALVEC_UINT32 address,
+                                                                    TALVEC_UINT32 wordCount,
                                                                     float* source);
 /* Reads wordCount 32-bit words from consecutive DSP addresses from address. */
-TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_Read(uint32_t address, uint32_t wordCount,
-                                                              uint32_t* destination);
+TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_Read(TALVEC_UINT32 address,
+                                                              TALVEC_UINT32 wordCount,
+                                                              TALVEC_UINT32* destination);
 /* As TALVEC_Read, for floats moved as their raw 32-bit patterns. */
-TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_ReadFloat(uint32_t address,
-                                                                   uint32_t wordCount,
+TALVEC_LINKAGE TALVEC_API TALVEC_BOOL TALVEC_CALL TALVEC_ReadFloat(TALVEC_UINT32 address,
+                                                                   TALVEC_UINT32 wordCount,
                                                                    float* destination);
 
 #undef TALVEC_LINKAGE

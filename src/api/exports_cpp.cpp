@@ -1,44 +1,11 @@
-// The C++ names: signatures carry the enumeration types.
-#include "api/api.h"
+// The C++ names: signatures carry the enumeration types.  Only outside
+// Windows: the Windows DLL's C++ names are the decorations of Microsoft's
+// compiler, which g++ does not produce; the module-definition file exports
+// them as second names of the plain C entry points (exports_c.cpp).
+#if !defined(_WIN32)
 #include "talvec/talvec.h"
 
-namespace api = talvec::api;
-
-uint32_t TALVEC_getVersion() { return api::getVersion(); }
-void TALVEC_setDSP(DSP_VERSION version) { api::setDSP(version); }
-bool TALVEC_StartUp() { return api::StartUp(); }
-void TALVEC_setLptPort(PrinterPortNumbers port, PrinterPortModes mode) {
-  api::setLptPort(port, mode);
-}
-void TALVEC_setComPort(ComPortNumbers port, ComSpeeds speed) { api::setComPort(port, speed); }
-int32_t TALVEC_ResetDsk() { return api::ResetDsk(); }
-bool TALVEC_ResetAndOpenHPI() { return api::ResetAndOpenHPI(); }
-bool TALVEC_LoadCOFF(const char* fileName) { return api::LoadCOFF(fileName); }
-bool TALVEC_Run() { return api::Run(); }
-bool TALVEC_ResetAndRunCOFF(const char* fileName, bool findHpiBlock) {
-  return api::ResetAndRunCOFF(fileName, findHpiBlock);
-}
-uint32_t TALVEC_getHPI_BaseAddress() { return api::getHPI_BaseAddress(); }
-bool TALVEC_GetSymbolValue(const char* name, uint32_t* value) {
-  return api::GetSymbolValue(name, value);
-}
-bool TALVEC_Write(uint32_t address, uint32_t wordCount, uint32_t* source) {
-  return api::Write(address, wordCount, source);
-}
-bool TALVEC_Read(uint32_t address, uint32_t wordCount, uint32_t* destination) {
-  return api::Read(address, wordCount, destination);
-}
-
-// Floats move as their raw 32-bit patterns: the float names are second names
-// of the same two entry points, not functions of their own.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattribute-alias"
-#endif
-bool TALVEC_WriteFloat(uint32_t address, uint32_t wordCount, float* source)
-    __attribute__((alias("_Z12TALVEC_WritejjPj")));
-bool TALVEC_ReadFloat(uint32_t address, uint32_t wordCount, float* destination)
-    __attribute__((alias("_Z11TALVEC_ReadjjPj")));
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
+#define TALVEC_WRITE_ENTRY "_Z12TALVEC_WritejjPj"
+#define TALVEC_READ_ENTRY "_Z11TALVEC_ReadjjPj"
+#include "api/export_bodies.inc"
 #endif

@@ -7,7 +7,10 @@
  * GetProcAddress, as existing hosts do.  DLPORTIO.DLL is looked for in the
  * folder named with SetDllDirectoryA: none in NODRIVER_DIR, one without
  * DlPortReadPortUshort in THREE_DIR, the simulated board in SIM_DIR (which
- * reads TALVEC_SIM_* from the environment when it is loaded).
+ * reads TALVEC_SIM_* from the environment when it is loaded).  The library
+ * must never take the driver from the current folder or the PATH:
+ * .ci/windows.sh runs the parallel checks with SIM_DIR as both, and before
+ * SetDllDirectoryA names a folder no driver may be found.
  *
  * Error boxes are real modal message boxes: a CBT hook on this thread notes
  * each box when it is activated, and a timer that the box's own message loop
@@ -160,24 +163,31 @@ static const char* const kPlainNames[16] = {"TALVEC_getVersion",
                                             "TALVEC_Read",
                                             "TALVEC_ReadFloat"};
 
-/* The same sixteen with their C++ signatures, as the compiler names them. */
+/* The same sixteen under the names that Microsoft's compiler gives the
+ * header's C++ declarations, which C++ hosts built with it link; pointers
+ * are marked 64-bit (E) in 64-bit code. */
+#if defined(_WIN64)
+#define PTR "E"
+#else
+#define PTR ""
+#endif
 static const char* const kCppNames[16] = {
-    "_Z17TALVEC_getVersionv",
-    "_Z13TALVEC_setDSP11DSP_VERSION",
-    "_Z17TALVEC_setLptPort18PrinterPortNumbers16PrinterPortModes",
-    "_Z17TALVEC_setComPort14ComPortNumbers9ComSpeeds",
-    "_Z14TALVEC_StartUpv",
-    "_Z15TALVEC_ResetDskv",
-    "_Z22TALVEC_ResetAndOpenHPIv",
-    "_Z15TALVEC_LoadCOFFPKc",
-    "_Z10TALVEC_Runv",
-    "_Z22TALVEC_ResetAndRunCOFFPKcb",
-    "_Z25TALVEC_getHPI_BaseAddressv",
-    "_Z21TALVEC_GetSymbolValuePKcPj",
-    "_Z12TALVEC_WritejjPj",
-    "_Z17TALVEC_WriteFloatjjPf",
-    "_Z11TALVEC_ReadjjPj",
-    "_Z16TALVEC_ReadFloatjjPf"};
+    "?TALVEC_getVersion@@YAKXZ",
+    "?TALVEC_setDSP@@YAXW4DSP_VERSION@@@Z",
+    "?TALVEC_setLptPort@@YAXW4PrinterPortNumbers@@W4PrinterPortModes@@@Z",
+    "?TALVEC_setComPort@@YAXW4ComPortNumbers@@W4ComSpeeds@@@Z",
+    "?TALVEC_StartUp@@YA_NXZ",
+    "?TALVEC_ResetDsk@@YAHXZ",
+    "?TALVEC_ResetAndOpenHPI@@YA_NXZ",
+    "?TALVEC_LoadCOFF@@YA_NP" PTR "AD@Z",
+    "?TALVEC_Run@@YA_NXZ",
+    "?TALVEC_ResetAndRunCOFF@@YA_NP" PTR "AD_N@Z",
+    "?TALVEC_getHPI_BaseAddress@@YAKXZ",
+    "?TALVEC_GetSymbolValue@@YA_NP" PTR "ADP" PTR "AK@Z",
+    "?TALVEC_Write@@YA_NKKP" PTR "AK@Z",
+    "?TALVEC_WriteFloat@@YA_NKKP" PTR "AM@Z",
+    "?TALVEC_Read@@YA_NKKP" PTR "AK@Z",
+    "?TALVEC_ReadFloat@@YA_NKKP" PTR "AM@Z"};
 
 static struct {
   GetVersionFn getVersion;
@@ -231,7 +241,7 @@ static HMODULE LoadTalvec(const char* path) {
     }
   }
   Check(plain == 16, "all sixteen plain names exported (%d found)", plain);
-  Check(cpp == 16, "all sixteen C++ names exported (%d found)", cpp);
+  Check(cpp == 16, "all sixteen decorated C++ names exported (%d found)", cpp);
   /* A stdcall-decorated form would mean the wrong calling convention. */
   Check(Entry(lib, "TALVEC_getVersion@0") == NULL && Entry(lib, "_TALVEC_getVersion") == NULL,
         "no decorated plain names");
@@ -253,14 +263,19 @@ static HMODULE LoadTalvec(const char* path) {
   api.WriteFloat = (WriteFloatFn)Entry(lib, "TALVEC_WriteFloat");
   api.Read = (WriteFn)Entry(lib, "TALVEC_Read");
   api.ReadFloat = (WriteFloatFn)Entry(lib, "TALVEC_ReadFloat");
-  api.cppGetVersion = (GetVersionFn)Entry(lib, "_Z17TALVEC_getVersionv");
-  api.cppSetDSP = (SetDspFn)Entry(lib, "_Z13TALVEC_setDSP11DSP_VERSION");
-  api.cppSetComPort = (SetPortFn)Entry(lib, "_Z17TALVEC_setComPort14ComPortNumbers9ComSpeeds");
+  api.cppGetVersion = (GetVersionFn)Entry(lib, kCppNames[0]);
+  api.cppSetDSP = (SetDspFn)Entry(lib, kCppNames[1]);
+  api.cppSetComPort = (SetPortFn)Entry(lib, kCppNames[3]);
   return lib;
 }
 
-/* Writes `count` words at `address` and reads them back. */
-static void RoundTrip(const char* what, uint32_t address, unsigned count, uint32_t seed) {
+/* Writes `count` words at `address` and reads them back: words made from
+ * `seed`, or, when `controlBytes` is set, words of nothing but 0x00, XON
+ * (0x11) and XOFF (0x13) bytes, which a line with software flow control or
+ * null stripping on would swallow. */
+static void RoundTrip(const char* what, uint32_t address, unsigned count, uint32_t seed,
+                      int controlBytes) {
+  static const uint8_t kControl[3] = {0x00, 0x11, 0x13};
   uint32_t* out = malloc(4u * count);
   uint32_t* back = malloc(4u * count);
   unsigned i;
@@ -271,14 +286,19 @@ static void RoundTrip(const char* what, uint32_t address, unsigned count, uint32
     free(back);
     return;
   }
-  for (i = 0; i < count; ++i) out[i] = 0x9E3779B9u * (i + 1) ^ seed;
+  for (i = 0; i < count; ++i) {
+    out[i] = controlBytes
+                 ? (uint32_t)kControl[i % 3] << 24 | (uint32_t)kControl[(i + 1) % 3] << 16 |
+                       (uint32_t)kControl[(i / 3) % 3] << 8 | kControl[(i / 9) % 3]
+                 : 0x9E3779B9u * (i + 1) ^ seed;
+  }
   memset(back, 0, 4u * count);
   ClearBoxes();
   wrote = api.Write(address, count, out);
   read = api.Read(address, count, back);
   Check(wrote && read && memcmp(out, back, 4u * count) == 0,
-        "%s: %u words written at 0x%08X and read back (write %d, read %d)", what, count,
-        (unsigned)address, wrote, read);
+        "%s: %u %swords written at 0x%08X and read back (write %d, read %d)", what, count,
+        controlBytes ? "0x00/0x11/0x13 " : "", (unsigned)address, wrote, read);
   ExpectNoBox(what);
   free(out);
   free(back);
@@ -333,7 +353,7 @@ static void RunProgram(const char* what, const char* program, int simulated) {
     if (describe != NULL) describe(state, sizeof state);
     Check(strncmp(state, "running", 7) == 0, "%s: the simulated DSP runs (%s)", what, state);
   }
-  RoundTrip(what, 0x00020000u, 64, 0x5A5A5A5Au);
+  RoundTrip(what, 0x00020000u, 64, 0x5A5A5A5Au, 0);
 }
 
 static int Parallel(int argc, char** argv) {
@@ -378,7 +398,9 @@ static int Parallel(int argc, char** argv) {
   api.setDSP(DSP_VERSION_0);
   SetDllDirectoryA(noDriver);
   ClearBoxes();
-  Check(!api.StartUp(), "no DLPORTIO.DLL: TALVEC_StartUp() = false");
+  Check(!api.StartUp(),
+        "no DLPORTIO.DLL in the application's, the system's or the host's folders (one in the "
+        "current folder and on the PATH): TALVEC_StartUp() = false");
   ExpectNoBox("no DLPORTIO.DLL");
   /* No access path at all: the mode change is ignored, and the link finds
    * no board (the port instructions are not executed on NT). */
@@ -405,7 +427,7 @@ static int Parallel(int argc, char** argv) {
     Check(api.ResetDsk() == 1, "%s: TALVEC_ResetDsk() = 1", what);
     Check(api.ResetAndOpenHPI(), "%s: TALVEC_ResetAndOpenHPI()", what);
     ExpectNoBox(what);
-    RoundTrip(what, 0x80000100u, 300, (uint32_t)mode);
+    RoundTrip(what, 0x80000100u, 300, (uint32_t)mode, 0);
   }
   FloatRoundTrip("variant 0, mode 4", 0x80001000u);
   RunProgram("variant 0, mode 4", program, 1);
@@ -435,7 +457,7 @@ static int Parallel(int argc, char** argv) {
       Check(api.StartUp(), "%s: TALVEC_StartUp() = true", what);
       api.setLptPort(LPT_PORT_1, packetBoards[i].mode);
       RunProgram(what, program, 1);
-      RoundTrip(what, 0x80000004u, 300, (uint32_t)i);
+      RoundTrip(what, 0x80000004u, 300, (uint32_t)i, 0);
     }
   }
 
@@ -478,7 +500,8 @@ static int Serial(int argc, char** argv) {
   api.StartUp(); /* the serial link uses no port driver */
   api.cppSetComPort(port, speed);
   RunProgram(what, argv[6], 0);
-  RoundTrip(what, 0x80000004u, words, (uint32_t)speed);
+  RoundTrip(what, 0x80000004u, words, (uint32_t)speed, 0);
+  RoundTrip(what, 0x80001000u, 64, 0, 1);
   FreeLibrary(lib);
   return 0;
 }

@@ -4,8 +4,14 @@
 //  - Devices ("LPT1:", "COM3:") are opened with CreateFileA for reading and
 //    writing, no sharing, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL.
 //  - The serial settings are COMMTIMEOUTS and the DCB; the DCB that
-//    GetCommState fills travels unchanged in CommState::native, and only
-//    BaudRate, ByteSize, Parity and StopBits are put back into it.
+//    GetCommState fills travels in CommState::native.  SetCommState puts
+//    BaudRate, ByteSize, Parity and StopBits back into it and makes the line
+//    carry every byte as it is (see BinarySafe); the hardware output flow
+//    control, DTR and RTS stay as the port had them.
+//  - Libraries named without a path (the port driver DLPORTIO.DLL) are
+//    loaded from the system directories and the application's directory
+//    only: never from the current directory or the PATH, where a file of
+//    that name may have been put beside a user's data.
 //  - Error boxes are MessageBoxA with no owner window.
 //  - The NT family is GetVersionExA's VER_PLATFORM_WIN32_NT.
 //  - The port instructions are the x86 in/out instructions.  A user program
@@ -99,6 +105,27 @@ bool GetCommState(Handle handle, CommState* state) {
   return true;
 }
 
+namespace {
+
+// The packet link's bytes are binary: every value, 0x00, XON (0x11) and
+// XOFF (0x13) included, must pass through unchanged.  A port keeps whatever
+// another program (or the system's defaults) left in its DCB, so clear each
+// setting that changes, drops or holds back data bytes.  Nothing calls
+// ClearCommError, so an abort on error would stop the link for good after a
+// single line error.
+void BinarySafe(DCB* dcb) {
+  dcb->fBinary = TRUE;
+  dcb->fParity = FALSE;
+  dcb->fOutX = FALSE;
+  dcb->fInX = FALSE;
+  dcb->fNull = FALSE;
+  dcb->fErrorChar = FALSE;
+  dcb->fAbortOnError = FALSE;
+  dcb->fDsrSensitivity = FALSE;
+}
+
+}  // namespace
+
 bool SetCommState(Handle handle, const CommState& state) {
   DCB dcb;
   std::memcpy(&dcb, state.native, sizeof dcb);
@@ -107,6 +134,7 @@ bool SetCommState(Handle handle, const CommState& state) {
   dcb.ByteSize = state.byteSize;
   dcb.Parity = state.parity;
   dcb.StopBits = state.stopBits;
+  BinarySafe(&dcb);
   return ::SetCommState(Native(handle), &dcb) != FALSE;
 }
 
@@ -133,7 +161,51 @@ void MessageBox(const char* text, const char* caption, std::uint32_t flags) {
 
 bool IsNtFamily() { return AskNtFamily(); }
 
-Library LoadLibrary(const char* name) { return reinterpret_cast<Library>(::LoadLibraryA(name)); }
+namespace {
+
+// The first `directoryLength` characters of `directory`, a backslash unless
+// they end in one, and `name`, in `out`; false when that does not fit.
+bool JoinPath(char* out, std::size_t size, const char* directory, std::size_t directoryLength,
+              const char* name) {
+  const std::size_t nameLength = std::strlen(name);
+  if (directoryLength == 0 || directoryLength + 1 + nameLength >= size) return false;
+  std::memcpy(out, directory, directoryLength);
+  std::size_t at = directoryLength;
+  if (out[at - 1] != '\\') out[at++] = '\\';
+  std::memcpy(out + at, name, nameLength + 1);
+  return true;
+}
+
+HMODULE LoadByFullPath(const char* directory, std::size_t directoryLength, const char* name) {
+  char path[MAX_PATH + 1];
+  if (!JoinPath(path, sizeof path, directory, directoryLength, name)) return nullptr;
+  // The library's own dependencies are looked for beside it.
+  return ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+}  // namespace
+
+Library LoadLibrary(const char* name) {
+  // Systems that know the restricted search order have AddDllDirectory.
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  if (kernel != nullptr && ::GetProcAddress(kernel, "AddDllDirectory") != nullptr) {
+    return reinterpret_cast<Library>(
+        ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+  }
+  // Older systems: the full path in the system directory, then in the
+  // directory of the program's executable.
+  char directory[MAX_PATH + 1];
+  UINT length = ::GetSystemDirectoryA(directory, sizeof directory);
+  HMODULE library = length < sizeof directory ? LoadByFullPath(directory, length, name) : nullptr;
+  if (library == nullptr) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, directory, sizeof directory);
+    if (n > 0 && n < sizeof directory) {
+      const char* slash = std::strrchr(directory, '\\');
+      if (slash != nullptr) library = LoadByFullPath(directory, slash + 1 - directory, name);
+    }
+  }
+  return reinterpret_cast<Library>(library);
+}
 
 void* GetProcAddress(Library library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
