@@ -26,11 +26,11 @@ class LdxEmif : public ::testing::Test {
     os::fake::SetTickStepPerCall(1);
     theDskBoard.dspVersion = variant;
     if (CarrierOf(variant) == Carrier::LptHandshake) {
-      lpt = std::make_unique<LptPacketBoard>();
+      lpt = std::make_unique<LptPacketBoard>(0x378, variant);
       lpt->Install();
       return lpt->firmware();
     }
-    port = AddSerialBoard("COM3:");
+    port = AddSerialBoard("COM3:", variant);
     theDskBoard.linkHandle = os::OpenDevice("COM3:");
     return port->firmware();
   }
