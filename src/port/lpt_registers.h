@@ -1,7 +1,9 @@
 // The PC parallel port as both links drive it: register offsets from the
 // port's base, the control-register values the host writes, the status bits
 // it reads, and the extended control register's modes.  A link that gives a
-// line a meaning of its own names it locally after one of these.
+// line a meaning of its own names it locally after one of these.  Header-only
+// and free of the rest of the library: the simulated port decodes the same
+// registers.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ constexpr std::uint8_t NibbleOf(std::uint8_t status) {
 }
 
 // Extended control register, bits 7-5: the port's mode.
+inline constexpr std::uint8_t kLptEcrModeMask = 0xE0;
 inline constexpr std::uint8_t kLptEcrStandard = 0x00;
 inline constexpr std::uint8_t kLptEcrByte = 0x20;  // PS/2 byte mode
 inline constexpr std::uint8_t kLptEcrEpp = 0x80;

@@ -15,12 +15,12 @@ namespace talvec::sim {
 namespace {
 
 constexpr std::uint32_t kBase = 0x378;
-constexpr std::uint32_t kData = kBase + 0;
-constexpr std::uint32_t kStatus = kBase + 1;
-constexpr std::uint32_t kControl = kBase + 2;
-constexpr std::uint32_t kEppAddr = kBase + 3;
-constexpr std::uint32_t kEppData = kBase + 4;
-constexpr std::uint32_t kEcr = kBase + 0x402;
+constexpr std::uint32_t kData = kBase + kLptData;
+constexpr std::uint32_t kStatus = kBase + kLptStatus;
+constexpr std::uint32_t kControl = kBase + kLptControl;
+constexpr std::uint32_t kEppAddr = kBase + kLptEppAddress;
+constexpr std::uint32_t kEppData = kBase + kLptEppData;
+constexpr std::uint32_t kEcr = kBase + kLptEcr;
 
 // How the host side moves bytes in a test: the port's hardware mode and the
 // link's transfer style, as a host sets them up.
