@@ -14,11 +14,6 @@ using os::fake::Boxes;
 using os::fake::DeviceEvent;
 using os::fake::DeviceEvents;
 
-std::uint32_t WordAt(const Bytes& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 class LdxSerialBoard : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -4,12 +4,12 @@
 
 namespace talvec::test {
 
-namespace {
-
 std::uint32_t WordAt(const Bytes& bytes, std::size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
          static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
+
+namespace {
 
 sim::PacketBoardKnobs KnobsFor(int variant) {
   sim::PacketBoardKnobs knobs;

@@ -28,6 +28,9 @@ inline Bytes Packet(std::uint8_t tag, std::uint8_t command, const Bytes& payload
 
 using WordWrite = sim::RegisterWrite;
 
+// The word at `at` in packet bytes, least significant byte first.
+std::uint32_t WordAt(const Bytes& bytes, std::size_t at);
+
 // Every word of every write request the firmware received, in order.
 std::vector<WordWrite> WordWrites(const sim::PacketFirmware& firmware);
 // The command byte of every request the firmware received.
