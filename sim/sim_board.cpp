@@ -7,7 +7,7 @@ namespace talvec::sim {
 SimBoard::SimBoard(const SimBoardConfig& config)
     : config_(config), core_(memory_), port_(config.base) {
   if (CarrierOf(config_.variant) == Carrier::LptHpi) {
-    auto link = std::make_unique<HpiLinkBoard>(memory_, config_.hpiLink);
+    auto link = std::make_unique<ParallelHpiBoard>(memory_, config_.hpiLink);
     link->onDspInt = [this] {
       core_.Start();
       core_.Run(kStartCycleBudget);
@@ -18,7 +18,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
   } else if (CarrierOf(config_.variant) == Carrier::LptHandshake) {
     PacketBoardKnobs knobs = config_.packetLink;
     knobs.variant = config_.variant;
-    auto link = std::make_unique<PacketLptBoard>(memory_, knobs, config_.packetHandshake);
+    auto link = std::make_unique<ParallelPacketBoard>(memory_, knobs, config_.packetHandshake);
     link->onRun = [this] {
       core_.Start();
       core_.Run(kStartCycleBudget);

@@ -30,14 +30,14 @@
 
 #include "sim/c6000_core.h"
 #include "sim/dsp_memory.h"
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 
 namespace {
 
 using talvec::sim::C6000Core;
 using talvec::sim::DspMemory;
 using talvec::sim::PacketBoardKnobs;
-using talvec::sim::SerialBoard;
+using talvec::sim::SerialPacketBoard;
 
 constexpr std::uint64_t kRunCycleBudget = 100000;
 constexpr int kLiftEveryMs = 5;
@@ -430,7 +430,7 @@ int main(int argc, char** argv) {
 
   DspMemory memory;
   C6000Core core(memory);
-  SerialBoard board(memory, options.knobs, nowMs);
+  SerialPacketBoard board(memory, options.knobs, nowMs);
   board.SetMaxReadChunk(options.maxReadChunk);
   board.firmware().SetRequestLogging(options.verbose);
   board.onRun = [&] {

@@ -203,7 +203,7 @@ TEST_F(HpiBlockTest, HpiLinkWordIsTheOneReadAfterTheStartAndNothingElseIsSent) {
   // The traffic from DSPINT to the end of the call; the program replaces
   // the word as it starts.
   auto afterStart = [&](SimHarness& h, bool find) {
-    sim::HpiLinkBoard& link = *h.hpiLink();
+    sim::ParallelHpiBoard& link = *h.hpiLink();
     link.onDspInt = [&h, start = link.onDspInt] {
       start();
       h.memory().Preset(0x00003000, 0x80005000);

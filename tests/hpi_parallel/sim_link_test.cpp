@@ -20,7 +20,7 @@
 namespace talvec {
 namespace {
 
-using sim::HpiLinkBoard;
+using sim::ParallelHpiBoard;
 using test::RandomWords;
 using test::SimHarness;
 
@@ -71,7 +71,7 @@ TEST(SimLinkTest, ResetDskOpensTheLinkInEveryModeAndBlocksRoundTrip) {
       ASSERT_EQ(TALVEC_ResetDsk(), 1);
       EXPECT_TRUE(os::fake::Boxes().empty());
       EXPECT_EQ(sim.hpiLink()->style(),
-                IsEppMode(mode) ? HpiLinkBoard::Style::Epp : HpiLinkBoard::Style::Spp);
+                IsEppMode(mode) ? ParallelHpiBoard::Style::Epp : ParallelHpiBoard::Style::Spp);
       // The handle of "LPT1:" is held.
       EXPECT_EQ(os::fake::OpenHandleCount(), 1);
       EXPECT_NE(theDskBoard.linkHandle, 0u);

@@ -14,11 +14,11 @@ using os::fake::Boxes;
 using os::fake::DeviceEvent;
 using os::fake::DeviceEvents;
 
-class LdxSerialBoard : public ::testing::Test {
+class LdxSerialLink : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshBoard();
-    port = AddSerialBoard("COM3:");
+    port = AddSerialPacketBoard("COM3:");
     board.dspVersion = 3;
     board.linkHandle = os::OpenDevice("COM3:");
     os::fake::SetTickStepPerCall(1);
@@ -27,7 +27,7 @@ class LdxSerialBoard : public ::testing::Test {
   std::shared_ptr<FakeSerialDevice> port;
 };
 
-TEST_F(LdxSerialBoard, EachOperationSendsItsRequest) {
+TEST_F(LdxSerialLink, EachOperationSendsItsRequest) {
   const std::uint32_t one = 1;
   std::uint32_t two[2] = {};
   struct Case {
@@ -59,7 +59,7 @@ TEST_F(LdxSerialBoard, EachOperationSendsItsRequest) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
+TEST_F(LdxSerialLink, WithoutAReplyEveryOperationFails) {
   port->firmware().SetAnswerLimit(0);
   std::uint32_t word = 5;
   EXPECT_FALSE(board.HpiOpen());
@@ -73,7 +73,7 @@ TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxSerialBoard, HpiOpenTakesAnyCorrectReply) {
+TEST_F(LdxSerialLink, HpiOpenTakesAnyCorrectReply) {
   port->firmware().replyHook = [](const Bytes&) { return Packet(0x01, 0x77, Bytes(100, 0x3C)); };
   EXPECT_TRUE(board.HpiOpen());
   Bytes bad = Packet(0xFF, 0);
@@ -87,7 +87,7 @@ struct WriteSplit {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address offset, words
 };
 
-class LdxWriteSplit : public LdxSerialBoard, public ::testing::WithParamInterface<WriteSplit> {};
+class LdxWriteSplit : public LdxSerialLink, public ::testing::WithParamInterface<WriteSplit> {};
 
 TEST_P(LdxWriteSplit, BlocksOf61Words) {
   std::vector<std::uint32_t> source(200);
@@ -125,7 +125,7 @@ struct ReadSplit {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address offset, words
 };
 
-class LdxReadSplit : public LdxSerialBoard, public ::testing::WithParamInterface<ReadSplit> {};
+class LdxReadSplit : public LdxSerialLink, public ::testing::WithParamInterface<ReadSplit> {};
 
 TEST_P(LdxReadSplit, BlocksOf62WordsStoredInPlace) {
   const std::uint32_t address = 0x00010000;
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, LdxReadSplit,
                                            ReadSplit{252, {{0, 62}, {248, 1}}},
                                            ReadSplit{4 * 125, {{0, 62}, {248, 62}, {496, 1}}}));
 
-TEST_F(LdxSerialBoard, ShortReadReplyLeavesTheRestAndLongOneFails) {
+TEST_F(LdxSerialLink, ShortReadReplyLeavesTheRestAndLongOneFails) {
   // Two blocks; the board's replies to the first carry 4 bytes fewer or
   // more than 62 words.
   for (int delta : {-4, -1, +1, +4}) {
@@ -183,7 +183,7 @@ TEST_F(LdxSerialBoard, ShortReadReplyLeavesTheRestAndLongOneFails) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxSerialBoard, FailingBlockLeavesTheBlocksBefore) {
+TEST_F(LdxSerialLink, FailingBlockLeavesTheBlocksBefore) {
   port->firmware().replyHook = [](const Bytes& request) -> std::optional<Bytes> {
     if (request[8] == 61 && WordAt(request, 4) == 0x3000 + 244) return Bytes{};
     return std::nullopt;
@@ -194,7 +194,7 @@ TEST_F(LdxSerialBoard, FailingBlockLeavesTheBlocksBefore) {
   EXPECT_EQ(WordWrites(port->firmware()).size(), 122u);
 }
 
-TEST_F(LdxSerialBoard, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
+TEST_F(LdxSerialLink, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
   // Each section is one WriteMemory of size + 3 bytes, so the write requests
   // show it: 5 bytes are 2 words in one request, 300 bytes 75 words in
   // blocks of 61 and 14; then the reset vector's 8 words at 0.
@@ -233,7 +233,7 @@ TEST(LdxSerialStartup, EachFailingStepWithAndWithoutMessages) {
       for (bool showErrors : {true, false}) {
         SCOPED_TRACE(std::string(c.message) + (showErrors ? " shown" : " quiet"));
         FreshBoard();
-        auto port = AddSerialBoard("COM3:");
+        auto port = AddSerialPacketBoard("COM3:");
         port->fail.*c.failure = true;
         theDskBoard.dspVersion = variant;
         theDskBoard.comPort = 3;
@@ -278,7 +278,7 @@ TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshBoard();
-    auto port = AddSerialBoard(c.name);
+    auto port = AddSerialPacketBoard(c.name);
     port->timeouts = {7, 8, 9, 10, 11};
     port->state.baudRate = 9600;
     port->state.byteSize = 7;
@@ -319,7 +319,7 @@ TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
 
 TEST(LdxSerialStartup, BeforeSetComPortTheNameIsCom0AndTheBaudRate0) {
   FreshBoard();
-  auto port = AddSerialBoard("COM0:");
+  auto port = AddSerialPacketBoard("COM0:");
   theDskBoard.dspVersion = 5;
   ASSERT_TRUE(theDskBoard.InitializeDSK(false));
   EXPECT_EQ(DeviceEvents()[0].name, "COM0:");
@@ -329,7 +329,7 @@ TEST(LdxSerialStartup, BeforeSetComPortTheNameIsCom0AndTheBaudRate0) {
 TEST(LdxSerialStartup, SecondStartUpClosesTheFirstHandle) {
   FreshBoard();
   os::fake::SetTickStepPerCall(1);
-  auto port = AddSerialBoard("COM3:");
+  auto port = AddSerialPacketBoard("COM3:");
   theDskBoard.dspVersion = 3;
   theDskBoard.comPort = 3;
   theDskBoard.comBaudRate = 115200;
@@ -358,7 +358,7 @@ TEST(LdxSerialStartup, SecondStartUpClosesTheFirstHandle) {
 TEST(LdxSerialStartup, FailedResetExchangeFailsTheStartUpWithoutAMessage) {
   FreshBoard();
   os::fake::SetTickStepPerCall(1);
-  auto port = AddSerialBoard("COM3:");
+  auto port = AddSerialPacketBoard("COM3:");
   port->firmware().SetAnswerLimit(0);
   theDskBoard.dspVersion = 3;
   theDskBoard.comPort = 3;
@@ -368,14 +368,14 @@ TEST(LdxSerialStartup, FailedResetExchangeFailsTheStartUpWithoutAMessage) {
 }
 
 // The parallel carrier.
-class LdxParallelBoard : public ::testing::Test {
+class LdxParallelLink : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshBoard();
     lpt.Install();
     os::fake::SetTickStepPerCall(1);
   }
-  static std::vector<std::uint8_t> EcrWrites(const LptPacketBoard& lpt) {
+  static std::vector<std::uint8_t> EcrWrites(const ParallelPacketRig& lpt) {
     std::vector<std::uint8_t> ecr;
     for (const auto& a : lpt.accesses) {
       if (a.kind == 'W' && a.reg == 0x402) ecr.push_back(a.value);
@@ -383,17 +383,17 @@ class LdxParallelBoard : public ::testing::Test {
     return ecr;
   }
   DskBoard& board = theDskBoard;
-  LptPacketBoard lpt;
+  ParallelPacketRig lpt;
 };
 
-TEST_F(LdxParallelBoard, StartUpReappliesTheModeAndTouchesNoDevice) {
+TEST_F(LdxParallelLink, StartUpReappliesTheModeAndTouchesNoDevice) {
   for (std::int32_t variant : {2, 4}) {
     SCOPED_TRACE(variant);
     FreshBoard();
-    LptPacketBoard round;  // a board of its own for each round
+    ParallelPacketRig round;  // a board of its own for each round
     round.Install();
     os::fake::SetTickStepPerCall(1);
-    auto port = AddSerialBoard("COM1:");
+    auto port = AddSerialPacketBoard("COM1:");
     board.dspVersion = variant;
     board.lptMode = kLptSpp;
     board.linkHandle = os::OpenDevice("COM1:");
@@ -416,7 +416,7 @@ TEST_F(LdxParallelBoard, StartUpReappliesTheModeAndTouchesNoDevice) {
   }
 }
 
-TEST_F(LdxParallelBoard, PostInitializeInSppIsOneResetExchange) {
+TEST_F(LdxParallelLink, PostInitializeInSppIsOneResetExchange) {
   board.dspVersion = 2;
   board.lptMode = kLptSpp;
   lpt.log = true;
@@ -427,7 +427,7 @@ TEST_F(LdxParallelBoard, PostInitializeInSppIsOneResetExchange) {
   EXPECT_EQ(board.lptMode, kLptSpp);
 }
 
-TEST_F(LdxParallelBoard, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
+TEST_F(LdxParallelLink, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
   for (std::int32_t mode : {kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16}) {
     SCOPED_TRACE(mode);
     lpt.accesses.clear();
@@ -457,7 +457,7 @@ TEST_F(LdxParallelBoard, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
   }
 }
 
-TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
+TEST_F(LdxParallelLink, FailuresLeaveTheModeAsTheyFoundIt) {
   board.dspVersion = 4;
   // No reset reply: lptMode stays at LPT_SPP.
   board.lptMode = kLptByte;
@@ -468,7 +468,7 @@ TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
 
   // No byte-mode reply: lptMode is back at the chosen mode.
   FreshBoard();
-  LptPacketBoard quiet;
+  ParallelPacketRig quiet;
   quiet.Install();
   os::fake::SetTickStepPerCall(1);
   quiet.firmware().replyHook = [](const Bytes& r) -> std::optional<Bytes> {
@@ -483,7 +483,7 @@ TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxParallelBoard, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
+TEST_F(LdxParallelLink, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
   struct Case {
     const char* what;
     int strobesLeft;  // the board takes this many request bytes, then no more
@@ -499,7 +499,7 @@ TEST_F(LdxParallelBoard, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FreshBoard();
-    LptPacketBoard round;  // a board of its own for each round
+    ParallelPacketRig round;  // a board of its own for each round
     round.Install();
     os::fake::SetTickStepPerCall(1);
     round.log = true;

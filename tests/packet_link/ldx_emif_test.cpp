@@ -26,15 +26,15 @@ class LdxEmif : public ::testing::Test {
     os::fake::SetTickStepPerCall(1);
     theDskBoard.dspVersion = variant;
     if (CarrierOf(variant) == Carrier::LptHandshake) {
-      lpt = std::make_unique<LptPacketBoard>(0x378, variant);
+      lpt = std::make_unique<ParallelPacketRig>(0x378, variant);
       lpt->Install();
       return lpt->firmware();
     }
-    port = AddSerialBoard("COM3:", variant);
+    port = AddSerialPacketBoard("COM3:", variant);
     theDskBoard.linkHandle = os::OpenDevice("COM3:");
     return port->firmware();
   }
-  std::unique_ptr<LptPacketBoard> lpt;
+  std::unique_ptr<ParallelPacketRig> lpt;
   std::shared_ptr<FakeSerialDevice> port;
 };
 

@@ -28,7 +28,7 @@ class LdxSerialPackets : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshBoard();
-    port = AddSerialBoard("COM3:");
+    port = AddSerialPacketBoard("COM3:");
     port->firmware().SetAnswerLimit(0);
     board.dspVersion = 3;
     board.linkHandle = os::OpenDevice("COM3:");
@@ -85,7 +85,7 @@ TEST(LdxParallelPackets, ExactBytesStrobedInOrder) {
     for (const auto& c : kExactPackets) {
       SCOPED_TRACE(c.name);
       FreshBoard();
-      LptPacketBoard lpt;
+      ParallelPacketRig lpt;
       lpt.Install();
       theDskBoard.dspVersion = variant;
       ASSERT_TRUE(theDskBoard.SendLdxPacket(0xFF, c.command,
@@ -114,13 +114,13 @@ TEST_F(LdxSerialPackets, LargestPayloadMakesA255BytePacket) {
 struct BothCarriers {
   explicit BothCarriers(std::int32_t variant) {
     FreshBoard();
-    port = AddSerialBoard("COM1:");
+    port = AddSerialPacketBoard("COM1:");
     lpt.Install();
     theDskBoard.dspVersion = variant;
     theDskBoard.linkHandle = os::OpenDevice("COM1:");
   }
   std::shared_ptr<FakeSerialDevice> port;
-  LptPacketBoard lpt;
+  ParallelPacketRig lpt;
 };
 
 TEST(LdxSendLength, TooLongIsRefusedBeforeTheCarrierIsLookedAt) {
@@ -162,7 +162,7 @@ TEST_F(LdxSerialPackets, FailingWriteFails) {
 
 TEST(LdxParallelPackets, ByteNotTakenEndsThePacket) {
   FreshBoard();
-  LptPacketBoard lpt;
+  ParallelPacketRig lpt;
   lpt.Install();
   lpt.handshake().takeBytes = 3;
   theDskBoard.dspVersion = 2;
@@ -364,7 +364,7 @@ class LdxParallelWait : public ::testing::Test {
     os::fake::SetTickStepPerCall(1);
   }
   DskBoard& board = theDskBoard;
-  LptPacketBoard lpt;
+  ParallelPacketRig lpt;
 };
 
 TEST_F(LdxParallelWait, ReplyInNibblesAndInWholeBytes) {

@@ -75,7 +75,7 @@ class PacketRig {
   sim::DspMemory& memory() { return sim_.memory(); }
   sim::C6000Core& core() { return sim_.core(); }
   test::FakeSerialDevice* device() { return serial_.get(); }
-  sim::PacketLptBoard* lptBoard() { return sim_.board().packetLink(); }
+  sim::ParallelPacketBoard* lptBoard() { return sim_.board().packetLink(); }
 
  private:
   static sim::SimBoardConfig Config(int variant, sim::PacketBoardKnobs knobs,

@@ -24,7 +24,7 @@ class LdxTransport : public ::testing::Test {
     return n;
   }
   DskBoard& board = theDskBoard;
-  LptPacketBoard lpt{kBase};
+  ParallelPacketRig lpt{kBase};
 };
 
 TEST_F(LdxTransport, SendTakesOneStatusReadWhenTheBoardAnswersAtOnce) {

@@ -2,17 +2,17 @@
 
 namespace talvec::test {
 
-sim::SerialBoard::Clock FakeSerialDevice::DefaultClock() {
+sim::SerialPacketBoard::Clock FakeSerialDevice::DefaultClock() {
   return [] { return os::TickCount(); };
 }
 
-FakeSerialDevice::FakeSerialDevice(sim::PacketBoardKnobs knobs, sim::SerialBoard::Clock clock)
+FakeSerialDevice::FakeSerialDevice(sim::PacketBoardKnobs knobs, sim::SerialPacketBoard::Clock clock)
     : ownMemory_(std::make_unique<sim::DspMemory>()),
       memory_(*ownMemory_),
       board_(memory_, std::move(knobs), std::move(clock)) {}
 
 FakeSerialDevice::FakeSerialDevice(sim::DspMemory& memory, sim::PacketBoardKnobs knobs,
-                                   sim::SerialBoard::Clock clock)
+                                   sim::SerialPacketBoard::Clock clock)
     : memory_(memory), board_(memory_, std::move(knobs), std::move(clock)) {}
 
 bool FakeSerialDevice::GetTimeouts(os::CommTimeouts* t) {

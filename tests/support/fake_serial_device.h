@@ -12,7 +12,7 @@
 
 #include "os/fake/fake_os.h"
 #include "sim/dsp_memory.h"
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 
 namespace talvec::test {
 
@@ -21,14 +21,14 @@ class FakeSerialDevice : public os::fake::Device {
   // The board's clock for delayed replies; the default is the platform
   // layer's tick count (reading it moves the tick by its step per call, but
   // it is read only while a reply is delayed).
-  static sim::SerialBoard::Clock DefaultClock();
+  static sim::SerialPacketBoard::Clock DefaultClock();
 
   // A board with DSP memory of its own.
   explicit FakeSerialDevice(sim::PacketBoardKnobs knobs = {},
-                            sim::SerialBoard::Clock clock = DefaultClock());
+                            sim::SerialPacketBoard::Clock clock = DefaultClock());
   // A board on the given DSP memory (shared with a core or a test).
   FakeSerialDevice(sim::DspMemory& memory, sim::PacketBoardKnobs knobs = {},
-                   sim::SerialBoard::Clock clock = DefaultClock());
+                   sim::SerialPacketBoard::Clock clock = DefaultClock());
 
   bool GetTimeouts(os::CommTimeouts* timeouts) override;
   bool SetTimeouts(const os::CommTimeouts& timeouts) override;
@@ -37,7 +37,7 @@ class FakeSerialDevice : public os::fake::Device {
   bool Read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead) override;
   bool Write(const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) override;
 
-  sim::SerialBoard& board() { return board_; }
+  sim::SerialPacketBoard& board() { return board_; }
   sim::PacketFirmware& firmware() { return board_.firmware(); }
   sim::DspMemory& memory() { return memory_; }
 
@@ -64,7 +64,7 @@ class FakeSerialDevice : public os::fake::Device {
  private:
   std::unique_ptr<sim::DspMemory> ownMemory_;
   sim::DspMemory& memory_;
-  sim::SerialBoard board_;
+  sim::SerialPacketBoard board_;
 };
 
 }  // namespace talvec::test

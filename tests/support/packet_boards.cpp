@@ -45,14 +45,14 @@ std::vector<std::uint8_t> Commands(const sim::PacketFirmware& firmware) {
   return commands;
 }
 
-std::shared_ptr<FakeSerialDevice> AddSerialBoard(const std::string& name, int variant) {
+std::shared_ptr<FakeSerialDevice> AddSerialPacketBoard(const std::string& name, int variant) {
   auto device = std::make_shared<FakeSerialDevice>(KnobsFor(variant));
   device->board().SetReplyPerRead(true);
   os::fake::AddDevice(name, device);
   return device;
 }
 
-LptPacketBoard::LptPacketBoard(std::uint32_t base, int variant)
+ParallelPacketRig::ParallelPacketRig(std::uint32_t base, int variant)
     : base_(base), port_(base), board_(memory_, KnobsFor(variant), HandshakeStartingLow()) {
   port_.Attach(&board_);
   port_.Write8(base + 0x402, 0x20);
@@ -60,7 +60,7 @@ LptPacketBoard::LptPacketBoard(std::uint32_t base, int variant)
   board_.onReplyByte = [this](bool whole) { replyForms += whole ? 'B' : 'N'; };
 }
 
-void LptPacketBoard::Install() {
+void ParallelPacketRig::Install() {
   os::fake::SetDirectPorts({
       [this](std::uint32_t port, std::uint8_t value) {
         if (log) accesses.push_back({'W', port - base_, value});

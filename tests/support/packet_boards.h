@@ -2,7 +2,7 @@
 // them, byte by byte: a serial board behind "COMn:" whose replies each come
 // in reads of their own, and a parallel-port board behind the direct port
 // instructions with every access recorded.  The boards are the simulator's
-// own (sim::SerialBoard, sim::PacketLptBoard); tests script unusual replies
+// own (sim::SerialPacketBoard, sim::ParallelPacketBoard); tests script unusual replies
 // through the firmware's reply hook, answer limit and unasked bytes.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include "sim/dsp_memory.h"
 #include "sim/lpt_port.h"
 #include "sim/packet_firmware.h"
-#include "sim/packet_lpt_board.h"
+#include "sim/parallel_packet_board.h"
 #include "support/fake_serial_device.h"
 
 namespace talvec::test {
@@ -37,7 +37,7 @@ std::vector<WordWrite> WordWrites(const sim::PacketFirmware& firmware);
 std::vector<std::uint8_t> Commands(const sim::PacketFirmware& firmware);
 
 // A serial packet board installed under `name`.
-std::shared_ptr<FakeSerialDevice> AddSerialBoard(const std::string& name, int variant = 3);
+std::shared_ptr<FakeSerialDevice> AddSerialPacketBoard(const std::string& name, int variant = 3);
 
 // One access of the host to the parallel port, relative to the base.
 struct HandshakeAccess {
@@ -50,11 +50,11 @@ struct HandshakeAccess {
 // A parallel-port packet board on a simulated port.  The port starts in
 // PS/2 byte mode, so that whole-byte replies can be read whatever mode the
 // test gives the library; status bit 7 starts low.
-class LptPacketBoard {
+class ParallelPacketRig {
  public:
-  explicit LptPacketBoard(std::uint32_t base = 0x378, int variant = 2);
-  LptPacketBoard(const LptPacketBoard&) = delete;
-  LptPacketBoard& operator=(const LptPacketBoard&) = delete;
+  explicit ParallelPacketRig(std::uint32_t base = 0x378, int variant = 2);
+  ParallelPacketRig(const ParallelPacketRig&) = delete;
+  ParallelPacketRig& operator=(const ParallelPacketRig&) = delete;
   // Puts the port behind the direct port instructions.
   void Install();
 
@@ -73,7 +73,7 @@ class LptPacketBoard {
   std::uint32_t base_;
   sim::DspMemory memory_;
   sim::SimLptPort port_;
-  sim::PacketLptBoard board_;
+  sim::ParallelPacketBoard board_;
 };
 
 }  // namespace talvec::test

@@ -18,12 +18,12 @@
 #include "board/com_speed.h"
 #include "board/variant.h"
 #include "coff_listing.h"
-#include "simulated_board.h"
+#include "simulator_setup.h"
 #include "talvec/talvec.h"
 
 namespace {
 
-using talvec::tool::SimulatedBoard;
+using talvec::tool::SimulatorSetup;
 
 struct RunOptions {
   std::string file;
@@ -69,7 +69,7 @@ bool ParseRead(const std::string& text, std::uint32_t* address, std::uint32_t* c
 
 int Run(const RunOptions& o) {
   const bool serial = talvec::CarrierOf(o.variant) == talvec::Carrier::Serial;
-  SimulatedBoard simulated;
+  SimulatorSetup simulated;
   if (!o.hardware && !simulated.Prepare(o.variant, o.lptBase, o.comPort, o.revision)) {
     std::fprintf(stderr, "talvec: simulated board: %s\n", simulated.error().c_str());
     return 2;

@@ -1,4 +1,4 @@
-#include "simulated_board.h"
+#include "simulator_setup.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,7 +37,7 @@ std::string ExecutableDir() {
   return ec ? std::string(".") : self.parent_path().string();
 }
 
-SimulatedBoard::~SimulatedBoard() {
+SimulatorSetup::~SimulatorSetup() {
   if (server_ > 0) {
     ::kill(server_, SIGTERM);
     ::waitpid(server_, nullptr, 0);
@@ -48,7 +48,7 @@ SimulatedBoard::~SimulatedBoard() {
   }
 }
 
-bool SimulatedBoard::Prepare(int variant, std::uint32_t lptBase, int comPort, int revision) {
+bool SimulatorSetup::Prepare(int variant, std::uint32_t lptBase, int comPort, int revision) {
   char dirTemplate[] = "/tmp/talvec-devices-XXXXXX";
   if (::mkdtemp(dirTemplate) == nullptr) {
     error_ = "cannot make a device folder";
@@ -122,7 +122,7 @@ bool SimulatedBoard::Prepare(int variant, std::uint32_t lptBase, int comPort, in
   return true;
 }
 
-std::string SimulatedBoard::DescribeDsp() const {
+std::string SimulatorSetup::DescribeDsp() const {
   if (portioPath_.empty()) return "on the serial board (runs in talvec-simboard)";
   // The stand-in is already loaded by the library; this finds the same copy.
   void* lib = ::dlopen(portioPath_.c_str(), RTLD_NOW | RTLD_NOLOAD);

@@ -18,16 +18,16 @@
 
 namespace talvec::sim {
 
-class SerialBoard {
+class SerialPacketBoard {
  public:
   // Milliseconds on a wrapping 32-bit clock (the host's tick count).  It is
   // read only while replies are delayed; a delayed reply that came while
   // there was no clock never becomes ready.
   using Clock = std::function<std::uint32_t()>;
 
-  explicit SerialBoard(DspMemory& memory, PacketBoardKnobs knobs = {}, Clock clock = {});
-  SerialBoard(const SerialBoard&) = delete;
-  SerialBoard& operator=(const SerialBoard&) = delete;
+  explicit SerialPacketBoard(DspMemory& memory, PacketBoardKnobs knobs = {}, Clock clock = {});
+  SerialPacketBoard(const SerialPacketBoard&) = delete;
+  SerialPacketBoard& operator=(const SerialPacketBoard&) = delete;
 
   // Bytes from the host.
   void Write(const std::uint8_t* bytes, std::size_t count);

@@ -1,4 +1,4 @@
-#include "sim/hpi_link_board.h"
+#include "sim/parallel_hpi_board.h"
 
 #include <gtest/gtest.h>
 
@@ -196,10 +196,10 @@ class Host {
   SimLptPort& p;
 };
 
-class HpiLinkBoardTest : public ::testing::Test {
+class ParallelHpiBoardTest : public ::testing::Test {
  protected:
   void Build(const HpiLinkKnobs& knobs = {}) {
-    board = std::make_unique<HpiLinkBoard>(memory, knobs);
+    board = std::make_unique<ParallelHpiBoard>(memory, knobs);
     board->onDspInt = [this] { ++dspInts; };
     board->onDspReset = [this] { ++dspResets; };
     port.Attach(board.get());
@@ -208,17 +208,17 @@ class HpiLinkBoardTest : public ::testing::Test {
 
   DspMemory memory;
   SimLptPort port{kBase};
-  std::unique_ptr<HpiLinkBoard> board;
+  std::unique_ptr<ParallelHpiBoard> board;
   Host host{port};
   int dspInts = 0;
   int dspResets = 0;
 };
 
-TEST_F(HpiLinkBoardTest, ThreePacketsInOrderBringTheInterfaceUpInTheChosenStyle) {
+TEST_F(ParallelHpiBoardTest, ThreePacketsInOrderBringTheInterfaceUpInTheChosenStyle) {
   EXPECT_FALSE(host.Ready());
   EXPECT_EQ(host.Init(0xE0), 3);
   EXPECT_TRUE(host.Ready());
-  EXPECT_EQ(board->style(), HpiLinkBoard::Style::Spp);
+  EXPECT_EQ(board->style(), ParallelHpiBoard::Style::Spp);
   EXPECT_EQ(board->initPackets(), (std::vector<std::uint8_t>{0x30, 0x00, 0xE0}));
 
   // A new first packet takes the interface down until the sequence ends.
@@ -227,10 +227,10 @@ TEST_F(HpiLinkBoardTest, ThreePacketsInOrderBringTheInterfaceUpInTheChosenStyle)
   EXPECT_TRUE(host.InitPacket(0x00));
   EXPECT_TRUE(host.InitPacket(0x20));
   EXPECT_TRUE(host.Ready());
-  EXPECT_EQ(board->style(), HpiLinkBoard::Style::Epp);
+  EXPECT_EQ(board->style(), ParallelHpiBoard::Style::Epp);
 }
 
-TEST_F(HpiLinkBoardTest, PacketsOutOfOrderOrWithABrokenPreambleAreNotAnswered) {
+TEST_F(ParallelHpiBoardTest, PacketsOutOfOrderOrWithABrokenPreambleAreNotAnswered) {
   EXPECT_FALSE(host.InitPacket(0x00));  // second packet first
   EXPECT_FALSE(host.InitPacket(0xE0));
   EXPECT_TRUE(host.InitPacket(0x30));
@@ -255,7 +255,7 @@ TEST_F(HpiLinkBoardTest, PacketsOutOfOrderOrWithABrokenPreambleAreNotAnswered) {
   EXPECT_FALSE(board->linkUp());
 }
 
-TEST_F(HpiLinkBoardTest, NoAnswerKnobSilencesOnePacket) {
+TEST_F(ParallelHpiBoardTest, NoAnswerKnobSilencesOnePacket) {
   for (int n : {1, 2, 3}) {
     SCOPED_TRACE(n);
     HpiLinkKnobs knobs;
@@ -268,7 +268,7 @@ TEST_F(HpiLinkBoardTest, NoAnswerKnobSilencesOnePacket) {
   }
 }
 
-class HpiLinkWireTest : public HpiLinkBoardTest, public ::testing::WithParamInterface<Wire> {};
+class HpiLinkWireTest : public ParallelHpiBoardTest, public ::testing::WithParamInterface<Wire> {};
 
 TEST_P(HpiLinkWireTest, LinkRegistersReadBackWhatWasWritten) {
   const Wire w = GetParam();
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Wires, HpiLinkWireTest,
                          ::testing::Values(Wire::Nibble, Wire::Byte, Wire::Epp8, Wire::Epp16),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
-TEST_F(HpiLinkBoardTest, HalfWordOrderFollowsHwob) {
+TEST_F(ParallelHpiBoardTest, HalfWordOrderFollowsHwob) {
   host.BringUp(Wire::Epp8);
   host.WriteHpi(Wire::Epp8, 0x00, 0x0008, 0x0008);  // HWOB = 0: first is the high half
   EXPECT_FALSE(board->hwob());
@@ -319,7 +319,7 @@ TEST_F(HpiLinkBoardTest, HalfWordOrderFollowsHwob) {
   EXPECT_FALSE(memory.Holds(0x80000044));
 }
 
-TEST_F(HpiLinkBoardTest, DspIntStartsTheDspOncePerHpicWrite) {
+TEST_F(ParallelHpiBoardTest, DspIntStartsTheDspOncePerHpicWrite) {
   host.BringUp(Wire::Nibble);
   host.WriteHpi32(Wire::Nibble, 0x00, 0x00090009);
   EXPECT_EQ(dspInts, 0);
@@ -332,7 +332,7 @@ TEST_F(HpiLinkBoardTest, DspIntStartsTheDspOncePerHpicWrite) {
   EXPECT_EQ(dspInts, 1);
 }
 
-TEST_F(HpiLinkBoardTest, BoardControlResetBitClearsTheHpiAndResetsTheDsp) {
+TEST_F(ParallelHpiBoardTest, BoardControlResetBitClearsTheHpiAndResetsTheDsp) {
   host.BringUp(Wire::Epp16);
   host.WriteHpi32(Wire::Epp16, 0x00, 0x00090009);
   host.WriteHpi32(Wire::Epp16, 0x04, 0x00001000);
@@ -343,7 +343,7 @@ TEST_F(HpiLinkBoardTest, BoardControlResetBitClearsTheHpiAndResetsTheDsp) {
   EXPECT_EQ(board->boardControlLog(), (std::vector<std::uint8_t>{0x18, 0x58, 0x18, 0x1A, 0x12}));
 }
 
-TEST_F(HpiLinkBoardTest, ReadyNeverKnobAnswersPacketsButTakesNoTransfer) {
+TEST_F(ParallelHpiBoardTest, ReadyNeverKnobAnswersPacketsButTakesNoTransfer) {
   HpiLinkKnobs knobs;
   knobs.readyNever = true;
   Build(knobs);
@@ -353,7 +353,7 @@ TEST_F(HpiLinkBoardTest, ReadyNeverKnobAnswersPacketsButTakesNoTransfer) {
   EXPECT_EQ(board->linkReg(0x0C), 0x00);
 }
 
-TEST_F(HpiLinkBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
+TEST_F(ParallelHpiBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
   HpiLinkKnobs knobs;
   knobs.readyStopsAfter = 100;
   Build(knobs);
@@ -370,7 +370,7 @@ TEST_F(HpiLinkBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
   EXPECT_EQ(host.ReadLink(Wire::Epp8, 0x0C), 0xFF);
 }
 
-TEST_F(HpiLinkBoardTest, BadLinkRegKnobCorruptsOnlyTheCheckRegister) {
+TEST_F(ParallelHpiBoardTest, BadLinkRegKnobCorruptsOnlyTheCheckRegister) {
   HpiLinkKnobs knobs;
   knobs.badLinkRegReadback = true;
   Build(knobs);
@@ -381,7 +381,7 @@ TEST_F(HpiLinkBoardTest, BadLinkRegKnobCorruptsOnlyTheCheckRegister) {
   EXPECT_EQ(host.ReadLink(Wire::Nibble, 0x04), 0x4B);
 }
 
-TEST_F(HpiLinkBoardTest, EppRetryOnlyKnobNeedsAnEppStartWithBoardControlWrite) {
+TEST_F(ParallelHpiBoardTest, EppRetryOnlyKnobNeedsAnEppStartWithBoardControlWrite) {
   HpiLinkKnobs knobs;
   knobs.eppRetryOnly = true;
   Build(knobs);
@@ -403,13 +403,13 @@ TEST_F(HpiLinkBoardTest, EppRetryOnlyKnobNeedsAnEppStartWithBoardControlWrite) {
   host.WriteLink(Wire::Epp8, 0x02, 0x00);
   host.SetEcr(0x00);
   EXPECT_EQ(host.Init(0xE0), 3);
-  EXPECT_EQ(board->style(), HpiLinkBoard::Style::Spp);
+  EXPECT_EQ(board->style(), ParallelHpiBoard::Style::Spp);
   host.WriteLink(Wire::Nibble, 0x0C, 0x4B);
   EXPECT_EQ(host.ReadLink(Wire::Nibble, 0x0C), 0x4B);
 }
 
-TEST_F(HpiLinkBoardTest, RevisionKnobPresetsTheRevisionWords) {
-  EXPECT_FALSE(memory.Holds(HpiLinkBoard::kRevisionAddress));
+TEST_F(ParallelHpiBoardTest, RevisionKnobPresetsTheRevisionWords) {
+  EXPECT_FALSE(memory.Holds(ParallelHpiBoard::kRevisionAddress));
   for (int r : {0, 3, 7}) {
     SCOPED_TRACE(r);
     memory.Clear();
@@ -424,7 +424,7 @@ TEST_F(HpiLinkBoardTest, RevisionKnobPresetsTheRevisionWords) {
 
 // Each style takes only its own cycles, and a host that reads whole bytes
 // needs its port in byte mode with the lines turned to input.
-TEST_F(HpiLinkBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
+TEST_F(ParallelHpiBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
   host.BringUp(Wire::Epp8);
   host.SppAddr(0x7C);
   host.SppWrite(0x4B);
@@ -456,7 +456,7 @@ TEST_F(HpiLinkBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
   EXPECT_EQ(host.ReadLink(Wire::Byte, 0x0C), 0x4B);
 }
 
-TEST_F(HpiLinkBoardTest, RandomTrafficNeverBreaksTheBoard) {
+TEST_F(ParallelHpiBoardTest, RandomTrafficNeverBreaksTheBoard) {
   std::mt19937 rng(12345);
   const std::uint32_t ports[] = {kData, kStatus, kControl, kEppAddr, kEppData, kEcr};
   const std::uint8_t likely[] = {0x04, 0x05, 0x0C, 0xA0, 0xA1, 0x20, 0x30, 0x00,

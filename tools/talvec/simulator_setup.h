@@ -8,12 +8,12 @@
 
 namespace talvec::tool {
 
-class SimulatedBoard {
+class SimulatorSetup {
  public:
-  SimulatedBoard() = default;
-  ~SimulatedBoard();
-  SimulatedBoard(const SimulatedBoard&) = delete;
-  SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+  SimulatorSetup() = default;
+  ~SimulatorSetup();
+  SimulatorSetup(const SimulatorSetup&) = delete;
+  SimulatorSetup& operator=(const SimulatorSetup&) = delete;
 
   // Prepares a simulated board of `variant`: for the parallel variants the
   // port-driver stand-in at `lptBase`, for the serial ones a board on a new

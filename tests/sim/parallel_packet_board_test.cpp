@@ -1,7 +1,7 @@
 // The packet board on the parallel port, driven by hand-written host access
 // sequences through the simulated port: bytes to the board, nibble replies,
 // whole-byte replies, and what a host that gets the handshake wrong sees.
-#include "sim/packet_lpt_board.h"
+#include "sim/parallel_packet_board.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,7 @@ class LptBoardTest : public ::testing::Test {
   }
 
   DspMemory memory;
-  PacketLptBoard board;
+  ParallelPacketBoard board;
   SimLptPort port{kBase};
 };
 
@@ -374,7 +374,7 @@ class LptBoardLibraryTest : public ::testing::TestWithParam<std::int32_t> {
   }
 
   DspMemory memory;
-  PacketLptBoard board{memory, Knobs()};
+  ParallelPacketBoard board{memory, Knobs()};
   SimLptPort port{kBase};
 };
 

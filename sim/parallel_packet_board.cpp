@@ -1,4 +1,4 @@
-#include "sim/packet_lpt_board.h"
+#include "sim/parallel_packet_board.h"
 
 namespace talvec::sim {
 
@@ -13,8 +13,8 @@ constexpr std::uint8_t kBusy = 0x80;
 
 }  // namespace
 
-PacketLptBoard::PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs,
-                               LptHandshakeKnobs handshake)
+ParallelPacketBoard::ParallelPacketBoard(DspMemory& memory, PacketBoardKnobs knobs,
+                                         LptHandshakeKnobs handshake)
     : firmware_(memory, std::move(knobs)),
       handshake_(handshake),
       status_(handshake.initialBit7 ? kBusy : 0) {
@@ -23,7 +23,7 @@ PacketLptBoard::PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs,
   };
 }
 
-void PacketLptBoard::HostControl(std::uint8_t value) {
+void ParallelPacketBoard::HostControl(std::uint8_t value) {
   const std::uint8_t lines = value & kLinesMask;
   const std::uint8_t before = control_ & kLinesMask;
   control_ = value;
@@ -70,7 +70,7 @@ void PacketLptBoard::HostControl(std::uint8_t value) {
   }
 }
 
-std::uint8_t PacketLptBoard::Status() {
+std::uint8_t ParallelPacketBoard::Status() {
   if (!stepDone_) {
     if (countdown_ > 0) {
       --countdown_;
@@ -81,7 +81,7 @@ std::uint8_t PacketLptBoard::Status() {
   return status_;
 }
 
-bool PacketLptBoard::NextByte(std::uint8_t& byte) {
+bool ParallelPacketBoard::NextByte(std::uint8_t& byte) {
   while (outPos_ == out_.size()) {
     std::optional<LdxReply> reply = firmware_.TakeReply();
     if (!reply) return false;
@@ -92,7 +92,7 @@ bool PacketLptBoard::NextByte(std::uint8_t& byte) {
   return true;
 }
 
-void PacketLptBoard::Acknowledge() {
+void ParallelPacketBoard::Acknowledge() {
   if (step_ == Step::HostByte) {
     status_ ^= kBusy;
     stepDone_ = true;
@@ -123,7 +123,7 @@ void PacketLptBoard::Acknowledge() {
   stepDone_ = true;
 }
 
-std::size_t PacketLptBoard::bytesPending() const {
+std::size_t ParallelPacketBoard::bytesPending() const {
   return (out_.size() - outPos_) + firmware_.ReplyBytesQueued();
 }
 

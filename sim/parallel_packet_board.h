@@ -55,12 +55,12 @@ struct LptHandshakeKnobs {
   bool stepOnRepeatedStrobe = false;
 };
 
-class PacketLptBoard : public LptCable {
+class ParallelPacketBoard : public LptCable {
  public:
-  explicit PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs = {},
-                          LptHandshakeKnobs handshake = {});
-  PacketLptBoard(const PacketLptBoard&) = delete;
-  PacketLptBoard& operator=(const PacketLptBoard&) = delete;
+  explicit ParallelPacketBoard(DspMemory& memory, PacketBoardKnobs knobs = {},
+                               LptHandshakeKnobs handshake = {});
+  ParallelPacketBoard(const ParallelPacketBoard&) = delete;
+  ParallelPacketBoard& operator=(const ParallelPacketBoard&) = delete;
 
   // LptCable.
   void HostData(std::uint8_t value) override { dataLines_ = value; }
