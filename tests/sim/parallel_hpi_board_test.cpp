@@ -10,17 +10,13 @@
 
 #include "sim/lpt_port.h"
 #include "sim/sim_board.h"
+#include "support/lpt_addresses.h"
 
 namespace talvec::sim {
 namespace {
 
 constexpr std::uint32_t kBase = 0x378;
-constexpr std::uint32_t kData = kBase + kLptData;
-constexpr std::uint32_t kStatus = kBase + kLptStatus;
-constexpr std::uint32_t kControl = kBase + kLptControl;
-constexpr std::uint32_t kEppAddr = kBase + kLptEppAddress;
-constexpr std::uint32_t kEppData = kBase + kLptEppData;
-constexpr std::uint32_t kEcr = kBase + kLptEcr;
+constexpr test::LptAddresses kPort = test::LptAt(kBase);
 
 // How the host side moves bytes in a test: the port's hardware mode and the
 // link's transfer style, as a host sets them up.
@@ -240,17 +236,17 @@ TEST_F(ParallelHpiBoardTest, PacketsOutOfOrderOrWithABrokenPreambleAreNotAnswere
   EXPECT_FALSE(host.InitPacket(0x41));  // unknown command
 
   // A control write inside the preamble breaks it.
-  port.Write8(kData, 0xAA);
-  port.Write8(kData, 0x55);
-  port.Write8(kControl, 0x04);
-  for (std::uint8_t b : {0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kData, b);
-  EXPECT_FALSE(port.Read8(kStatus) & 0x80);
+  port.Write8(kPort.data, 0xAA);
+  port.Write8(kPort.data, 0x55);
+  port.Write8(kPort.control, 0x04);
+  for (std::uint8_t b : {0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kPort.data, b);
+  EXPECT_FALSE(port.Read8(kPort.status) & 0x80);
   // The whole preamble again, but the command is withdrawn before its strobe.
-  for (std::uint8_t b : {0xAA, 0x55, 0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kData, b);
-  EXPECT_TRUE(port.Read8(kStatus) & 0x80);
-  port.Write8(kData, 0x00);
-  port.Write8(kControl, 0x05);
-  port.Write8(kControl, 0x04);
+  for (std::uint8_t b : {0xAA, 0x55, 0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kPort.data, b);
+  EXPECT_TRUE(port.Read8(kPort.status) & 0x80);
+  port.Write8(kPort.data, 0x00);
+  port.Write8(kPort.control, 0x05);
+  port.Write8(kPort.control, 0x04);
   EXPECT_EQ(board->initPackets(), (std::vector<std::uint8_t>{0x30, 0x30}));
   EXPECT_FALSE(board->linkUp());
 }
@@ -362,7 +358,7 @@ TEST_F(ParallelHpiBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
   EXPECT_EQ(board->accessCount(), 73u);
   host.WriteLink(Wire::Epp8, 0x0C, 0x4B);  // accesses 74-76
   EXPECT_EQ(board->linkReg(0x0C), 0x4B);
-  while (board->accessCount() < 99) port.Read8(kStatus);
+  while (board->accessCount() < 99) port.Read8(kPort.status);
   EXPECT_TRUE(host.Ready());   // access 100
   EXPECT_FALSE(host.Ready());  // access 101
   host.WriteLink(Wire::Epp8, 0x0C, 0x77);
@@ -432,11 +428,11 @@ TEST_F(ParallelHpiBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
 
   host.SetEcr(0x00);
   ASSERT_EQ(host.Init(0xE0), 3);
-  port.Write8(kEcr, 0x80);
+  port.Write8(kPort.ecr, 0x80);
   host.Addr(Wire::Epp8, 0x7C);
   host.WriteByte(Wire::Epp8, 0x4B);
   EXPECT_EQ(board->linkReg(0x0C), 0x00);
-  port.Write8(kEcr, 0x00);
+  port.Write8(kPort.ecr, 0x00);
 
   host.WriteLink(Wire::Nibble, 0x0C, 0x4B);
   host.SppAddr(0xFC);  // bit 7 set: selects nothing
@@ -458,7 +454,8 @@ TEST_F(ParallelHpiBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
 
 TEST_F(ParallelHpiBoardTest, RandomTrafficNeverBreaksTheBoard) {
   std::mt19937 rng(12345);
-  const std::uint32_t ports[] = {kData, kStatus, kControl, kEppAddr, kEppData, kEcr};
+  const std::uint32_t ports[] = {kPort.data,       kPort.status,  kPort.control,
+                                 kPort.eppAddress, kPort.eppData, kPort.ecr};
   const std::uint8_t likely[] = {0x04, 0x05, 0x0C, 0xA0, 0xA1, 0x20, 0x30, 0x00,
                                  0x60, 0x70, 0x80, 0xE0, 0xAA, 0x55, 0x87, 0x78};
   for (int i = 0; i < 200000; ++i) {
