@@ -23,7 +23,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +197,111 @@ void BM_ReadFile32MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
 }
 BENCHMARK(BM_ReadFile32MiB)->Unit(benchmark::kMillisecond);
+
+// ---- a one-shot load of a program with many long names and sections ----
+//
+// 300 sections of 1 to 4 KiB with long names and 6000 symbols whose names
+// all live in the string table (past the symbol table's 4999 entries
+// nothing more can be recorded).  The same program is written twice: as it
+// is, and with every section marked no-load, which the loader reads whole
+// (headers, data, symbols, names) but does not send to the DSP.  Each
+// iteration times, in the same run:
+//   load_ns     LoadCOFF of the program as it is (the link included)
+//   loader_ns   LoadCOFF of the no-load twin: the loader's own work
+//   read_ns     reading the whole file once, as a program would that only
+//               wants its bytes
+// and reports load_speed_vs_read = read_ns / loader_ns (goal >= 0.5) and
+// the loader's peak heap next to its largest section.
+
+struct ManyNamesFile {
+  std::string path;
+  std::string noLoadPath;
+  std::size_t bytes = 0;
+  std::size_t largest = 0;
+};
+
+std::string WriteBenchFile(const std::string& tag, const talvec::test::Bytes& bytes) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("talvec-coff-" + tag + "-" + std::to_string(getpid()) + ".out"))
+                               .string();
+  if (!talvec::test::WriteFileBytes(path, bytes)) std::abort();
+  return path;
+}
+
+const ManyNamesFile& ManyNames() {
+  static const ManyNamesFile file = [] {
+    namespace t = talvec::test;
+    ManyNamesFile f;
+    t::Bytes built[2];
+    for (int noLoad = 0; noLoad < 2; ++noLoad) {
+      t::CoffWriter w(0x00C2);
+      w.EntryPoint(0x80000000);
+      for (std::uint32_t s = 0; s < 300; ++s) {
+        const std::size_t size = 1024 + (s % 4) * 1024;
+        f.largest = std::max(f.largest, size);
+        w.AddSection(t::Section(".a_long_section_name_" + std::to_string(s))
+                         .At(0x80000000 + s * 0x2000)
+                         .Data(t::Pattern(size, static_cast<std::uint8_t>(s)))
+                         .Flags(noLoad ? t::kStypData | t::kStypNoload : t::kStypData));
+      }
+      for (std::uint32_t k = 0; k < 6000; ++k) {
+        w.AddSymbol(t::Symbol("_a_symbol_with_a_long_name_" + std::to_string(k)).Value(k).Type(4));
+      }
+      built[noLoad] = w.Build();
+    }
+    f.bytes = built[1].size();
+    f.path = WriteBenchFile("names", built[0]);
+    f.noLoadPath = WriteBenchFile("names-noload", built[1]);
+    std::atexit([] {
+      std::remove(ManyNames().path.c_str());
+      std::remove(ManyNames().noLoadPath.c_str());
+    });
+    return f;
+  }();
+  return file;
+}
+
+void BM_OneShotLoadManyNamesVsRead(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const ManyNamesFile& file = ManyNames();
+  CountingPort();
+  // Outside the counted heap: the reading program's own buffer.
+  std::unique_ptr<unsigned char, decltype(&std::free)> whole(
+      static_cast<unsigned char*>(std::malloc(file.bytes)), &std::free);
+  double load = 0, loader = 0, read = 0;
+  std::size_t worstPeak = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const bool loaded = theDskBoard.LoadCOFF(file.path.c_str(), false);
+    auto t1 = Clock::now();
+    heapPeak.store(heapNow.load());
+    const std::size_t base = heapNow.load();
+    const bool loadedTwin = theDskBoard.LoadCOFF(file.noLoadPath.c_str(), false);
+    auto t2 = Clock::now();
+    worstPeak = std::max(worstPeak, heapPeak.load() - base);
+    std::FILE* f = std::fopen(file.noLoadPath.c_str(), "rb");
+    const bool readWhole = f != nullptr && std::fread(whole.get(), 1, file.bytes, f) == file.bytes;
+    if (f != nullptr) std::fclose(f);
+    benchmark::DoNotOptimize(whole.get());
+    auto t3 = Clock::now();
+    if (!loaded || !loadedTwin || !readWhole) {
+      state.SkipWithError("a load or the read failed");
+      break;
+    }
+    load += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    loader += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    read += std::chrono::duration<double, std::nano>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["load_ns"] = load / n;
+  state.counters["loader_ns"] = loader / n;
+  state.counters["read_ns"] = read / n;
+  state.counters["load_speed_vs_read"] = loader > 0 ? read / loader : 0;
+  state.counters["peak_heap_bytes"] = static_cast<double>(worstPeak);
+  state.counters["largest_section"] = static_cast<double>(file.largest);
+  state.counters["symbols_recorded"] = theDskBoard.symbolCount;
+}
+BENCHMARK(BM_OneShotLoadManyNamesVsRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

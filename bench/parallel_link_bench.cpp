@@ -5,6 +5,7 @@
 // cycles and six data cycles per word, four, two and two in LPT_EPP16.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,34 @@ void BM_PortWriteThroughNoopDriver(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PortWriteThroughNoopDriver);
+
+// The primitive next to the least any call to the driver can cost: a bare
+// call through a pointer to the same do-nothing entry point, timed in the
+// same run, in alternating rounds so both see the same machine state.
+void BM_PortPrimitiveVsBareCall(benchmark::State& state) {
+  if (!BindNoopDriver(state)) return;
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRound = 4096;
+  PortReadUcharFn volatile bare = &NoopRead8;
+  std::chrono::nanoseconds primitive{0}, direct{0};
+  std::uint64_t calls = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(theDskBoard.ReadPortByte(0x379));
+    auto t1 = Clock::now();
+    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize((*bare)(0x379));
+    auto t2 = Clock::now();
+    primitive += t1 - t0;
+    direct += t2 - t1;
+    calls += kRound;
+  }
+  const double p = static_cast<double>(primitive.count()) / static_cast<double>(calls);
+  const double b = static_cast<double>(direct.count()) / static_cast<double>(calls);
+  state.counters["primitive_ns"] = p;
+  state.counters["bare_call_ns"] = b;
+  state.counters["primitive_over_bare"] = b > 0 ? p / b : 0;
+}
+BENCHMARK(BM_PortPrimitiveVsBareCall);
 
 // The primitive with the simulated port and board behind the driver.
 void BM_PortReadThroughSimulatedBoard(benchmark::State& state) {
@@ -132,7 +161,9 @@ void BlockTransfer(benchmark::State& state, bool write) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlockBytes);
   state.counters["port_accesses_per_word"] = static_cast<double>(counts.accesses) / kBlockWords;
   state.counters["link_cycles_per_word"] = static_cast<double>(counts.cycles) / kBlockWords;
-  state.counters["link_min_cycles_per_word"] = mode == kLptEpp16 ? 8 : 10;
+  const double minimum = mode == kLptEpp16 ? 8 : 10;
+  state.counters["link_min_cycles_per_word"] = minimum;
+  state.counters["cycles_over_min"] = static_cast<double>(counts.cycles) / kBlockWords / minimum;
 }
 
 void BM_WriteMemory64KiB(benchmark::State& state) { BlockTransfer(state, true); }

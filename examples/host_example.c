@@ -3,8 +3,8 @@
  *   host_example PROGRAM.out [VARIANT]
  *
  * With the port-driver stand-in (TALVEC_PORT_DRIVER=.../libtalvec-portio-sim.so
- * and TALVEC_DEVICE_DIR holding an lpt1 entry) it runs on the simulated
- * board; `talvec run` sets that up by itself. */
+ * and TALVEC_DEVICE_DIR holding an lpt1 entry, a link to /dev/null) it runs on
+ * the simulated board; `talvec run` sets that up by itself. */
 #include <stdio.h>
 #include <stdlib.h>
 

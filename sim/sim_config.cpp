@@ -113,8 +113,16 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
   return result;
 }
 
+// A privileged program (set-uid, set-gid, file capabilities) takes none of
+// its caller's settings: there the board is the default one.
 SimConfigResult SimConfigFromEnvironment() {
-  return ParseSimConfig([](const char* name) -> const char* { return std::getenv(name); });
+  return ParseSimConfig([](const char* name) -> const char* {
+#ifdef _WIN32
+    return std::getenv(name);
+#else
+    return ::secure_getenv(name);
+#endif
+  });
 }
 
 }  // namespace talvec::sim

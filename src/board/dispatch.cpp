@@ -98,13 +98,16 @@ bool DskBoard::ReadMemory(std::uint32_t address, std::uint32_t byteCount,
 
 // The byte count is 4 x wordCount formed in 32 bits: counts of 0x40000000
 // and above wrap, as callers of the exported interface have always seen.
+// A missing buffer with words to move is refused before any link sees it.
 bool DskBoard::WriteWords(std::uint32_t address, std::uint32_t wordCount,
                           const std::uint32_t* source) {
+  if (source == nullptr && wordCount != 0) return false;
   return WriteMemory(address, static_cast<std::uint32_t>(4u * wordCount), source);
 }
 
 bool DskBoard::ReadWords(std::uint32_t address, std::uint32_t wordCount,
                          std::uint32_t* destination) {
+  if (destination == nullptr && wordCount != 0) return false;
   return ReadMemory(address, static_cast<std::uint32_t>(4u * wordCount), destination);
 }
 

@@ -1,7 +1,9 @@
 #include "coff/coff_format.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace talvec::coff {
 
@@ -16,30 +18,17 @@ std::uint32_t Get32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool FileSeek(std::FILE* file, std::uint64_t position) {
-#if defined(_WIN32)
-  return _fseeki64(file, static_cast<long long>(position), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
+// ASCII letters, digits and '_', by byte value: one look-up a character.
+constexpr auto kNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  return table;
+}();
 
-bool FileSize(std::FILE* file, std::uint64_t* size) {
-#if defined(_WIN32)
-  if (_fseeki64(file, 0, SEEK_END) != 0) return false;
-  long long end = _ftelli64(file);
-#else
-  if (fseeko(file, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(file);
-#endif
-  if (end < 0 || !FileSeek(file, 0)) return false;
-  *size = static_cast<std::uint64_t>(end);
-  return true;
-}
-
-bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool IsNameCharacter(char c) { return kNameCharacters[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -157,19 +146,21 @@ bool IsRecordableName(const char* name) {
 bool CoffStream::Open(const char* fileName) {
   Close();
   if (fileName == nullptr) return false;
-  // "rb": raw bytes, and (unlike an exclusive open) other processes may go on
-  // reading and writing the file.
-  std::FILE* file = std::fopen(fileName, "rb");
-  if (file == nullptr) return false;
+  // Read-only and shared: other processes may go on reading and writing the
+  // file.  Only a regular file opens, at once.
+  const os::Handle file = os::OpenFileForReading(fileName);
+  if (file == os::kInvalidHandle) return false;
   std::uint64_t size = 0;
-  if (!FileSize(file, &size)) {
-    std::fclose(file);
+  if (!os::FileSize(file, &size)) {
+    os::CloseFile(file);
     return false;
   }
   file_ = file;
   size_ = size;
   position_ = 0;
   failed_ = false;
+  window_.size = 0;
+  dataWindow_.size = 0;
   return true;
 }
 
@@ -184,14 +175,65 @@ void CoffStream::OpenMemory(const void* data, std::size_t size) {
 }
 
 void CoffStream::Close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);  // a failure to close changes nothing for a reader
-    file_ = nullptr;
+  if (file_ != 0) {
+    os::CloseFile(file_);  // a failure to close changes nothing for a reader
+    file_ = 0;
   }
   memory_ = nullptr;
   size_ = 0;
   position_ = 0;
   failed_ = false;
+  window_.size = 0;
+  dataWindow_.size = 0;
+}
+
+bool CoffStream::FileReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+  while (count != 0) {
+    const std::uint32_t part =
+        count > 0x40000000u ? 0x40000000u : static_cast<std::uint32_t>(count);
+    std::uint32_t got = 0;
+    if (!os::ReadFileAt(file_, offset, buffer, part, &got) || got != part) return false;
+    offset += part;
+    buffer += part;
+    count -= part;
+  }
+  return true;
+}
+
+bool CoffStream::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  if (failed_ || !IsOpen() || !Holds(offset, count)) {
+    failed_ = true;
+    return false;
+  }
+  if (count == 0) return true;
+  if (memory_ != nullptr) {
+    std::memcpy(buffer, memory_ + offset, count);
+    return true;
+  }
+  if (!WindowRead(dataWindow_, offset, buffer, count)) failed_ = true;
+  return !failed_;
+}
+
+bool CoffStream::WindowRead(Window& window, std::uint64_t offset, void* buffer, std::size_t count) {
+  auto* to = static_cast<unsigned char*>(buffer);
+  if (offset >= window.start && offset - window.start <= window.size &&
+      count <= window.size - (offset - window.start)) {
+    std::memcpy(to, window.bytes.get() + (offset - window.start), count);
+    return true;
+  }
+  if (count >= kWindowSize) return FileReadAt(offset, to, count);
+  if (!window.bytes) {
+    window.bytes.reset(new (std::nothrow) unsigned char[kWindowSize]);
+    if (!window.bytes) return FileReadAt(offset, to, count);
+  }
+  const std::uint64_t left = size_ - offset;
+  const std::size_t fill = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
+  window.size = 0;
+  if (!FileReadAt(offset, window.bytes.get(), fill)) return false;
+  window.start = offset;
+  window.size = fill;
+  std::memcpy(to, window.bytes.get(), count);
+  return true;
 }
 
 std::size_t CoffStream::Read(void* buffer, std::size_t count) {
@@ -200,8 +242,8 @@ std::size_t CoffStream::Read(void* buffer, std::size_t count) {
     failed_ = true;
     return 0;
   }
-  // Never past the size taken at the start: a file that grows meanwhile, or
-  // a device that reads without end, gives no more than that.
+  // Never past the size taken at the start: a file that grows meanwhile
+  // gives no more than that.
   std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
   std::size_t want = left < count ? static_cast<std::size_t>(left) : count;
   std::size_t got = 0;
@@ -209,8 +251,8 @@ std::size_t CoffStream::Read(void* buffer, std::size_t count) {
     if (memory_ != nullptr) {
       std::memcpy(buffer, memory_ + position_, want);
       got = want;
-    } else {
-      got = std::fread(buffer, 1, want, file_);
+    } else if (WindowRead(window_, position_, buffer, want)) {
+      got = want;
     }
   }
   position_ += got;
@@ -227,11 +269,46 @@ void CoffStream::Seek(std::uint64_t position) {
     failed_ = true;
     return;
   }
-  if (file_ != nullptr && !FileSeek(file_, position)) {
-    failed_ = true;
+  position_ = position;
+}
+
+// ---- the string table ----
+
+bool StringTable::Load(CoffStream& stream, std::uint64_t start) {
+  loaded_ = false;
+  bytes_.reset();
+  start_ = start;
+  size_ = start < stream.Size() ? stream.Size() - start : 0;
+  if (static_cast<std::uint64_t>(static_cast<std::size_t>(size_)) != size_) return false;
+  if (size_ != 0) {
+    bytes_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size_)]);
+    if (!bytes_) return false;
+    const bool wasFailed = stream.Failed();
+    stream.ClearError();
+    const bool ok = stream.ReadAt(start, bytes_.get(), static_cast<std::size_t>(size_));
+    stream.ClearError();
+    if (wasFailed) stream.MarkFailed();
+    if (!ok) {
+      bytes_.reset();
+      return false;
+    }
+  }
+  loaded_ = true;
+  return true;
+}
+
+void StringTable::Name(CoffStream& stream, std::uint32_t offset,
+                       char (&name)[kStringNameMax + 1]) const {
+  if (!loaded_) {
+    ReadStringTableName(stream, start_, offset, name);
     return;
   }
-  position_ = position;
+  std::memset(name, 0, sizeof name);
+  // A name in the last 64 bytes of the file is followed by fewer than 64;
+  // an offset outside the file gives an empty name.
+  if (offset >= size_) return;
+  const std::uint64_t left = size_ - offset;
+  std::memcpy(name, bytes_.get() + offset, left < kStringNameMax ? left : kStringNameMax);
 }
 
 // ---- format reads ----
@@ -280,11 +357,7 @@ bool ReadSectionData(CoffStream& stream, const SectionHeader& header, std::uint3
   std::uint64_t wordCount = SectionWords(header.size);
   if (wordCount == 0) return true;
   words[wordCount - 1] = 0;  // the bytes that pad the last word
-  std::uint64_t back = stream.Tell();
-  stream.Seek(header.rawDataOffset);
-  stream.Read(words, header.size);
-  stream.Seek(back);
-  if (stream.Failed()) return false;
+  if (!stream.ReadAt(header.rawDataOffset, words, header.size)) return false;
   if constexpr (std::endian::native == std::endian::big) {
     for (std::uint64_t k = 0; k < wordCount; ++k) {
       words[k] = Get32(reinterpret_cast<const unsigned char*>(words + k));
@@ -311,6 +384,17 @@ void ReadStringTableName(CoffStream& stream, std::uint64_t stringTableStart, std
   // an offset outside the file reads nothing and leaves the name empty.
   stream.ClearError();
   stream.Seek(back);
+}
+
+void SymbolName(CoffStream& stream, const SymbolRecord& symbol, const StringTable& strings,
+                char (&name)[kStringNameMax + 1]) {
+  if (symbol.NameInStringTable()) {
+    strings.Name(stream, symbol.StringTableOffset(), name);
+    return;
+  }
+  char shortName[9];
+  ShortName(symbol.name, shortName);
+  std::memcpy(name, shortName, sizeof shortName);
 }
 
 void SymbolName(CoffStream& stream, const SymbolRecord& symbol, std::uint64_t stringTableStart,

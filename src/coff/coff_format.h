@@ -20,9 +20,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "os/os.h"
 
 namespace talvec::coff {
 
@@ -146,8 +148,14 @@ bool IsRecordableName(const char* name);
 // reads and moves until ClearError.  Unlike a C stream it knows the size of
 // the data, taken when it is opened: a move past the end fails at once
 // instead of at the next read, and no read delivers bytes beyond that size
-// (so a file that grows meanwhile, or a device that never ends, cannot
-// feed the reader more than it measured).
+// (so a file that grows meanwhile cannot feed the reader more than it
+// measured).
+//
+// A file is read through the platform layer with positioned reads: small
+// reads come from a window of the file read in one go (one window for the
+// headers and symbol entries, one for section data), a read at least as
+// large as a window goes straight to the caller's buffer, and moving costs
+// nothing.
 class CoffStream {
  public:
   CoffStream() = default;
@@ -155,17 +163,23 @@ class CoffStream {
   CoffStream(const CoffStream&) = delete;
   CoffStream& operator=(const CoffStream&) = delete;
 
-  // Opens a file for reading as raw bytes; false if it cannot be opened (or
-  // its size cannot be taken).  The name is only passed to the open call.
+  // Opens a file for reading as raw bytes; false if it cannot be opened, is
+  // not a regular file, or its size cannot be taken.  The name is only
+  // passed to the open call.
   bool Open(const char* fileName);
   // Reads from memory that the caller keeps alive while the stream is used.
   void OpenMemory(const void* data, std::size_t size);
   void Close();
-  bool IsOpen() const { return file_ != nullptr || memory_ != nullptr; }
+  bool IsOpen() const { return file_ != 0 || memory_ != nullptr; }
 
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked (or a failed stream) leaves the stream failed.
   std::size_t Read(void* buffer, std::size_t count);
+  // Reads `count` bytes at `offset` into `buffer` with at most one
+  // positioned read, leaving the position as it was.
+  // False, and the stream failed, when they do not all lie in the data or
+  // the read fails (or the stream had failed already).
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
   // Moves to an absolute position; past the end of the data the stream fails
   // and the position is left as it was.
   void Seek(std::uint64_t position);
@@ -181,11 +195,49 @@ class CoffStream {
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  static constexpr std::size_t kWindowSize = 64 * 1024;
+  // A stretch of the file read in one go.
+  struct Window {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+  };
+  // Fills `buffer` with `count` bytes at `offset`, all of which lie in the
+  // file: from the window when it holds them, else a read that refills the
+  // window there (a read as large as the window goes straight to the
+  // buffer).  False on a read error.
+  bool WindowRead(Window& window, std::uint64_t offset, void* buffer, std::size_t count);
+  // `count` bytes at `offset`, all in the file, with positioned reads.
+  bool FileReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count);
+
+  os::Handle file_ = 0;  // 0: no file
   const unsigned char* memory_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
   bool failed_ = false;
+  // One window for the reads in order (headers, symbol entries), one for
+  // ReadAt (section data, which lies together elsewhere in the file).
+  Window window_;
+  Window dataWindow_;
+};
+
+// The string table held in memory, read once: a loader with many long names
+// then fetches each without touching the file.
+class StringTable {
+ public:
+  // Takes the bytes from `start` to the end of the data (none when `start`
+  // lies outside it).  False when there was no memory for them or the read
+  // failed; names then come from the stream, one read each.  The stream's
+  // position and error state are left as they were.
+  bool Load(CoffStream& stream, std::uint64_t start);
+  // As ReadStringTableName, from memory when loaded.
+  void Name(CoffStream& stream, std::uint32_t offset, char (&name)[kStringNameMax + 1]) const;
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::uint64_t start_ = 0;
+  std::uint64_t size_ = 0;
+  bool loaded_ = false;
 };
 
 enum class HeaderStatus {
@@ -244,6 +296,8 @@ void ReadStringTableName(CoffStream& stream, std::uint64_t stringTableStart, std
 
 // The name of a symbol: the 8-byte field, or its string-table name.
 void SymbolName(CoffStream& stream, const SymbolRecord& symbol, std::uint64_t stringTableStart,
+                char (&name)[kStringNameMax + 1]);
+void SymbolName(CoffStream& stream, const SymbolRecord& symbol, const StringTable& strings,
                 char (&name)[kStringNameMax + 1]);
 
 // ---- listing (the inspection command) ----

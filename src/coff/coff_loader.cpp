@@ -117,8 +117,11 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
   ClearSymbols();
   file.Seek(header.symbolTableOffset);
 
-  // The symbols: every recordable global one with a recordable name.
-  std::uint64_t strings = coff::StringTableStart(header);
+  // The symbols: every recordable global one with a recordable name.  The
+  // string table is read into memory once, when the first long name is
+  // wanted.
+  coff::StringTable strings;
+  bool stringsRead = false;
   for (std::int32_t i = 0; i < header.symbolCount;) {
     coff::SymbolRecord symbol;
     // A symbol table cut short by the end of the file: nothing more can be
@@ -131,6 +134,12 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
     }
     ++i;
     if (!symbol.IsRecordable()) continue;
+    // A full table records nothing more: no name to fetch.
+    if (symbolCount >= kSymbolCapacity) continue;
+    if (symbol.NameInStringTable() && !stringsRead) {
+      strings.Load(file, coff::StringTableStart(header));  // else one read a name
+      stringsRead = true;
+    }
     char name[coff::kStringNameMax + 1];
     coff::SymbolName(file, symbol, strings, name);
     if (!coff::IsRecordableName(name)) continue;

@@ -23,6 +23,19 @@ inline constexpr Handle kInvalidHandle = ~Handle{0};
 Handle OpenDevice(const char* name);
 void CloseDevice(Handle handle);
 
+// A file opened for reading only, as CreateFileA with GENERIC_READ, shared
+// for reading and writing, OPEN_EXISTING: other processes may go on using
+// it.  Only a regular file opens (never a FIFO, a device or a folder), and
+// the open never waits for anything.  kInvalidHandle on failure.
+Handle OpenFileForReading(const char* name);
+void CloseFile(Handle handle);
+// The file's size in bytes.
+bool FileSize(Handle handle, std::uint64_t* size);
+// Reads up to `size` bytes at `offset`, leaving no position behind; fewer
+// at the end of the file.  False on a read error.
+bool ReadFileAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t size,
+                std::uint32_t* bytesRead);
+
 // The serial port's time-outs, as COMMTIMEOUTS.
 struct CommTimeouts {
   std::uint32_t readIntervalTimeout;
@@ -52,6 +65,10 @@ bool SetCommState(Handle handle, const CommState& state);
 bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead);
 bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* bytesWritten);
+
+// Discards what the device has received and the host has not yet read, as
+// PurgeComm with PURGE_RXCLEAR.
+bool PurgeInput(Handle handle);
 
 // Milliseconds since some start, wrapping at 2^32, as GetTickCount.
 std::uint32_t TickCount();

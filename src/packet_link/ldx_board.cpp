@@ -16,6 +16,7 @@
 
 #include "board/dsk_board.h"
 #include "packet_link/ldx_commands.h"
+#include "packet_link/ldx_state.h"
 
 namespace talvec {
 
@@ -66,7 +67,9 @@ bool DskBoard::LdxInitializeDSK(bool showErrors) {
     linkHandle = 0;
     return false;
   }
-  // Reads return at once with whatever has arrived; writes have no limit.
+  // Reads return at once with whatever has arrived; a write that cannot go
+  // out within a reply's time-out (hardware flow control holding it back)
+  // fails instead of blocking for ever.
   os::CommTimeouts timeouts{};
   if (!os::GetCommTimeouts(linkHandle, &timeouts)) {
     if (showErrors) ShowError("GetCommTimeouts failed.");
@@ -76,7 +79,7 @@ bool DskBoard::LdxInitializeDSK(bool showErrors) {
   timeouts.readTotalTimeoutMultiplier = 0;
   timeouts.readTotalTimeoutConstant = 0;
   timeouts.writeTotalTimeoutMultiplier = 0;
-  timeouts.writeTotalTimeoutConstant = 0;
+  timeouts.writeTotalTimeoutConstant = kLdxReplyTimeoutMs;
   if (!os::SetCommTimeouts(linkHandle, timeouts)) {
     if (showErrors) ShowError("SetCommTimeouts failed.");
     return false;
@@ -131,10 +134,15 @@ bool DskBoard::LdxReadMemory(std::uint32_t address, std::uint32_t byteCount,
     std::uint8_t tag = 0;
     std::uint8_t command = 0;
     std::uint8_t replyLength = 0;
-    // The block's words go straight into the caller's buffer.  A shorter
-    // reply leaves the rest of the block as it was; a longer one does not
-    // fit the block and fails the read.
+    // The block's words go straight into the caller's buffer.  A longer
+    // reply does not fit the block and fails the read; a shorter one cannot
+    // answer this request (it is some other packet: a stale reply, or the
+    // request itself echoed by the line) and fails it too.
     if (!WaitForLdxPacket(&tag, &command, &replyLength, to, 4 * count)) return false;
+    if (replyLength != 4 * count) {
+      ldxState.outOfStep = true;
+      return false;
+    }
     address += 4 * kLdxReadBlockWords;
     to += 4 * count;
     words -= count;

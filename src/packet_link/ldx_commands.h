@@ -18,6 +18,9 @@ enum LdxCommand : std::uint8_t {
 };
 
 inline constexpr std::uint8_t kLdxStart = 0xFA;
+// How long the host waits for a reply, in milliseconds; a write of a
+// request is given as long.
+inline constexpr std::uint32_t kLdxReplyTimeoutMs = 1000;
 inline constexpr std::uint8_t kLdxHostTag = 0xFF;
 // The largest payload a packet may carry: 249 bytes make a 255-byte packet.
 inline constexpr std::uint8_t kLdxMaxPayload = 249;

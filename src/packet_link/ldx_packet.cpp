@@ -7,6 +7,14 @@
 // the packet in the module-level transmit buffer; receiving moves bytes from
 // the carrier into the receive ring and from the ring into the assembler,
 // all with 8-bit positions as the board side has them.
+//
+// A reply belongs to the request just sent.  Before each request whatever
+// is waiting is dropped (the ring, the assembler, the device's input).
+// After a failed wait the board may still answer the request that failed,
+// so before the next one the host reads and drops input until the line has
+// been quiet for a whole reply time-out: a reply up to that late can then
+// never be taken for the next request's.  The board may also hold part of a
+// request that never went out whole; zeros complete it first.
 #include <cstring>
 
 #include "board/dsk_board.h"
@@ -17,8 +25,19 @@ namespace talvec {
 
 namespace {
 
-constexpr std::uint32_t kReplyTimeoutMs = 1000;
 constexpr std::uint32_t kSerialReadSize = 256;
+// A line that never falls quiet for a whole time-out within this long is
+// given up on: the request is not sent.
+constexpr std::uint32_t kResyncLimitMs = 4 * kLdxReplyTimeoutMs;
+// Bytes that complete whatever part of a request the board may hold (a
+// length byte counts at most 255 more); a board searching for a start byte
+// passes over them.
+constexpr std::uint32_t kFlushBytes = 255;
+
+bool ParallelCarrier(std::int32_t dspVersion) {
+  return CarrierOf(dspVersion) == Carrier::LptHandshake;
+}
+bool SerialCarrier(std::int32_t dspVersion) { return CarrierOf(dspVersion) == Carrier::Serial; }
 
 // The ring holds at most 255 bytes: head + 1 == tail means full, and a byte
 // that arrives then is dropped.
@@ -60,67 +79,83 @@ inline bool Assemble(LdxState& s, std::uint8_t byte) {
   }
 }
 
-}  // namespace
-
-bool DskBoard::SendLdxPacket(std::uint8_t tag, std::uint8_t command, std::uint8_t payloadLength,
-                             const std::uint8_t* payload) {
-  LdxState& s = ldxState;
-  const std::uint32_t n = payloadLength;
-  s.txBuffer[0] = kLdxStart;
-  s.txBuffer[1] = tag;
-  s.txBuffer[2] = static_cast<std::uint8_t>(n + 3);
-  s.txBuffer[3] = command;
-  // The length is refused before the carrier is looked at.
-  if (n > kLdxMaxPayload) {
-    ShowError("Error in length of SendLdxPacket()");
-    return false;
+// Reads and drops what the board sends until nothing has come for a whole
+// reply time-out.  On the parallel carrier a byte that does not come within
+// its poll budget means the board has nothing more to say.  False when the
+// line does not fall quiet within kResyncLimitMs, or the carrier fails.
+bool DrainUntilQuiet(DskBoard& board) {
+  const std::uint32_t start = os::TickCount();
+  std::uint32_t lastByte = start;
+  for (;;) {
+    const std::uint32_t now = os::TickCount();
+    if (static_cast<std::uint32_t>(now - lastByte) >= kLdxReplyTimeoutMs) return true;
+    if (static_cast<std::uint32_t>(now - start) >= kResyncLimitMs) return false;
+    if (ParallelCarrier(board.dspVersion)) {
+      std::uint8_t byte = 0;
+      if (!board.ReceiveLdxByte(byte)) return true;
+      lastByte = now;
+    } else {
+      std::uint8_t scrap[kSerialReadSize];
+      std::uint32_t count = 0;
+      if (!os::ReadDevice(board.linkHandle, scrap, kSerialReadSize, &count)) return false;
+      if (count != 0) lastByte = now;
+    }
   }
-  if (n != 0) std::memcpy(s.txBuffer + 4, payload, n);
-  const LdxChecks checks = ChecksFor(s.txBuffer, n + 4);
-  s.txBuffer[n + 4] = checks.check1;
-  s.txBuffer[n + 5] = checks.check2;
-  const std::uint32_t size = n + 6;
+}
 
-  const Carrier carrier = CarrierOf(dspVersion);
-  if (carrier == Carrier::LptHandshake) {
-    for (std::uint32_t i = 0; i < size; ++i) {
-      // A byte the board does not take ends the packet there.
-      if (!SendLdxByte(s.txBuffer[i])) return false;
+// Fills the rest of a request the board may have taken only in part: that
+// packet then ends (with wrong check bytes, so unanswered), and the zeros
+// after it are no start byte.
+bool FlushBoardRequest(DskBoard& board) {
+  if (ParallelCarrier(board.dspVersion)) {
+    for (std::uint32_t i = 0; i < kFlushBytes; ++i) {
+      if (!board.SendLdxByte(0)) return false;
     }
     return true;
   }
-  if (carrier == Carrier::Serial) {
-    // One write of the whole packet; its own result decides.
-    std::uint32_t written = 0;
-    return os::WriteDevice(linkHandle, s.txBuffer, size, &written);
-  }
-  ShowError("Unknown DSP type in SendLdxPacket.");
-  return false;
+  static constexpr std::uint8_t kZeros[kFlushBytes] = {};
+  std::uint32_t written = 0;
+  return os::WriteDevice(board.linkHandle, kZeros, kFlushBytes, &written) && written == kFlushBytes;
 }
 
-bool DskBoard::WaitForLdxPacket(std::uint8_t* tag, std::uint8_t* command,
-                                std::uint8_t* payloadLength, std::uint8_t* payload,
-                                std::uint32_t payloadRoom) {
+// Drops what is waiting before a request goes out; false when the carrier
+// cannot be brought back in step.
+bool DiscardStale(DskBoard& board) {
   LdxState& s = ldxState;
-  StartTimer(kReplyTimeoutMs);
+  const bool serial = SerialCarrier(board.dspVersion);
+  if (!serial && !ParallelCarrier(board.dspVersion)) return true;  // refused later
+  if (s.outOfStep) {
+    if (!DrainUntilQuiet(board) || !FlushBoardRequest(board)) return false;
+    s.outOfStep = false;
+  }
+  s.ringTail = s.ringHead;
+  s.packetPos = 0;
+  return !serial || os::PurgeInput(board.linkHandle);
+}
+
+// One reply: bytes from the carrier until a packet is complete, then its
+// checks and its room in the caller's buffer.
+bool ReceivePacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
+                   std::uint8_t* payloadLength, std::uint8_t* payload, std::uint32_t payloadRoom) {
+  LdxState& s = ldxState;
+  board.StartTimer(kLdxReplyTimeoutMs);
   for (;;) {
-    if (TimerExpired()) return false;
-    const Carrier carrier = CarrierOf(dspVersion);
-    if (carrier == Carrier::LptHandshake) {
+    if (board.TimerExpired()) return false;
+    if (ParallelCarrier(board.dspVersion)) {
       std::uint8_t byte = 0;
       // A byte that does not come within the poll budget ends the wait,
       // whatever time is left.
-      if (!ReceiveLdxByte(byte)) return false;
+      if (!board.ReceiveLdxByte(byte)) return false;
       RingStore(s, byte);
-    } else if (carrier == Carrier::Serial) {
+    } else if (SerialCarrier(board.dspVersion)) {
       std::uint8_t buffer[kSerialReadSize];
       std::uint32_t count = 0;
       // Returns at once with what has arrived, possibly nothing.
-      if (!os::ReadDevice(linkHandle, buffer, kSerialReadSize, &count)) return false;
+      if (!os::ReadDevice(board.linkHandle, buffer, kSerialReadSize, &count)) return false;
       if (count > kSerialReadSize) count = kSerialReadSize;
       for (std::uint32_t i = 0; i < count; ++i) RingStore(s, buffer[i]);
     } else {
-      ShowError("Unknown DSP type in WaitForLdxPacket.");
+      board.ShowError("Unknown DSP type in WaitForLdxPacket.");
       return false;
     }
     // Bytes after a completed packet stay in the ring for the next wait.
@@ -148,6 +183,59 @@ bool DskBoard::WaitForLdxPacket(std::uint8_t* tag, std::uint8_t* command,
     if (copy) std::memcpy(payload, s.packet + 4, replyPayload);
   }
   return true;
+}
+
+}  // namespace
+
+bool DskBoard::SendLdxPacket(std::uint8_t tag, std::uint8_t command, std::uint8_t payloadLength,
+                             const std::uint8_t* payload) {
+  LdxState& s = ldxState;
+  const std::uint32_t n = payloadLength;
+  s.txBuffer[0] = kLdxStart;
+  s.txBuffer[1] = tag;
+  s.txBuffer[2] = static_cast<std::uint8_t>(n + 3);
+  s.txBuffer[3] = command;
+  // The length is refused before the carrier is looked at.
+  if (n > kLdxMaxPayload) {
+    ShowError("Error in length of SendLdxPacket()");
+    return false;
+  }
+  if (n != 0) std::memcpy(s.txBuffer + 4, payload, n);
+  const LdxChecks checks = ChecksFor(s.txBuffer, n + 4);
+  s.txBuffer[n + 4] = checks.check1;
+  s.txBuffer[n + 5] = checks.check2;
+  const std::uint32_t size = n + 6;
+  if (!DiscardStale(*this)) return false;
+
+  if (ParallelCarrier(dspVersion)) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      // A byte the board does not take ends the packet there; the board
+      // holds part of a request, so the line is out of step.
+      if (!SendLdxByte(s.txBuffer[i])) {
+        s.outOfStep = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  if (SerialCarrier(dspVersion)) {
+    // One write of the whole packet: a write that fails or stops short
+    // (its time-out ran out) fails the request.
+    std::uint32_t written = 0;
+    if (os::WriteDevice(linkHandle, s.txBuffer, size, &written) && written == size) return true;
+    s.outOfStep = true;
+    return false;
+  }
+  ShowError("Unknown DSP type in SendLdxPacket.");
+  return false;
+}
+
+bool DskBoard::WaitForLdxPacket(std::uint8_t* tag, std::uint8_t* command,
+                                std::uint8_t* payloadLength, std::uint8_t* payload,
+                                std::uint32_t payloadRoom) {
+  const bool ok = ReceivePacket(*this, tag, command, payloadLength, payload, payloadRoom);
+  ldxState.outOfStep = !ok;
+  return ok;
 }
 
 }  // namespace talvec

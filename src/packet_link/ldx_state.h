@@ -16,6 +16,9 @@ struct LdxState {
   std::uint8_t packet[256];      // assembly area of the reply
   std::uint8_t packetPos;        // where the next byte goes; 0: hunting for 0xFA
   std::uint8_t packetRemaining;  // countdown set by the length byte
+  // A wait failed (or a request went out only in part): a reply may still
+  // be on its way, so the line must fall quiet before the next request.
+  bool outOfStep;
 };
 
 extern LdxState ldxState;

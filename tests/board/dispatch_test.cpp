@@ -1,10 +1,12 @@
-// The variant dispatch: what an out-of-range variant reaches, and the word
-// counts turned into byte counts in 32 bits.
+// The variant dispatch: what an out-of-range variant reaches, the word
+// counts turned into byte counts in 32 bits, and missing buffers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "board_fixture.h"
+#include "fake_serial_device.h"
 #include "sim_harness.h"
 #include "talvec/talvec.h"
 
@@ -79,6 +81,44 @@ TEST(Dispatch, Variants0And1AreTheSameAndTheRoutingFollowsEveryCall) {
     EXPECT_FALSE(theDskBoard.Run());
   }
   EXPECT_EQ(traffic[0], traffic[1]);
+}
+
+TEST(Dispatch, MissingBufferWithWordsToMoveIsRefusedOnEveryVariant) {
+  for (int variant = 0; variant <= 5; ++variant) {
+    const bool serial = CarrierOf(variant) == Carrier::Serial;
+    test::SimHarness h(variant);
+    fake::SetTickStepPerCall(1);
+    sim::PacketBoardKnobs knobs;
+    knobs.variant = variant;
+    auto device = std::make_shared<test::FakeSerialDevice>(h.memory(), knobs);
+    if (serial) {
+      fake::AddDevice("COM1:", device);
+      TALVEC_setComPort(COM_PORT_1, COM_SPEED_921600);
+    }
+    h.Select(kLptEpp);
+    ASSERT_TRUE(theDskBoard.BringUpDsk(false)) << variant;
+    h.port().SetLogging(true);
+    h.port().ClearLog();
+    const std::size_t written = device->written.size();
+    const std::size_t held = h.memory().wordsHeld();
+    // Every form of the transfer, a small count and one that wraps to zero
+    // bytes: false, and neither the port nor the line sees a byte.
+    for (std::uint32_t count : {1u, 300u, 0x40000000u}) {
+      EXPECT_FALSE(TALVEC_Write(0x80000000, count, nullptr)) << variant;
+      EXPECT_FALSE(TALVEC_Read(0x80000000, count, nullptr)) << variant;
+      EXPECT_FALSE(TALVEC_WriteFloat(0x80000000, count, nullptr)) << variant;
+      EXPECT_FALSE(TALVEC_ReadFloat(0x80000000, count, nullptr)) << variant;
+    }
+    EXPECT_TRUE(h.port().log().empty()) << variant;
+    EXPECT_EQ(device->written.size(), written) << variant;
+    EXPECT_EQ(h.memory().wordsHeld(), held) << variant;
+    EXPECT_TRUE(fake::Boxes().empty()) << variant;
+    // No words to move needs no buffer, and the board still answers.
+    EXPECT_TRUE(TALVEC_Write(0x80000000, 0, nullptr)) << variant;
+    std::uint32_t word = 0x5EED1234;
+    EXPECT_TRUE(TALVEC_Write(0x80000000, 1, &word)) << variant;
+    EXPECT_EQ(h.memory().Read(0x80000000), 0x5EED1234u) << variant;
+  }
 }
 
 }  // namespace

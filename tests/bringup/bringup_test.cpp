@@ -337,8 +337,7 @@ TEST(BringUpFailures, AnAlwaysShownBoxOfALowerStepAppearsAlsoWithoutBoxes) {
       theDskBoard.dspVersion = variant;
       const std::uint64_t before = h.port().accessCount();
       EXPECT_FALSE(theDskBoard.ResetAndRunCOFF("unused.out", true, showErrors));
-      std::vector<std::string> texts;
-      for (const auto& box : fake::Boxes()) texts.push_back(box.text);
+      const std::vector<std::string> texts = test::BoxTexts();
       const std::vector<std::string> expected =
           showErrors ? std::vector<std::string>{invalid, "InitializeDSK failed."}
                      : std::vector<std::string>{invalid};

@@ -199,10 +199,11 @@ TEST(CoffStream, MovesOutsideTheDataFailAndAFailedStreamIgnoresReadsUntilCleared
   EXPECT_EQ(out[0], 1);
 }
 
-TEST(CoffStream, ADeviceWithoutEndReadsAsAnEmptyFile) {
+TEST(CoffStream, ADeviceWithoutEndDoesNotOpen) {
   if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   CoffStream s;
-  ASSERT_TRUE(s.Open("/dev/zero"));
+  EXPECT_FALSE(s.Open("/dev/zero"));
+  EXPECT_FALSE(s.IsOpen());
   unsigned char out[20];
   EXPECT_EQ(s.Read(out, sizeof out), 0u);
   EXPECT_TRUE(s.Failed());

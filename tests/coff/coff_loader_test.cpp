@@ -215,10 +215,10 @@ TEST_F(CoffLoader, ANullFileNameIsAFileThatCannotBeOpened) {
   EXPECT_EQ(LoaderBoxes(), std::vector<std::string>{kErrorOpening});
 }
 
-TEST_F(CoffLoader, ADeviceThatNeverEndsIsNotReadWithoutEnd) {
+TEST_F(CoffLoader, ADeviceThatNeverEndsIsNotOpened) {
   if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   EXPECT_FALSE(theDskBoard.LoadCOFF("/dev/zero", true));
-  EXPECT_EQ(LoaderBoxes(), std::vector<std::string>{kErrorReading});
+  EXPECT_EQ(LoaderBoxes(), std::vector<std::string>{kErrorOpening});
   EXPECT_EQ(SymbolTable(), kPrevious);
 }
 

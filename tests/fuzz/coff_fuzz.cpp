@@ -1,6 +1,6 @@
 // LoadCOFF on arbitrary bytes.  The bytes become the file (the loader opens
-// by name, so they go to one temporary file per process, rewritten for each
-// input), and the sections land in a simulated variant-0 board whose link is
+// by name, so they go to one unlinked temporary file per process, rewritten
+// for each input), and the sections land in a simulated variant-0 board whose link is
 // brought up once.  Besides what the sanitizers catch, each run checks what
 // must hold whatever the file says, and aborts when it does not:
 //  - the symbol table holds 0 to 4999 entries, each name NUL-terminated
@@ -43,13 +43,27 @@ void Check(bool ok, const char* what) {
   std::abort();
 }
 
-const std::string& FilePath() {
-  static const std::string path = [] {
+// The input file: one per process, removed from its folder as soon as it is
+// made, so that nothing is left behind however the process ends.  The
+// loader opens it by name through /proc/self/fd.
+struct InputFile {
+  int fd = -1;
+  std::string path;
+};
+
+const InputFile& Input() {
+  static const InputFile* file = [] {
     const char* dir = std::getenv("TMPDIR");
-    std::string d = dir != nullptr && *dir != 0 ? dir : "/tmp";
-    return d + "/talvec-coff-fuzz-" + std::to_string(getpid()) + ".out";
+    std::string name =
+        std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/talvec-coff-fuzz-XXXXXX";
+    auto* f = new InputFile;
+    f->fd = mkstemp(name.data());
+    Check(f->fd >= 0, "cannot make the input file");
+    unlink(name.c_str());
+    f->path = "/proc/self/fd/" + std::to_string(f->fd);
+    return f;
   }();
-  return path;
+  return *file;
 }
 
 talvec::test::SimHarness& Board() {
@@ -57,7 +71,6 @@ talvec::test::SimHarness& Board() {
     auto* h = new talvec::test::SimHarness(0);
     h->Select(talvec::kLptEpp16);
     Check(theDskBoard.InitializeDSK(true) && theDskBoard.HpiOpen(), "bring-up failed");
-    std::atexit([] { std::remove(FilePath().c_str()); });
     return h;
   }();
   return *harness;
@@ -83,10 +96,10 @@ int OpenDescriptorProbe() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   talvec::test::SimHarness& board = Board();
-  std::FILE* f = std::fopen(FilePath().c_str(), "wb");
-  Check(f != nullptr, "cannot write the input file");
-  if (size != 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const InputFile& file = Input();
+  Check(ftruncate(file.fd, 0) == 0, "cannot empty the input file");
+  Check(size == 0 || pwrite(file.fd, data, size, 0) == static_cast<ssize_t>(size),
+        "cannot write the input file");
 
   // Both settings of showErrors, chosen by the input so each is explored.
   const bool showErrors = size == 0 || (data[size - 1] & 1) != 0;
@@ -95,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   theDskBoard.ClearSymbols();
   const int fdBefore = OpenDescriptorProbe();
 
-  const bool loaded = theDskBoard.LoadCOFF(FilePath().c_str(), showErrors);
+  const bool loaded = theDskBoard.LoadCOFF(file.path.c_str(), showErrors);
 
   Check(OpenDescriptorProbe() == fdBefore, "the file was left open");
   Check(theDskBoard.symbolCount >= 0 && theDskBoard.symbolCount <= talvec::kSymbolCapacity,

@@ -1,5 +1,8 @@
-// Writes the fuzzer's seed corpus: the COFF writer's fixtures, one file
-// each, into the folder given as the only argument.
+// Writes the fuzzers' seed corpora into the folder given as the last
+// argument: the COFF writer's fixtures, one file each; with --link, inputs
+// of the link fuzzers instead, one for each kind of line fault the tests'
+// fault cases use (a clean session, silence, noise, lost bytes, clock
+// jumps, failed reads, a stall part-way, flipped port reads).
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -65,15 +68,40 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
   return seeds;
 }
 
+// A link fuzzer's input: the variant and mode bytes, then operations
+// (operation, address, count) and, between them, what the line does.  The
+// same bytes drive both link fuzzers, each reading them its own way.
+std::vector<std::pair<std::string, Bytes>> LinkSeeds() {
+  const Bytes session = {0, 0, 0, 0, 0, 3, 4, 5, 4, 4, 5, 1, 0, 0};
+  auto with = [&](std::uint8_t action, std::size_t times) {
+    Bytes b = session;
+    for (std::size_t i = 0; i < times; ++i) {
+      b.insert(b.begin() + 5, action);
+      b.insert(b.begin() + 5, 16);
+    }
+    return b;
+  };
+  return {{"clean", session},
+          {"silence", with(7, 40)},
+          {"noise", with(3, 8)},
+          {"lost-bytes", with(4, 8)},
+          {"clock-jumps", with(5, 20)},
+          {"read-failures", with(6, 4)},
+          {"stall-part-way", with(7, 200)},
+          {"flipped-reads", with(0xC3, 30)},
+          {"variant-5-epp", Bytes{1, 2, 0, 0, 0, 3, 4, 5, 4, 4, 5}}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+  const bool link = argc == 3 && std::string(argv[1]) == "--link";
+  if (argc != 2 && !link) {
+    std::fprintf(stderr, "usage: %s [--link] <folder>\n", argv[0]);
     return 2;
   }
-  for (const auto& [name, bytes] : Seeds()) {
-    const std::string path = std::string(argv[1]) + "/" + name + ".out";
+  for (const auto& [name, bytes] : link ? LinkSeeds() : Seeds()) {
+    const std::string path = std::string(argv[argc - 1]) + "/" + name + (link ? ".bin" : ".out");
     if (!talvec::test::WriteFileBytes(path, bytes)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;

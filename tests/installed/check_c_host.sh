@@ -3,9 +3,7 @@
 # and an out-of-range variant gives 0 from TALVEC_ResetDsk with its error line
 # on standard error.
 set -euo pipefail
-libdir=$(dirname "$(ls "$PREFIX"/lib*/libtalvec.so | head -n 1)")
-cc $HOST_CFLAGS -std=c99 -Wall -Wextra -Werror -I"$PREFIX/include" "$SOURCE_DIR/c_host.c" \
-   -L"$libdir" -ltalvec -Wl,-rpath,"$libdir" -o c_host
+build_host c_host.c c_host
 ./c_host > out.txt 2> err.txt
 printf '0x04030000\n0\n' | diff - out.txt
 printf 'TALVEC_DLL: Error: InitializeDSK called with invalid DSP descriptor.\n' | diff - err.txt

@@ -69,7 +69,16 @@ TEST_F(LdxSerialLink, WithoutAReplyEveryOperationFails) {
   EXPECT_FALSE(board.WriteMemory(0, 4, &word));
   EXPECT_FALSE(board.ReadMemory(0, 4, &word));
   EXPECT_EQ(word, 5u);
-  EXPECT_EQ(port->writes.size(), 6u);
+  // Six requests; before each but the first, 255 zeros complete whatever
+  // part of a request the board may hold.
+  ASSERT_EQ(port->writes.size(), 11u);
+  for (std::size_t i = 0; i < port->writes.size(); ++i) {
+    if (i % 2 == 0) {
+      EXPECT_EQ(port->writes[i][0], 0xFA) << i;
+    } else {
+      EXPECT_EQ(port->writes[i], Bytes(255, 0x00)) << i;
+    }
+  }
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -152,31 +161,24 @@ INSTANTIATE_TEST_SUITE_P(Counts, LdxReadSplit,
                                            ReadSplit{252, {{0, 62}, {248, 1}}},
                                            ReadSplit{4 * 125, {{0, 62}, {248, 62}, {496, 1}}}));
 
-TEST_F(LdxSerialLink, ShortReadReplyLeavesTheRestAndLongOneFails) {
+TEST_F(LdxSerialLink, ReadReplyOfAnyOtherLengthFailsTheRead) {
   // Two blocks; the board's replies to the first carry 4 bytes fewer or
-  // more than 62 words.
+  // more than 62 words.  Either is no answer to the request: the read fails
+  // and the second block is not asked for.
   for (int delta : {-4, -1, +1, +4}) {
     SCOPED_TRACE(delta);
-    port->writes.clear();
+    SetUp();  // each case on a fresh link
     port->firmware().replyHook = [&](const Bytes& request) -> std::optional<Bytes> {
       if (request[3] != 2 || WordAt(request, 4) != 0x2000) return std::nullopt;
       return Packet(0xFF, 2, Bytes(248 + delta, 0x11));
     };
     std::vector<std::uint32_t> destination(64, 0xEEEEEEEE);
-    const bool ok = board.ReadMemory(0x2000, 4 * 63, destination.data());
-    if (delta < 0) {
-      EXPECT_TRUE(ok);
-      EXPECT_EQ(port->writes.size(), 2u);
-      // The reply's bytes go in as they come; the block's rest is untouched
-      // and the second block lands at destination + 248.
-      EXPECT_EQ(destination[60], 0x11111111u);
-      EXPECT_EQ(destination[61], delta == -4 ? 0xEEEEEEEEu : 0xEE111111u);
-      EXPECT_EQ(destination[63], 0xEEEEEEEEu);
-    } else {
-      // A reply longer than the block fails the read; nothing of it is
-      // stored, and the second block is not asked for.
-      EXPECT_FALSE(ok);
-      EXPECT_EQ(port->writes.size(), 1u);
+    EXPECT_FALSE(board.ReadMemory(0x2000, 4 * 63, destination.data()));
+    EXPECT_EQ(port->writes.size(), 1u);
+    // Nothing lands past the block asked for.
+    for (std::size_t k = 62; k < destination.size(); ++k) EXPECT_EQ(destination[k], 0xEEEEEEEEu);
+    if (delta > 0) {
+      // A reply longer than the block is not stored at all.
       for (auto w : destination) EXPECT_EQ(w, 0xEEEEEEEEu);
     }
   }
@@ -295,13 +297,14 @@ TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
     ASSERT_EQ(DeviceEvents().size(), 1u);
     EXPECT_EQ(DeviceEvents()[0].name, c.name);
     EXPECT_EQ(theDskBoard.linkHandle, DeviceEvents()[0].handle);
-    // Reads return at once with what has arrived; no write limit.
+    // Reads return at once with what has arrived; a write may take as long
+    // as a reply.
     EXPECT_EQ(port->setTimeoutsCalls, 1);
     EXPECT_EQ(port->timeouts.readIntervalTimeout, 0xFFFFFFFFu);
     EXPECT_EQ(port->timeouts.readTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(port->timeouts.readTotalTimeoutConstant, 0u);
     EXPECT_EQ(port->timeouts.writeTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(port->timeouts.writeTotalTimeoutConstant, 0u);
+    EXPECT_EQ(port->timeouts.writeTotalTimeoutConstant, 1000u);
     // 8N1 at the chosen speed; the rest of the port's record unchanged.
     EXPECT_EQ(port->setStateCalls, 1);
     EXPECT_EQ(port->state.baudRate, c.baud);

@@ -15,6 +15,7 @@
 #include "support/coff_writer.h"
 #include "support/fake_serial_device.h"
 #include "support/packet_emif_tables.h"
+#include "support/packet_rig.h"
 #include "support/sim_harness.h"
 #include "talvec/talvec.h"
 
@@ -35,61 +36,7 @@ using test::SimHarness;
 const std::int32_t kModes[] = {LPT_SPP, LPT_BYTE, LPT_EPP, LPT_EPP_NOPOLL, LPT_EPP16};
 const std::int32_t kSpeeds[] = {1, 2, 0};
 
-// One simulated packet board attached as a host attaches it: a parallel
-// board through the simulated port driver, or a serial board behind
-// "COM3:" on the same DSP memory and core.
-class PacketRig {
- public:
-  PacketRig(int variant, sim::PacketBoardKnobs knobs = {}, sim::LptHandshakeKnobs handshake = {})
-      : variant_(variant), sim_(Config(variant, knobs, handshake)) {
-    os::fake::SetTickStepPerCall(1);
-    if (serial()) {
-      knobs.variant = variant;
-      serial_ = std::make_shared<test::FakeSerialDevice>(sim_.memory(), knobs);
-      serial_->board().onRun = [this] {
-        sim_.core().Start();
-        sim_.core().Run(sim::kStartCycleBudget);
-      };
-      serial_->firmware().onReset = [this] { sim_.core().Reset(); };
-      os::fake::AddDevice("COM3:", serial_);
-    }
-  }
-
-  bool serial() const { return variant_ == 3 || variant_ == 5; }
-
-  // The host's settings: variant, port binding, then the port.
-  void HostSetUp(std::int32_t modeOrSpeed) {
-    TALVEC_setDSP(static_cast<DSP_VERSION>(variant_));
-    ASSERT_TRUE(TALVEC_StartUp());
-    if (serial()) {
-      TALVEC_setComPort(static_cast<ComPortNumbers>(3), static_cast<ComSpeeds>(modeOrSpeed));
-    } else {
-      TALVEC_setLptPort(static_cast<PrinterPortNumbers>(0x378),
-                        static_cast<PrinterPortModes>(modeOrSpeed));
-    }
-  }
-
-  sim::PacketFirmware& firmware() {
-    return serial() ? serial_->firmware() : sim_.board().packetLink()->firmware();
-  }
-  sim::DspMemory& memory() { return sim_.memory(); }
-  sim::C6000Core& core() { return sim_.core(); }
-  test::FakeSerialDevice* device() { return serial_.get(); }
-  sim::ParallelPacketBoard* lptBoard() { return sim_.board().packetLink(); }
-
- private:
-  static sim::SimBoardConfig Config(int variant, sim::PacketBoardKnobs knobs,
-                                    sim::LptHandshakeKnobs handshake) {
-    sim::SimBoardConfig config;
-    config.variant = variant;
-    config.packetLink = knobs;
-    config.packetHandshake = handshake;
-    return config;
-  }
-  int variant_;
-  SimHarness sim_;
-  std::shared_ptr<test::FakeSerialDevice> serial_;
-};
+using test::PacketRig;
 
 std::vector<std::int32_t> Settings(int variant) {
   if (CarrierOf(variant) == Carrier::Serial) return {std::begin(kSpeeds), std::end(kSpeeds)};
@@ -114,7 +61,7 @@ TEST(LdxSimEndToEnd, ResetAndRunCoffThenReadAndWrite) {
     for (std::int32_t setting : Settings(variant)) {
       SCOPED_TRACE("variant " + std::to_string(variant) + " setting " + std::to_string(setting));
       PacketRig rig(variant);
-      rig.HostSetUp(setting);
+      ASSERT_TRUE(rig.HostSetUp(setting));
       ASSERT_TRUE(TALVEC_ResetAndRunCOFF(file.c_str(), true));
       EXPECT_TRUE(os::fake::Boxes().empty()) << BoxTexts()[0];
       EXPECT_EQ(rig.memory().registerWrites(),
@@ -168,7 +115,7 @@ TEST(LdxSimEndToEnd, RevisionsChooseTheSetUp) {
     knobs.revision = c.revisionWord;
     knobs.memorySelectBit = c.memorySelect;
     PacketRig rig(c.variant, knobs);
-    rig.HostSetUp(rig.serial() ? 1 : LPT_BYTE);
+    ASSERT_TRUE(rig.HostSetUp(rig.serial() ? 1 : LPT_BYTE));
     ASSERT_TRUE(TALVEC_ResetAndRunCOFF(file.c_str(), false));
     EXPECT_EQ(rig.memory().registerWrites(), c.expected);
   }
@@ -180,7 +127,7 @@ TEST(LdxSimEndToEnd, UnsupportedRevisionStopsTheBringUp) {
     sim::PacketBoardKnobs knobs;
     knobs.revision = 3;
     PacketRig rig(variant, knobs);
-    rig.HostSetUp(rig.serial() ? 0 : LPT_SPP);
+    ASSERT_TRUE(rig.HostSetUp(rig.serial() ? 0 : LPT_SPP));
     EXPECT_FALSE(TALVEC_ResetAndRunCOFF(file.c_str(), true));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                               "DSK board revision 3 is not supported by this version of Tessaly.",
@@ -210,7 +157,7 @@ TEST(LdxSimPostInitialize, ExchangesByVariantAndMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE("variant " + std::to_string(c.variant) + " setting " + std::to_string(c.setting));
     PacketRig rig(c.variant);
-    rig.HostSetUp(c.setting);
+    ASSERT_TRUE(rig.HostSetUp(c.setting));
     ASSERT_EQ(TALVEC_ResetDsk(), 1);
     EXPECT_EQ(Commands(rig.firmware()), c.commands);
     EXPECT_EQ(rig.firmware().byteMode(), c.byteMode);
@@ -240,7 +187,7 @@ TEST(LdxSimSerial, StartUpMessagesThroughTheExports) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     PacketRig rig(5);
-    rig.HostSetUp(1);
+    ASSERT_TRUE(rig.HostSetUp(1));
     rig.device()->fail.*c.failure = true;
     EXPECT_EQ(TALVEC_ResetDsk(), 0);
     EXPECT_TRUE(os::fake::Boxes().empty());
@@ -251,7 +198,7 @@ TEST(LdxSimSerial, StartUpMessagesThroughTheExports) {
   }
   // A port that does not exist.
   PacketRig rig(3);
-  rig.HostSetUp(2);
+  ASSERT_TRUE(rig.HostSetUp(2));
   TALVEC_setComPort(static_cast<ComPortNumbers>(12), static_cast<ComSpeeds>(2));
   EXPECT_EQ(TALVEC_ResetDsk(), 0);
   EXPECT_TRUE(os::fake::Boxes().empty());
@@ -264,7 +211,7 @@ TEST(LdxSimSerial, StartUpMessagesThroughTheExports) {
 TEST(LdxSimSerial, SpeedsReachTheLine) {
   for (auto [speed, baud] : {std::pair{1, 921600u}, {2, 460800u}, {0, 115200u}, {-1, 115200u}}) {
     PacketRig rig(3);
-    rig.HostSetUp(speed);
+    ASSERT_TRUE(rig.HostSetUp(speed));
     ASSERT_EQ(TALVEC_ResetDsk(), 1);
     EXPECT_EQ(rig.device()->state.baudRate, baud);
     EXPECT_EQ(rig.device()->timeouts.readIntervalTimeout, 0xFFFFFFFFu);
@@ -321,9 +268,9 @@ const FaultCase kFaults[] = {
        f.noise = {0x00, 0x11, 0xFF, 0x03};
      },
      {true, true}},
-    // FA FF 03 arrives; the next reply's first three bytes complete it with
-    // wrong check bytes; the rest of that reply is dropped by the search.
-    {"cut to 3", [](auto& f) { f.cutTo = 3; }, {false, false, true}},
+    // FA FF 03 arrives and the wait runs out; what came is dropped before
+    // the next request.
+    {"cut to 3", [](auto& f) { f.cutTo = 3; }, {false, true}},
     // The reply never starts: nothing is assembled.
     {"cut to 0", [](auto& f) { f.cutTo = 0; }, {false, true}},
     // The held reply answers the next request, whose own reply answers the
@@ -331,22 +278,18 @@ const FaultCase kFaults[] = {
     {"two in one read", [](auto& f) { f.holdForNext = true; }, {false, true, true}},
     // An open reply's payload is not used, so even 250 bytes are accepted.
     // On the serial line the 256-byte packet comes in one read, and its last
-    // byte finds the ring full (255 bytes) and is dropped; the next reply's
-    // start byte completes it with wrong check bytes, and the rest of that
-    // reply is dropped by the search for a start byte.
-    {"250-byte payload",
-     [](auto& f) { f.oversize = true; },
-     {true, true},
-     true,
-     {false, false, true}},
+    // byte finds the ring full (255 bytes) and is dropped, so the wait runs
+    // out; what is left of it is dropped before the next request.
+    {"250-byte payload", [](auto& f) { f.oversize = true; }, {true, true}, true, {false, true}},
     {"length 0", [](auto& f) { f.length = 0; }, {false, true}},
     {"length 1", [](auto& f) { f.length = 1; }, {false, true}},
     {"length 2", [](auto& f) { f.length = 2; }, {false, true}},
-    {"length 253", [](auto& f) { f.length = 253; }, {true, true}, true, {false, false, true}},
+    {"length 253", [](auto& f) { f.length = 253; }, {true, true}, true, {false, true}},
     // Never completes: the assembler passes position 255 and searches again.
     {"length 254", [](auto& f) { f.length = 254; }, {false, true}},
     {"length 255", [](auto& f) { f.length = 255; }, {false, true}},
-    // Too late for its own wait; it answers the next one, and so on.
+    // Too late for its own wait; the next request waits for the line to
+    // fall quiet, so the late reply is never taken for its own.
     {"late", [](auto& f) { f.delayMs = 1500; }, {false, true, true}, false},
 };
 
@@ -357,7 +300,7 @@ TEST(LdxSimFaults, EveryKnobEndsInTimeAndTheNextExchangesFollow) {
       if (!serial && !c.parallel) continue;
       SCOPED_TRACE(std::string(c.name) + " variant " + std::to_string(variant));
       PacketRig rig(variant);
-      rig.HostSetUp(rig.serial() ? 1 : LPT_BYTE);
+      ASSERT_TRUE(rig.HostSetUp(rig.serial() ? 1 : LPT_BYTE));
       ASSERT_EQ(TALVEC_ResetDsk(), 1);
       rig.firmware().SetFaults(Once(c));
       const auto& expected = serial && !c.serialResults.empty() ? c.serialResults : c.results;
@@ -365,8 +308,11 @@ TEST(LdxSimFaults, EveryKnobEndsInTimeAndTheNextExchangesFollow) {
       for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::uint32_t before = os::TickCount();
         results.push_back(theDskBoard.HpiOpen());
-        // Nothing waits longer than the 1000 ms of one wait.
-        EXPECT_LE(os::TickCount() - before, 1010u) << i;
+        // Nothing waits longer than the 1000 ms of one wait, but for a call
+        // after a failed one: it first lets the line fall quiet for as long
+        // (after the late reply, if one is still to come).
+        const std::uint32_t bound = i != 0 && !results[i - 1] ? 2010 + Once(c).delayMs : 1010;
+        EXPECT_LE(os::TickCount() - before, bound) << i;
       }
       EXPECT_EQ(results, expected);
       EXPECT_TRUE(os::fake::Boxes().empty());
@@ -377,7 +323,7 @@ TEST(LdxSimFaults, EveryKnobEndsInTimeAndTheNextExchangesFollow) {
 TEST(LdxSimFaults, WrongChecksFailWithoutWaitingForTheTimeOut) {
   for (int variant : {2, 3}) {
     PacketRig rig(variant);
-    rig.HostSetUp(rig.serial() ? 1 : LPT_SPP);
+    ASSERT_TRUE(rig.HostSetUp(rig.serial() ? 1 : LPT_SPP));
     ASSERT_EQ(TALVEC_ResetDsk(), 1);
     sim::ReplyFaults f;
     f.badChecks = true;
@@ -394,7 +340,7 @@ TEST(LdxSimFaults, ReadRepliesOfTheWrongLength) {
     for (int delta : {-4, -1, 1, 4, 8}) {
       SCOPED_TRACE("variant " + std::to_string(variant) + " delta " + std::to_string(delta));
       PacketRig rig(variant);
-      rig.HostSetUp(rig.serial() ? 1 : LPT_BYTE);
+      ASSERT_TRUE(rig.HostSetUp(rig.serial() ? 1 : LPT_BYTE));
       ASSERT_EQ(TALVEC_ResetDsk(), 1);
       for (std::uint32_t k = 0; k < 70; ++k) rig.memory().Preset(0x4000 + 4 * k, 0x1000 + k);
       sim::ReplyFaults f;
@@ -405,12 +351,11 @@ TEST(LdxSimFaults, ReadRepliesOfTheWrongLength) {
       std::vector<std::uint32_t> back(66, 0xEEEEEEEE);
       const bool ok = TALVEC_Read(0x4000, 64, back.data());
       if (delta < 0) {
-        // The short block is stored as far as it goes; the rest of it stays.
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(back[60], 0x1000u + 60);
-        EXPECT_EQ(back[61], delta == -4 ? 0xEEEEEEEEu : 0xEE000000u | (0x1000u + 61));
-        EXPECT_EQ(back[62], 0x1000u + 62);
-        EXPECT_EQ(back[63], 0x1000u + 63);
+        // A short block is no answer to the request: the read fails, and
+        // the second block is not asked for.
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(back[62], 0xEEEEEEEEu);
+        EXPECT_EQ(back[63], 0xEEEEEEEEu);
       } else {
         // Longer than the block: the read fails and nothing of the reply is
         // stored, so the words after the caller's buffer are safe.
@@ -432,7 +377,7 @@ TEST(LdxSimFaults, ParallelBoardThatStopsTakingBytesOrAnswering) {
     for (std::int32_t mode : kModes) {
       SCOPED_TRACE("variant " + std::to_string(variant) + " mode " + std::to_string(mode));
       PacketRig rig(variant);
-      rig.HostSetUp(mode);
+      ASSERT_TRUE(rig.HostSetUp(mode));
       ASSERT_EQ(TALVEC_ResetDsk(), 1);
       std::uint32_t word = 1;
       ASSERT_TRUE(TALVEC_Write(0x100, 1, &word));

@@ -60,4 +60,13 @@ bool FakeSerialDevice::Write(const void* buffer, std::uint32_t size, std::uint32
   return true;
 }
 
+bool FakeSerialDevice::Purge() {
+  if (fail.purge) return false;
+  Device::Purge();
+  std::uint8_t scrap[256];
+  while (board_.Read(scrap, sizeof scrap) != 0) {
+  }
+  return true;
+}
+
 }  // namespace talvec::test

@@ -36,6 +36,9 @@ class FakeSerialDevice : public os::fake::Device {
   bool SetState(const os::CommState& state) override;
   bool Read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead) override;
   bool Write(const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) override;
+  // Drops the reply bytes that are ready; a reply still on its way (a late
+  // one) is not there yet and stays.
+  bool Purge() override;
 
   sim::SerialPacketBoard& board() { return board_; }
   sim::PacketFirmware& firmware() { return board_.firmware(); }
@@ -49,6 +52,7 @@ class FakeSerialDevice : public os::fake::Device {
     bool setState = false;
     bool read = false;
     bool write = false;
+    bool purge = false;
   } fail;
 
   // Every byte the library wrote, in order, also call by call, and the size

@@ -62,9 +62,10 @@ bool SimulatorSetup::Prepare(int variant, std::uint32_t lptBase, int comPort, in
   if (!serial) {
     // The parallel link opens "LPTn:" and then works the port registers
     // through the driver library: the stand-in answers them.
+    // It must be a character device: the null device does.
     for (int n = 1; n <= 3; ++n) {
-      std::FILE* f = std::fopen((deviceDir_ + "/lpt" + std::to_string(n)).c_str(), "w");
-      if (f) std::fclose(f);
+      std::error_code ec;
+      fs::create_symlink("/dev/null", deviceDir_ + "/lpt" + std::to_string(n), ec);
     }
     portioPath_ =
         FirstExisting({exeDir + "/../lib/libtalvec-portio-sim.so",

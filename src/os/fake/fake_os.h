@@ -52,12 +52,16 @@ class Device {
   // Non-blocking: returns at once with what has arrived (possibly nothing).
   virtual bool Read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead);
   virtual bool Write(const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten);
+  // Drops what has arrived and was not read yet.  Nothing arrives on the
+  // default device, so there is nothing to drop.
+  virtual bool Purge();
 
   // What the library last applied, for tests to check.
   CommTimeouts timeouts{};
   CommState state{};
   int setTimeoutsCalls = 0;
   int setStateCalls = 0;
+  int purgeCalls = 0;
 };
 
 // Resets everything to the state of a fresh process: no boxes, no devices,

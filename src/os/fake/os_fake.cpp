@@ -63,6 +63,11 @@ bool Device::Write(const void*, std::uint32_t size, std::uint32_t* bytesWritten)
   return true;
 }
 
+bool Device::Purge() {
+  ++purgeCalls;
+  return true;
+}
+
 void Reset() {
   for (auto& [handle, lib] : S().loaded) delete static_cast<char*>(handle);
   S() = State{};
@@ -155,6 +160,11 @@ bool WriteDevice(Handle h, const void* buffer, std::uint32_t size, std::uint32_t
   auto* d = fake::DeviceOf(h);
   if (!d) return false;
   return d->Write(buffer, size, bytesWritten);
+}
+
+bool PurgeInput(Handle h) {
+  auto* d = fake::DeviceOf(h);
+  return d && d->Purge();
 }
 
 std::uint32_t TickCount() {

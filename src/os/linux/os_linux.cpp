@@ -9,21 +9,42 @@
 //    do nothing, reads give all ones, as an absent port would.
 //  - The port driver library is dlopen()ed from TALVEC_PORT_DRIVER, or
 //    libtalvec-portio.so beside this library, then the loader's path
-//    (an empty TALVEC_PORT_DRIVER counts as unset).
+//    (an empty TALVEC_PORT_DRIVER counts as unset).  "Beside" is the
+//    directory the loader found this library in, made absolute when it was
+//    loaded, so a host that changes directory afterwards still gets the
+//    installed driver.
 //  - "LPTn:" and "COMn:" resolve through the directory TALVEC_DEVICE_DIR
 //    (entries lpt<n>, com<n>) when it is set, else to /dev/parport<n-1> and
 //    /dev/ttyS<n-1>.  Devices are opened read-write, close-on-exec and
 //    exclusively (TIOCEXCL on terminals, and a lock in every case, which
 //    also holds against a second opener running as root).
+//  - "COMn:" must be a terminal and "LPTn:" a character device; anything
+//    else (a FIFO, a regular file, /dev/null) is refused at open.
+//  - Both variables are read with secure_getenv: in a set-uid, set-gid or
+//    file-capability program they count as unset, so the calling user
+//    cannot choose the code or the devices such a program uses.  There only
+//    the driver beside this library (not the loader's path) and the /dev
+//    names apply.
 //  - The serial settings map to termios: reads that return at once are
 //    VMIN 0 / VTIME 0; line settings are raw 8N1 at 115200, 460800 or
-//    921600 baud.
+//    921600 baud, and nothing but bytes goes over the line: no software
+//    flow control in either direction, no parity checks.  Hardware flow
+//    control stays as the port had it.
+//  - A serial port stays non-blocking.  A read sleeps in poll() until a
+//    byte comes or a millisecond passes, then returns what has arrived; a
+//    write gives up when the write time-out (constant + multiplier x bytes,
+//    as COMMTIMEOUTS; 0 and 0: no limit) runs out before the last byte was
+//    taken, as when CTS is never asserted.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <link.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 
 #include "os/os.h"
@@ -42,6 +64,13 @@ static_assert(sizeof(termios) <= sizeof(talvec::os::CommState::native));
 namespace talvec::os {
 
 namespace {
+
+// An environment setting of the library, or null when it is unset, empty,
+// or the process runs with privileges the caller does not have.
+const char* Setting(const char* name) {
+  const char* value = ::secure_getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
 
 int FdOf(Handle handle) { return static_cast<int>(handle - 1); }
 Handle HandleOf(int fd) { return static_cast<Handle>(fd) + 1; }
@@ -67,7 +96,7 @@ bool DevicePath(const char* name, std::string* path) {
   std::string kind;
   unsigned long number = 0;
   if (!ParseDosDevice(name, &kind, &number)) return false;
-  if (const char* dir = std::getenv("TALVEC_DEVICE_DIR"); dir != nullptr && *dir != '\0') {
+  if (const char* dir = Setting("TALVEC_DEVICE_DIR")) {
     *path = std::string(dir) + "/" + kind + std::to_string(number);
     return true;
   }
@@ -109,15 +138,47 @@ std::uint32_t BaudOf(speed_t speed) {
   return 0;
 }
 
+// The write time-outs of the open serial ports, by descriptor (termios has
+// no place for them).
+std::map<int, CommTimeouts>& WriteTimeouts() {
+  static auto* table = new std::map<int, CommTimeouts>;
+  return *table;
+}
+
+// Milliseconds a write of `size` bytes may take; 0: no limit.
+std::uint64_t WriteLimitMs(int fd, std::uint32_t size) {
+  auto it = WriteTimeouts().find(fd);
+  if (it == WriteTimeouts().end()) return 0;
+  return it->second.writeTotalTimeoutConstant +
+         std::uint64_t{it->second.writeTotalTimeoutMultiplier} * size;
+}
+
+std::uint64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 }  // namespace
 
 Handle OpenDevice(const char* name) {
   std::string path;
   if (!DevicePath(name, &path)) return kInvalidHandle;
-  // O_NONBLOCK only for the open itself, so a serial port without carrier
-  // does not hold it up.
+  // A name that resolved is "COMn:" or "LPTn:".
+  const bool serial = std::tolower(static_cast<unsigned char>(name[0])) == 'c';
+  // O_NONBLOCK for the open itself, so a serial port without carrier does
+  // not hold it up (and a FIFO without a writer cannot either).
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return kInvalidHandle;
+  // Only the kind of device the name promises: packets written to a regular
+  // file would overwrite it, and a FIFO or /dev/null is no line to a board.
+  struct stat st {};
+  const bool right = ::fstat(fd, &st) == 0 && (serial ? ::isatty(fd) == 1 : S_ISCHR(st.st_mode));
+  if (!right) {
+    ::close(fd);
+    return kInvalidHandle;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return kInvalidHandle;
@@ -128,13 +189,18 @@ Handle OpenDevice(const char* name) {
       return kInvalidHandle;
     }
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A serial port stays non-blocking: its reads and writes keep their own
+  // time limits.
+  if (!serial) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return HandleOf(fd);
 }
 
 void CloseDevice(Handle handle) {
   int fd = FdOf(handle);
+  WriteTimeouts().erase(fd);
   if (::isatty(fd)) ::ioctl(fd, TIOCNXCL);
   ::close(fd);
 }
@@ -145,6 +211,10 @@ bool GetCommTimeouts(Handle handle, CommTimeouts* timeouts) {
   *timeouts = CommTimeouts{};
   if (t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0) timeouts->readIntervalTimeout = 0xFFFFFFFF;
   timeouts->readTotalTimeoutConstant = t.c_cc[VTIME] * 100u;
+  if (auto it = WriteTimeouts().find(FdOf(handle)); it != WriteTimeouts().end()) {
+    timeouts->writeTotalTimeoutMultiplier = it->second.writeTotalTimeoutMultiplier;
+    timeouts->writeTotalTimeoutConstant = it->second.writeTotalTimeoutConstant;
+  }
   return true;
 }
 
@@ -159,7 +229,9 @@ bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
                              ? 0
                              : (timeouts.readTotalTimeoutConstant + 99) / 100;
   t.c_cc[VTIME] = static_cast<cc_t>(tenths > 255 ? 255 : tenths);
-  return ::tcsetattr(fd, TCSANOW, &t) == 0;
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  WriteTimeouts()[fd] = timeouts;
+  return true;
 }
 
 bool GetCommState(Handle handle, CommState* state) {
@@ -196,6 +268,9 @@ bool SetCommState(Handle handle, const CommState& state) {
   cc_t vmin = t.c_cc[VMIN];
   cc_t vtime = t.c_cc[VTIME];
   ::cfmakeraw(&t);
+  // cfmakeraw leaves these as found: XOFF sent into the host's stream,
+  // any byte restarting output, parity checks on input.
+  t.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_cc[VMIN] = vmin;
@@ -206,8 +281,14 @@ bool SetCommState(Handle handle, const CommState& state) {
 
 bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
   *bytesRead = 0;
+  const int fd = FdOf(handle);
+  // Sleep until a byte comes or a millisecond passes, rather than have the
+  // caller's wait spin on empty reads.
+  pollfd pfd{fd, POLLIN, 0};
+  while (::poll(&pfd, 1, 1) < 0 && errno == EINTR) {
+  }
   for (;;) {
-    ssize_t n = ::read(FdOf(handle), buffer, size);
+    ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) {
       *bytesRead = static_cast<std::uint32_t>(n);
       return true;
@@ -222,6 +303,8 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
   const auto* p = static_cast<const unsigned char*>(buffer);
   std::uint32_t done = 0;
   int fd = FdOf(handle);
+  const std::uint64_t limit = WriteLimitMs(fd, size);
+  const std::uint64_t deadline = NowMs() + limit;
   while (done < size) {
     ssize_t n = ::write(fd, p + done, size - done);
     if (n > 0) {
@@ -230,8 +313,14 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int wait = 100;
+      if (limit != 0) {
+        const std::uint64_t now = NowMs();
+        if (now >= deadline) break;  // the time-out ran out: a short write
+        wait = static_cast<int>(deadline - now < 100 ? deadline - now : 100);
+      }
       pollfd pfd{fd, POLLOUT, 0};
-      ::poll(&pfd, 1, 100);
+      ::poll(&pfd, 1, wait);
       continue;
     }
     *bytesWritten = done;
@@ -241,13 +330,9 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
   return true;
 }
 
-std::uint32_t TickCount() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-            static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<std::uint32_t>(ms);
-}
+bool PurgeInput(Handle handle) { return ::tcflush(FdOf(handle), TCIFLUSH) == 0; }
+
+std::uint32_t TickCount() { return static_cast<std::uint32_t>(NowMs()); }
 
 void MessageBox(const char* text, const char* caption, std::uint32_t) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
@@ -258,20 +343,24 @@ bool IsNtFamily() { return true; }
 
 Library LoadLibrary(const char* name) {
   if (::strcasecmp(name, "DLPORTIO.DLL") != 0) return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (const char* driver = std::getenv("TALVEC_PORT_DRIVER");
-      driver != nullptr && *driver != '\0') {
+  if (const char* driver = Setting("TALVEC_PORT_DRIVER")) {
     return ::dlopen(driver, RTLD_NOW | RTLD_LOCAL);
   }
-  // libtalvec-portio.so beside this library first, then the loader's path.
+  // libtalvec-portio.so beside this library first.  The loader keeps each
+  // object's directory as an absolute path taken when it was loaded; the
+  // name the host loaded it by may be relative to a directory it has left.
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&LoadLibrary), &info) != 0 && info.dli_fname != nullptr) {
-    std::string self(info.dli_fname);
-    auto slash = self.rfind('/');
-    if (slash != std::string::npos) {
-      std::string beside = self.substr(0, slash + 1) + "libtalvec-portio.so";
-      if (void* lib = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
-    }
+  link_map* self = nullptr;
+  char origin[PATH_MAX];
+  if (::dladdr1(reinterpret_cast<void*>(&LoadLibrary), &info, reinterpret_cast<void**>(&self),
+                RTLD_DL_LINKMAP) != 0 &&
+      self != nullptr && ::dlinfo(self, RTLD_DI_ORIGIN, origin) == 0 && origin[0] == '/') {
+    std::string beside = std::string(origin) + "/libtalvec-portio.so";
+    if (void* lib = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
   }
+  // Then the loader's search path, except in a privileged program: there the
+  // driver installed beside this library is the only one taken.
+  if (::getauxval(AT_SECURE) != 0) return nullptr;
   return ::dlopen("libtalvec-portio.so", RTLD_NOW | RTLD_LOCAL);
 }
 

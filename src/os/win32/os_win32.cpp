@@ -70,6 +70,40 @@ Handle OpenDevice(const char* name) {
 
 void CloseDevice(Handle handle) { ::CloseHandle(Native(handle)); }
 
+Handle OpenFileForReading(const char* name) {
+  HANDLE h = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  // Only a file on a disk: not a pipe, a console or a device.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return kInvalidHandle;
+  }
+  return reinterpret_cast<Handle>(h);
+}
+
+void CloseFile(Handle handle) { ::CloseHandle(Native(handle)); }
+
+bool FileSize(Handle handle, std::uint64_t* size) {
+  LARGE_INTEGER n;
+  if (!::GetFileSizeEx(Native(handle), &n) || n.QuadPart < 0) return false;
+  *size = static_cast<std::uint64_t>(n.QuadPart);
+  return true;
+}
+
+bool ReadFileAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t size,
+                std::uint32_t* bytesRead) {
+  OVERLAPPED at;
+  std::memset(&at, 0, sizeof at);
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const BOOL ok = ::ReadFile(Native(handle), buffer, size, &n, &at);
+  *bytesRead = n;
+  // Reading at or past the end is no error, only nothing read.
+  return ok != FALSE || ::GetLastError() == ERROR_HANDLE_EOF;
+}
+
 bool GetCommTimeouts(Handle handle, CommTimeouts* timeouts) {
   COMMTIMEOUTS t;
   std::memset(&t, 0, sizeof t);
@@ -152,6 +186,8 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
   *bytesWritten = n;
   return ok != FALSE;
 }
+
+bool PurgeInput(Handle handle) { return ::PurgeComm(Native(handle), PURGE_RXCLEAR) != FALSE; }
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
 

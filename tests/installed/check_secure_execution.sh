@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# In secure execution (a set-uid program here: root runs a copy that is
+# set-uid to nobody, which sets the kernel's secure-execution flag) the
+# library and the simulator ignore their environment settings: the driver
+# is the installed one, "COMn:" is a /dev name, the stand-in board is the
+# default one.  The same program run plainly shows that the settings do
+# take effect otherwise.
+set -euo pipefail
+if [ "$(id -u)" != 0 ] || ! id -u nobody > /dev/null 2>&1; then
+  echo "skipped: making a set-uid host takes root and a user 'nobody'"
+  exit 77
+fi
+build_host privileged_host.c privileged_host -ldl
+cc $HOST_CFLAGS -std=c99 -Wall -Wextra -Werror -shared -fPIC "$SOURCE_DIR/planted_driver.c" \
+   -o libplanted.so
+# "COM9:" in the device folder is a simulated serial board's terminal.
+"$PREFIX/bin/talvec-simboard" --variant 3 --exit-after-idle 30 > board.out 2> board.err &
+board=$!
+trap 'kill "$board" 2> /dev/null || true' EXIT
+for _ in $(seq 100); do
+  test -s board.out && break
+  sleep 0.1
+done
+mkdir -p dev
+ln -sf "$(head -n 1 board.out)" dev/com9
+export TALVEC_PORT_DRIVER=$WORK/libplanted.so TALVEC_DEVICE_DIR=$WORK/dev
+export TALVEC_SIM_BASE=0x278
+sim=$LIBDIR/libtalvec-portio-sim.so
+
+# Plainly: the planted driver, the device of the folder (the board answers),
+# the stand-in's board at 0x278.
+./privileged_host "$sim" > out.txt 2> err.txt
+printf 'secure 0\nStartUp true\nResetAndOpenHPI 1\n' | diff - <(head -n 3 out.txt)
+grep -qx 'planted driver loaded' err.txt
+status=$(sed -n 4p out.txt)
+[ "$status" != 'status at 0x279: 0xFF' ] || { echo "plain run: no board at 0x278"; exit 1; }
+
+# Set-uid: every setting ignored.
+cp privileged_host secure_host
+chown nobody secure_host
+chmod 4755 secure_host
+chmod -R a+rX "$WORK"
+./secure_host "$sim" > out.txt 2> err.txt
+if [ "$(head -n 1 out.txt)" = 'secure 0' ]; then
+  echo "skipped: the set-uid bit has no effect here (a nosuid mount?)"
+  exit 77
+fi
+printf 'secure 1\nStartUp true\nResetAndOpenHPI 0\nstatus at 0x279: 0xFF\n' | diff - out.txt
+if grep -q 'planted driver loaded' err.txt; then
+  echo "secure execution: TALVEC_PORT_DRIVER was followed"; exit 1
+fi
+grep -q 'CreateFile on COM9: failed' err.txt
+echo "secure execution: the installed driver, /dev names and the default board"
