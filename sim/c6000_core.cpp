@@ -1,169 +1,76 @@
 #include "sim/c6000_core.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 namespace talvec::sim {
 
 namespace {
 
-// Instruction fields common to the 32-bit C6000 encodings.
-constexpr std::uint32_t Bits(std::uint32_t word, int low, int count) {
-  return (word >> low) & ((std::uint32_t{1} << count) - 1);
-}
-constexpr std::uint32_t Creg(std::uint32_t word) { return Bits(word, 29, 3); }
-constexpr bool Zero(std::uint32_t word) { return Bits(word, 28, 1) != 0; }
-constexpr int Dst(std::uint32_t word) { return static_cast<int>(Bits(word, 23, 5)); }
-constexpr int Side(std::uint32_t word) { return static_cast<int>(Bits(word, 1, 1)); }
-constexpr bool Parallel(std::uint32_t word) { return (word & 1) != 0; }
+constexpr int kBranchDelay = 5;
+constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
 
-constexpr std::uint32_t SignExtend(std::uint32_t value, int bits) {
-  const std::uint32_t sign = std::uint32_t{1} << (bits - 1);
-  value &= (sign << 1) - 1;
-  return (value ^ sign) - sign;
-}
+// CSR at reset: the CPU ID and revision of a C67x (a C64x reads its own).
+constexpr std::uint32_t kCsrC67x = 0x02030000;
+constexpr std::uint32_t kCsrC64x = 0x0C010000;
+constexpr std::uint32_t kGie = 1u << 0;
+constexpr std::uint32_t kPgie = 1u << 1;
+constexpr std::uint32_t kNmie = 1u << 1;  // in IER
 
-constexpr std::uint32_t kFetchPacketBytes = 32;
-constexpr int kDelaySlots = 5;
-constexpr int kMaxPacketWords = 8;
-
-// The condition registers: creg 1 to 3 are B0 to B2, 4 and 5 are A1 and A2.
-// Creg 0 is "always" (with z clear); creg 0 with z set, 6 and 7 are
-// reserved, and a word using them is not a known instruction.
-bool ConditionKnown(std::uint32_t word) {
-  const std::uint32_t creg = Creg(word);
-  if (creg == 0) return !Zero(word);
-  return creg <= 5;
-}
+// The timers: control, period and count registers; they count at a quarter
+// of the CPU clock.
+constexpr std::uint32_t kTimerBase[2] = {0x01940000, 0x01980000};
+constexpr std::uint32_t kTimerCtl = 0, kTimerPrd = 4, kTimerCnt = 8;
+constexpr std::uint32_t kTimerGo = 1u << 6;
+constexpr std::uint32_t kTimerRun = 1u << 7;  // HLD: 0 holds the count
+constexpr std::uint64_t kCyclesPerTick = 4;
+// The interrupt selector: which event each CPU interrupt 4-15 takes.
+constexpr std::uint32_t kMuxHigh = 0x019C0000, kMuxLow = 0x019C0004, kExtPolarity = 0x019C0008;
+constexpr std::uint32_t kMuxHighReset = 0x08202D4B;
+constexpr std::uint32_t kMuxLowReset = 0x250718A4;
+// Events of the two timers.
+constexpr std::uint32_t kTimerEvent[2] = {1, 2};
 
 }  // namespace
 
-// The state of one execute packet while its instructions run.  All of them
-// read the registers as they were when the packet started; their results
-// are written when the whole packet has run, as on the DSP, where parallel
-// instructions read their operands in the same cycle.
-struct CoreOps {
-  struct RegisterWrite {
-    int file;
-    int index;
-    std::uint32_t value;
-    std::uint32_t keepMask;  // bits of the old value that survive the write
-  };
-
-  C6000Core& core;
-  std::uint32_t address = 0;  // of the instruction being run
-  RegisterWrite writes[kMaxPacketWords] = {};
-  int writeCount = 0;
-  bool branchTaken = false;
-  std::uint32_t branchTarget = 0;
-  std::uint32_t nopCycles = 1;
-
-  explicit CoreOps(C6000Core& c) : core(c) {}
-
-  std::uint32_t Reg(int file, int index) const { return core.regs_[file & 1][index & 15]; }
-  void WriteReg(int file, int index, std::uint32_t value, std::uint32_t keepMask = 0) {
-    if (writeCount < kMaxPacketWords)
-      writes[writeCount++] = {file & 1, index & 15, value, keepMask};
-  }
-  void Branch(std::uint32_t target) {
-    // Two taken branches in one execute packet are not allowed on the DSP;
-    // the first one wins here.
-    if (branchTaken) return;
-    branchTaken = true;
-    branchTarget = target;
-  }
-  void Commit() {
-    for (int i = 0; i < writeCount; ++i) {
-      std::uint32_t& reg = core.regs_[writes[i].file][writes[i].index];
-      reg = (reg & writes[i].keepMask) | (writes[i].value & ~writes[i].keepMask);
-    }
-  }
-
-  bool ConditionHolds(std::uint32_t word) const {
-    static constexpr int kFile[8] = {0, 1, 1, 1, 0, 0, 0, 0};
-    static constexpr int kIndex[8] = {0, 0, 1, 2, 1, 2, 0, 0};
-    const std::uint32_t creg = Creg(word);
-    if (creg == 0) return true;
-    const bool isZero = Reg(kFile[creg], kIndex[creg]) == 0;
-    return Zero(word) ? isZero : !isZero;
-  }
-
-  // ---- instruction handlers ----
-
-  // MVK (MVKL): the 16-bit constant in bits 7..22, sign-extended.
-  static void Mvk(CoreOps& ops, std::uint32_t word) {
-    ops.WriteReg(Side(word), Dst(word), SignExtend(Bits(word, 7, 16), 16));
-  }
-  // MVKH / MVKLH: the constant into the upper half, the lower half kept.
-  static void Mvkh(CoreOps& ops, std::uint32_t word) {
-    ops.WriteReg(Side(word), Dst(word), Bits(word, 7, 16) << 16, 0x0000FFFF);
-  }
-  // B src2 on .S2: src2 in bits 18..22, from the A file through the cross
-  // path when x (bit 12) is set.  Instructions are word aligned, so the two
-  // low address bits are ignored.
-  static void BranchRegister(CoreOps& ops, std::uint32_t word) {
-    const int file = Bits(word, 12, 1) ? 0 : 1;
-    ops.Branch(ops.Reg(file, static_cast<int>(Bits(word, 18, 5))) & ~std::uint32_t{3});
-  }
-  // B with a 21-bit word displacement (bits 7..27), relative to the address
-  // of the fetch packet that holds the branch.
-  static void BranchDisplacement(CoreOps& ops, std::uint32_t word) {
-    const std::uint32_t fetchPacket = ops.address & ~(kFetchPacketBytes - 1);
-    ops.Branch(fetchPacket + (SignExtend(Bits(word, 7, 21), 21) << 2));
-  }
-  // NOP n: n - 1 in bits 13..16.
-  static void Nop(CoreOps& ops, std::uint32_t word) {
-    ops.nopCycles = std::max(ops.nopCycles, Bits(word, 13, 4) + 1);
-  }
+struct C6000Core::CodePage {
+  Op ops[kWordsPerPage];
+  std::uint8_t* current = nullptr;  // the memory's flags: decoded copy is current
 };
 
-namespace {
-
-struct DecodeRow {
-  std::uint32_t mask;
-  std::uint32_t match;
-  const char* name;
-  void (*handler)(CoreOps&, std::uint32_t word);
-};
-
-// The decoder: the first row whose masked bits equal its match decodes the
-// word.  Condition (bits 28..31), side where free, and p (bit 0) are
-// outside the masks unless an encoding fixes them.
-constexpr DecodeRow kDecodeTable[] = {
-    // NOP n: bits 31..17 and 12..1 zero, n - 1 in bits 13..16; n is 1 to 8
-    // (bit 16 clear) or 9.  The other counts are reserved or IDLE.
-    {0xFFFF1FFE, 0x00000000, "NOP", &CoreOps::Nop},
-    {0xFFFFFFFE, 0x00010000, "NOP", &CoreOps::Nop},
-    // S unit, bits 2..6 = 01010 (h = bit 6 clear).
-    {0x0000007C, 0x00000028, "MVK", &CoreOps::Mvk},
-    // S unit, bits 2..6 = 11010 (h set); MVKLH is the same encoding.
-    {0x0000007C, 0x00000068, "MVKH", &CoreOps::Mvkh},
-    // S unit, bits 2..6 = 00100.
-    {0x0000007C, 0x00000010, "B", &CoreOps::BranchDisplacement},
-    // .S2 only: dst and src1 zero, op (bits 6..11) 001101, bits 2..5 1000, s 1.
-    {0x0F83EFFE, 0x00000362, "B", &CoreOps::BranchRegister},
-};
-
-const DecodeRow* Decode(std::uint32_t word) {
-  if (!ConditionKnown(word)) return nullptr;
-  for (const DecodeRow& row : kDecodeTable) {
-    if ((word & row.mask) == row.match) return &row;
-  }
-  return nullptr;
+C6000Core::C6000Core(DspMemory& memory)
+    : memory_(memory), m_(memory), code_(new std::unique_ptr<CodePage>[DspMemory::kPageCount]) {
+  memory_.SetDeviceHook(this);
+  Reset();
 }
 
-}  // namespace
-
-C6000Core::C6000Core(DspMemory& memory) : memory_(memory) {}
+C6000Core::~C6000Core() { memory_.SetDeviceHook(nullptr); }
 
 void C6000Core::Reset() {
   state_ = CoreState::Idle;
-  pc_ = 0;
-  for (auto& file : regs_) std::fill(std::begin(file), std::end(file), 0);
-  for (auto& branch : branches_) branch = {};
+  const bool c64x = m_.c64x;
+  m_.pc = 0;
+  std::fill(std::begin(m_.r), std::end(m_.r), 0);
+  m_.amr = 0;
+  m_.csr = c64x ? kCsrC64x : kCsrC67x;
+  m_.ier = 1;
+  m_.ifr = m_.istp = m_.irp = m_.nrp = 0;
+  m_.fadcr = m_.faucr = m_.fmcr = 0;
+  m_.cycle = 0;
+  for (auto& slot : m_.queue) slot.count = 0;
+  for (auto& branch : m_.branches) branch = {};
+  m_.branchesInFlight = 0;
   nopCyclesLeft_ = 0;
   stopWord_ = 0;
-  cycles_ = 0;
+  instructions_ = 0;
+  idle_ = false;
+  lastLanding_ = 0xFFFFFFFF;
+  for (auto& timer : timers_) timer = {};
+  nextTimerEvent_ = UINT64_MAX;
+  muxHigh_ = kMuxHighReset;
+  muxLow_ = kMuxLowReset;
+  extPolarity_ = 0;
 }
 
 void C6000Core::Start() {
@@ -171,81 +78,258 @@ void C6000Core::Start() {
   state_ = CoreState::Running;
 }
 
-const char* C6000Core::InstructionName(std::uint32_t word) {
-  const DecodeRow* row = Decode(word);
-  return row ? row->name : nullptr;
+void C6000Core::SetBreakpoint(std::uint32_t address, std::function<void()> hit) {
+  breakpoint_ = address;
+  breakpointHit_ = std::move(hit);
+}
+
+const char* C6000Core::InstructionName(std::uint32_t word) { return DecodeName(word); }
+
+C6000Core::CodePage* C6000Core::NewCodePage(std::uint32_t address) {
+  std::unique_ptr<CodePage>& page = code_[address >> DspMemory::kPageBits];
+  page = std::make_unique<CodePage>();
+  page->current = memory_.CodeFlags(address);
+  codePages_.push_back(address >> DspMemory::kPageBits);
+  return page.get();
+}
+
+void C6000Core::Decode(CodePage* page, std::uint32_t index, std::uint32_t address) {
+  Op& op = page->ops[index];
+  const std::uint32_t word = memory_.Load32(address);
+  if (!DecodeWord(word, m_.c64x, &op)) {
+    op = Op{};
+    op.word = word;
+  }
+  page->current[index] = 1;
+}
+
+// Memory never written reads 0, a NOP a word, one cycle each: run through
+// the rest of such a page at once (results still due land first).
+bool C6000Core::SkipBlankMemory(std::uint64_t end) {
+  const std::uint64_t wordsLeft = (DspMemory::kPageSize - (m_.pc & (DspMemory::kPageSize - 1))) / 4;
+  const std::uint64_t cycles = std::min({wordsLeft, end - m_.cycle, nextTimerEvent_ - m_.cycle});
+  if (cycles <= static_cast<std::uint64_t>(Machine::kQueueSlots)) return false;
+  FlushQueue();
+  m_.cycle += cycles;
+  m_.pc += static_cast<std::uint32_t>(4 * cycles);
+  instructions_ += cycles;
+  return true;
+}
+
+// Inlined into Run: it is the inner loop's body.
+inline bool C6000Core::ExecutePacket(CodePage* page) {
+  // The packet runs from pc to the first word with p clear; it never
+  // crosses the end of its fetch packet (eight words aligned on 32 bytes),
+  // so never the end of its page.  Every word is known before any runs.
+  const std::uint32_t start = m_.pc;
+  const std::uint32_t first = (start & (DspMemory::kPageSize - 1)) >> 2;
+  std::uint32_t last = first;
+  for (;;) {
+    const std::uint32_t address = start + 4 * (last - first);
+    if (!page->current[last]) Decode(page, last, address);
+    const Op& op = page->ops[last];
+    if (op.fn == nullptr) {
+      state_ = CoreState::UnknownInstruction;
+      m_.pc = address;
+      stopWord_ = op.word;
+      return false;
+    }
+    if (!op.parallel || (last & 7) == 7) break;
+    ++last;
+  }
+
+  m_.nopCycles = 1;
+  m_.branchIssued = false;
+  m_.idleInstruction = false;
+  std::uint32_t opPc = start;
+  for (const Op *op = &page->ops[first], *end = &page->ops[last] + 1; op != end; ++op, opPc += 4) {
+    if (op->cond != 0 && (m_.r[op->cond - 1] == 0) != op->condZero) continue;
+    m_.opPc = opPc;
+    op->fn(m_, *op);
+  }
+  const std::uint32_t count = last - first + 1;
+  instructions_ += count;
+  const std::uint32_t address = start + 4 * count;
+  m_.pc = address;
+  nopCyclesLeft_ = m_.nopCycles - 1;
+  EndCycle();
+  // Issued after this cycle's step, so its five delay slots are the five
+  // cycles that follow.
+  if (m_.branchIssued) {
+    const std::uint64_t landsAt = m_.cycle + kBranchDelay;
+    m_.branches[landsAt & (Machine::kBranchSlots - 1)] = {m_.branchTarget, landsAt};
+    ++m_.branchesInFlight;
+  }
+  if (m_.idleInstruction) idle_ = true;
+  return true;
 }
 
 CoreState C6000Core::Run(std::uint64_t maxCycles) {
-  for (std::uint64_t spent = 0; spent < maxCycles && state_ == CoreState::Running; ++spent) {
+  if (state_ != CoreState::Running) return state_;
+  if (memory_.generation() != memoryGeneration_) {
+    // The memory was cleared: its pages, and the flags of the decoded
+    // copies, are gone.
+    for (std::uint32_t page : codePages_) code_[page].reset();
+    codePages_.clear();
+    memoryGeneration_ = memory_.generation();
+  }
+  const std::uint64_t end = m_.cycle + maxCycles;
+  while (m_.cycle < end) {
     if (nopCyclesLeft_ > 0) {
       --nopCyclesLeft_;
       EndCycle();
       continue;
     }
-    if (!ExecutePacket()) break;
+    if (m_.branchesInFlight == 0) {
+      if (m_.ifr != 0 && TakeInterrupt()) continue;
+      if (idle_) {
+        // Nothing changes until an interrupt: land what is still due, then
+        // skip to the next timer event or the end of the budget.
+        FlushQueue();
+        const std::uint64_t to = std::min(end, nextTimerEvent_);
+        if (to > m_.cycle) m_.cycle = to;
+        if (m_.cycle >= nextTimerEvent_) TimerEvents();
+        if (m_.ifr != 0 && TakeInterrupt()) continue;
+        if (m_.cycle >= end) break;
+        continue;
+      }
+    }
+    if (m_.pc == breakpoint_ && breakpointHit_) breakpointHit_();
+    CodePage* page = code_[m_.pc >> DspMemory::kPageBits].get();
+    if (page == nullptr) {
+      if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
+      page = NewCodePage(m_.pc);
+    }
+    if (!ExecutePacket(page)) break;
   }
   return state_;
 }
 
-bool C6000Core::ExecutePacket() {
-  // The packet runs from pc_ to the first word with p clear; it never
-  // crosses the end of its fetch packet (eight words aligned on 32 bytes).
-  std::uint32_t words[kMaxPacketWords];
-  const DecodeRow* rows[kMaxPacketWords];
-  int count = 0;
-  std::uint32_t address = pc_;
-  for (;;) {
-    const std::uint32_t word = memory_.Read(address);
-    const DecodeRow* row = Decode(word);
-    if (!row) {
-      state_ = CoreState::UnknownInstruction;
-      pc_ = address;
-      stopWord_ = word;
-      return false;
-    }
-    words[count] = word;
-    rows[count] = row;
-    ++count;
-    const bool lastInFetchPacket = (address & (kFetchPacketBytes - 1)) == kFetchPacketBytes - 4;
-    address += 4;
-    if (!Parallel(word) || lastInFetchPacket) break;
+void C6000Core::FlushQueue() {
+  for (int i = 0; i < Machine::kQueueSlots; ++i) {
+    Machine::Slot& slot =
+        m_.queue[(m_.cycle + static_cast<std::uint64_t>(i)) & (Machine::kQueueSlots - 1)];
+    for (int k = 0; k < slot.count; ++k) m_.r[slot.reg[k]] = slot.value[k];
+    slot.count = 0;
   }
+}
 
-  CoreOps ops(*this);
-  for (int i = 0; i < count; ++i) {
-    ops.address = pc_ + 4 * static_cast<std::uint32_t>(i);
-    if (ops.ConditionHolds(words[i])) rows[i]->handler(ops, words[i]);
+void C6000Core::Land(Machine::PendingBranch& branch) {
+  branch.landsAt = 0;
+  --m_.branchesInFlight;
+  // The target's execute packet is next; a multi-cycle NOP still running is
+  // cut short.
+  m_.pc = branch.target;
+  nopCyclesLeft_ = 0;
+  // Two landings on the same target, each the only branch in flight, with
+  // nothing changed between them: the code from the target branches back to
+  // it and changes nothing, for ever.
+  const bool alone = m_.branchesInFlight == 0;
+  if (alone && lastLandingAlone_ && branch.target == lastLanding_ &&
+      m_.effects == effectsAtLanding_) {
+    idle_ = true;
   }
-  ops.Commit();
-  pc_ = address;
-  nopCyclesLeft_ = ops.nopCycles - 1;
-  EndCycle();
-  // Issued after this cycle's step, so its five delay slots are the five
-  // cycles that follow.
-  if (ops.branchTaken) IssueBranch(ops.branchTarget);
+  lastLanding_ = branch.target;
+  lastLandingAlone_ = alone;
+  effectsAtLanding_ = m_.effects;
+}
+
+bool C6000Core::TakeInterrupt() {
+  if (!(m_.csr & kGie) || !(m_.ier & kNmie)) return false;
+  const std::uint32_t pending = m_.ifr & m_.ier & 0xFFF0u;
+  if (pending == 0) return false;
+  const int n = std::countr_zero(pending);
+  m_.irp = m_.pc;
+  m_.csr = (m_.csr & ~(kGie | kPgie)) | ((m_.csr & kGie) ? kPgie : 0);
+  m_.ifr &= ~(1u << n);
+  m_.pc = (m_.istp & ~0x3FFu) | (static_cast<std::uint32_t>(n) << 5);
+  idle_ = false;
+  lastLanding_ = 0xFFFFFFFF;
   return true;
 }
 
-void C6000Core::EndCycle() {
-  ++cycles_;
-  for (auto& branch : branches_) {
-    if (branch.delay > 0 && --branch.delay == 0) {
-      // The target's execute packet is next; a multi-cycle NOP still
-      // running is cut short.
-      pc_ = branch.target;
-      nopCyclesLeft_ = 0;
-    }
+// ---- timers and the interrupt selector ----
+
+std::uint32_t C6000Core::TimerCount(int t) const {
+  const Timer& timer = timers_[t];
+  if (!timer.running || timer.prd == 0) return 0;
+  return static_cast<std::uint32_t>(((m_.cycle - timer.start) / kCyclesPerTick) % timer.prd);
+}
+
+void C6000Core::ScheduleTimers() {
+  nextTimerEvent_ = UINT64_MAX;
+  for (const Timer& timer : timers_) {
+    if (!timer.running || timer.prd == 0) continue;
+    const std::uint64_t period = timer.prd * kCyclesPerTick;
+    const std::uint64_t elapsed = m_.cycle - timer.start;
+    nextTimerEvent_ = std::min(nextTimerEvent_, timer.start + (elapsed / period + 1) * period);
   }
 }
 
-void C6000Core::IssueBranch(std::uint32_t target) {
-  for (auto& branch : branches_) {
-    if (branch.delay == 0) {
-      branch = {target, kDelaySlots};
-      return;
+void C6000Core::TimerEvents() {
+  for (int t = 0; t < 2; ++t) {
+    const Timer& timer = timers_[t];
+    if (!timer.running || timer.prd == 0) continue;
+    const std::uint64_t period = timer.prd * kCyclesPerTick;
+    if ((m_.cycle - timer.start) % period != 0) continue;
+    // The event reaches each CPU interrupt that selects it.
+    for (int n = 4; n < 16; ++n) {
+      const int k = (n - 4) % 6;
+      const std::uint32_t word = n < 10 ? muxLow_ : muxHigh_;
+      const int shift = k < 3 ? 5 * k : 16 + 5 * (k - 3);
+      if (((word >> shift) & 31) == kTimerEvent[t]) m_.ifr |= 1u << n;
     }
   }
+  ScheduleTimers();
+}
+
+bool C6000Core::DeviceRead(std::uint32_t address, std::uint32_t* word) {
+  for (int t = 0; t < 2; ++t) {
+    if (address == kTimerBase[t] + kTimerCnt) {
+      *word = TimerCount(t);
+      return true;
+    }
+  }
+  if (address == kMuxHigh)
+    *word = muxHigh_;
+  else if (address == kMuxLow)
+    *word = muxLow_;
+  else if (address == kExtPolarity)
+    *word = extPolarity_;
+  else
+    return false;
+  return true;
+}
+
+bool C6000Core::DeviceWrite(std::uint32_t address, std::uint32_t word) {
+  for (int t = 0; t < 2; ++t) {
+    Timer& timer = timers_[t];
+    if (address == kTimerBase[t] + kTimerCtl) {
+      const bool wasRunning = timer.running;
+      const std::uint32_t count = TimerCount(t);
+      timer.ctl = word & ~kTimerGo;
+      if ((word & kTimerGo) && (word & kTimerRun)) {
+        timer.running = true;  // GO: the count restarts from 0
+        timer.start = m_.cycle;
+      } else if (!(word & kTimerRun)) {
+        timer.running = false;
+      } else if (!wasRunning) {
+        timer.running = true;
+        timer.start = m_.cycle - count * kCyclesPerTick;
+      }
+      ScheduleTimers();
+    } else if (address == kTimerBase[t] + kTimerPrd) {
+      timer.prd = word;
+      ScheduleTimers();
+    } else if (address == kTimerBase[t] + kTimerCnt) {
+      timer.start = m_.cycle - std::uint64_t{word} * kCyclesPerTick;
+      ScheduleTimers();
+    }
+  }
+  if (address == kMuxHigh) muxHigh_ = word;
+  if (address == kMuxLow) muxLow_ = word;
+  if (address == kExtPolarity) extPolarity_ = word;
+  return false;  // the word is also kept, so the host reads it back
 }
 
 std::string C6000Core::Describe() const {
@@ -254,11 +338,11 @@ std::string C6000Core::Describe() const {
     case CoreState::Idle:
       return "idle";
     case CoreState::Running:
-      std::snprintf(text, sizeof text, "running at 0x%08x", static_cast<unsigned>(pc_));
+      std::snprintf(text, sizeof text, "running at 0x%08x", static_cast<unsigned>(m_.pc));
       return text;
     case CoreState::UnknownInstruction:
       std::snprintf(text, sizeof text, "stopped at 0x%08x: unknown instruction 0x%08x",
-                    static_cast<unsigned>(pc_), static_cast<unsigned>(stopWord_));
+                    static_cast<unsigned>(m_.pc), static_cast<unsigned>(stopWord_));
       return text;
   }
   return "idle";

@@ -1,80 +1,142 @@
-// A small TMS320C6000 core for the board simulator.  When the host starts
-// the DSP (DSPINT through the HPI, or the packet link's run command) the
-// core fetches from DSP address 0, where a loader has put a reset vector,
-// and executes what it finds there.
+// The simulated TMS320C6000 core (C62x fixed point and C67x floating point;
+// for the C64x boards the common subset, stopping at the C64x-only words).
+// When the host starts the DSP (DSPINT through the HPI, or the packet
+// link's run command) the core fetches from DSP address 0, where a loader
+// has put a reset vector, and executes what it finds there.
 //
-// It decodes instructions from their encodings through one table of
-// (mask, match, handler) rows, so further instructions are added as rows.
-// An instruction it does not know stops it with a clear state, never a
-// crash.
+// Each instruction word is decoded once through the table of
+// c6000_decode.h and kept per word beside the memory page; a write to the
+// word invalidates its decoded copy.  Execute packets follow the p bits and
+// end at the fetch packet's end; results land after their delay slots
+// (loads 4, branches 5, 16-bit multiplies 1, single-precision floating
+// point 3, ...).  Registers are zero at reset.  An instruction the core does
+// not know stops it with its address and word, never a crash.
+//
+// The core also holds the interrupt controller (IER, IFR, ISTP, IRP, NRP,
+// GIE/PGIE in CSR), the C6713's interrupt selector at 0x019C0000 and the two
+// timers at 0x01940000 and 0x01980000.  A loop that goes round without a
+// register write or a store (a branch to itself, the run-time's abort
+// loop), or IDLE, is idle: Run() then skips to the next timer event or the
+// end of its budget at no host cost.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "sim/c6000_machine.h"
 #include "sim/dsp_memory.h"
 
 namespace talvec::sim {
 
-enum class CoreState {
-  Idle,                // never started, or reset
-  Running,             // started; Run() returned because its cycle budget ran out
-  UnknownInstruction,  // stopped: the instruction at pc() is not in the table
-};
-
-class C6000Core {
+class C6000Core : private DspMemory::DeviceHook {
  public:
   explicit C6000Core(DspMemory& memory);
+  ~C6000Core() override;
+  C6000Core(const C6000Core&) = delete;
+  C6000Core& operator=(const C6000Core&) = delete;
 
-  // Back to Idle: registers 0, no branch pending, pc 0.
+  // Back to Idle: registers 0, nothing in flight, pc 0, timers stopped.
   void Reset();
   // Start from reset: pc 0, state Running.
   void Start();
-  // Executes up to maxCycles execute packets (a NOP n counts n cycles) and
-  // returns the state afterwards.  Does nothing unless Running.
+  // Runs up to maxCycles cycles (a NOP n counts n) and returns the state
+  // afterwards.  Does nothing unless Running.
   CoreState Run(std::uint64_t maxCycles);
+
+  // The C64x boards (variants 4 and 5): the C67x floating-point encodings
+  // mean other things there, so they stop the core like unknown words.
+  void SetC64x(bool c64x) { m_.c64x = c64x; }
 
   CoreState state() const { return state_; }
   // Address of the execute packet to run next (or the one that stopped it).
-  std::uint32_t pc() const { return pc_; }
+  std::uint32_t pc() const { return m_.pc; }
   // Register file A0-A15 (file 0) and B0-B15 (file 1).
-  std::uint32_t reg(int file, int index) const { return regs_[file & 1][index & 15]; }
+  std::uint32_t reg(int file, int index) const { return m_.r[(file & 1) * 16 + (index & 15)]; }
+  void SetReg(int file, int index, std::uint32_t value) {
+    m_.r[(file & 1) * 16 + (index & 15)] = value;
+  }
   // The instruction word that stopped the core, valid in UnknownInstruction.
   std::uint32_t stopWord() const { return stopWord_; }
-  std::uint64_t cyclesRun() const { return cycles_; }
+  std::uint64_t cyclesRun() const { return m_.cycle; }
+  // Instructions executed (condition true or not), for speed figures.
+  std::uint64_t instructionsRun() const { return instructions_; }
+  // True while the core sits in an idle loop or IDLE.
+  bool idle() const { return idle_; }
   // A one-line description of the state, for logs and the command-line tool.
   std::string Describe() const;
+
+  // Interrupts: raise CPU interrupt n (4-15) as a device would.
+  void RaiseInterrupt(int n) { m_.ifr |= (1u << n) & 0xFFF0u; }
+  std::uint32_t csr() const { return m_.csr; }
+  std::uint32_t ier() const { return m_.ier; }
+  std::uint32_t ifr() const { return m_.ifr; }
+
+  // Calls `hit` each time the core is about to run the execute packet at
+  // `address` (the console's breakpoint label).  An empty function clears it.
+  void SetBreakpoint(std::uint32_t address, std::function<void()> hit);
 
   // The mnemonic the decoder table gives an instruction word, or nullptr
   // when the core does not know the word (it would stop on it).
   static const char* InstructionName(std::uint32_t word);
 
  private:
-  friend struct CoreOps;
-  DspMemory& memory_;
-  CoreState state_ = CoreState::Idle;
-  std::uint32_t pc_ = 0;
-  std::uint32_t regs_[2][16] = {};
-  // A taken branch lands after five delay slots.  Another branch may be
-  // issued in those slots, so up to five are in flight at once; a slot with
-  // delay 0 is free.
-  struct PendingBranch {
-    std::uint32_t target = 0;
-    int delay = 0;
+  struct Timer {
+    std::uint32_t ctl = 0, prd = 0;
+    bool running = false;
+    std::uint64_t start = 0;  // cycle the count was last 0
   };
-  static constexpr int kBranchSlots = 6;
-  PendingBranch branches_[kBranchSlots] = {};
+  // Decoded instructions per memory page, allocated when the page is run.
+  struct CodePage;
+
+  bool ExecutePacket(CodePage* page);
+  bool SkipBlankMemory(std::uint64_t end);
+  // Lands every result still due at once (nothing reads them meanwhile).
+  void FlushQueue();
+  // The end of one cycle: results due land, so does a branch due, timers
+  // count.
+  void EndCycle() {
+    Machine::Slot& slot = m_.queue[m_.cycle & (Machine::kQueueSlots - 1)];
+    for (int i = 0; i < slot.count; ++i) m_.r[slot.reg[i]] = slot.value[i];
+    slot.count = 0;
+    ++m_.cycle;
+    if (m_.branchesInFlight != 0) {
+      Machine::PendingBranch& branch = m_.branches[m_.cycle & (Machine::kBranchSlots - 1)];
+      if (branch.landsAt == m_.cycle) Land(branch);
+    }
+    if (m_.cycle >= nextTimerEvent_) TimerEvents();
+  }
+  void Land(Machine::PendingBranch& branch);
+  bool TakeInterrupt();
+  void TimerEvents();
+  void ScheduleTimers();
+  std::uint32_t TimerCount(int t) const;
+  CodePage* NewCodePage(std::uint32_t address);
+  void Decode(CodePage* page, std::uint32_t index, std::uint32_t address);
+  bool DeviceRead(std::uint32_t address, std::uint32_t* word) override;
+  bool DeviceWrite(std::uint32_t address, std::uint32_t word) override;
+
+  DspMemory& memory_;
+  Machine m_;
+  CoreState state_ = CoreState::Idle;
+  std::uint32_t stopWord_ = 0;
+  std::uint64_t instructions_ = 0;
   // Cycles still to spend in the NOP n of the last execute packet.
   std::uint32_t nopCyclesLeft_ = 0;
-
-  // One execute packet at pc_; false when it holds an unknown instruction
-  // (nothing of the packet is executed then).
-  bool ExecutePacket();
-  // The end of one cycle: branches in flight come one slot nearer.
-  void EndCycle();
-  void IssueBranch(std::uint32_t target);
-  std::uint32_t stopWord_ = 0;
-  std::uint64_t cycles_ = 0;
+  bool idle_ = false;
+  std::uint32_t lastLanding_ = 0xFFFFFFFF;
+  std::uint64_t effectsAtLanding_ = 0;
+  bool lastLandingAlone_ = false;
+  std::uint32_t breakpoint_ = 0;
+  std::function<void()> breakpointHit_;
+  Timer timers_[2];
+  std::uint64_t nextTimerEvent_ = UINT64_MAX;
+  std::uint32_t muxHigh_ = 0, muxLow_ = 0, extPolarity_ = 0;
+  std::unique_ptr<std::unique_ptr<CodePage>[]> code_;
+  std::vector<std::uint32_t> codePages_;  // pages in code_
+  std::uint64_t memoryGeneration_ = 0;
 };
 
 }  // namespace talvec::sim

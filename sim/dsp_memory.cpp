@@ -1,33 +1,125 @@
-#include "dsp_memory.h"
+#include "sim/dsp_memory.h"
 
 namespace talvec::sim {
 
 namespace {
-constexpr std::uint32_t WordOf(std::uint32_t address) { return address & ~std::uint32_t{3}; }
-}  // namespace
 
-std::uint32_t DspMemory::Read(std::uint32_t address) const {
-  auto it = words_.find(WordOf(address));
-  return it == words_.end() ? 0 : it->second;
+constexpr std::uint32_t WordOf(std::uint32_t address) { return address & ~std::uint32_t{3}; }
+
+bool InRegisterSpace(std::uint32_t address) {
+  return address >= DspMemory::kRegisterSpaceBegin && address < DspMemory::kRegisterSpaceEnd;
 }
 
-void DspMemory::Write(std::uint32_t address, std::uint32_t value) {
-  address = WordOf(address);
-  words_[address] = value;
-  if (address >= kRegisterSpaceBegin && address < kRegisterSpaceEnd) {
-    registerWrites_.push_back({address, value});
+// Pages whose words are device registers rather than plain memory.
+bool IsDevicePage(std::uint32_t address) {
+  return InRegisterSpace(address) ||
+         (address >> DspMemory::kPageBits) == (DspMemory::kUserRegister >> DspMemory::kPageBits);
+}
+
+constexpr std::uint32_t kLedBits = 0x0000000F;
+constexpr std::uint32_t kSwitchBits = 0x000000F0;
+
+}  // namespace
+
+DspMemory::DspMemory() : pages_(new Page*[kPageCount]()) {}
+
+DspMemory::~DspMemory() = default;
+
+DspMemory::Page& DspMemory::PageFor(std::uint32_t address) {
+  Page*& slot = pages_[address >> kPageBits];
+  if (slot == nullptr) {
+    auto page = std::make_unique<Page>();
+    std::memset(page->bytes, 0, sizeof page->bytes);
+    std::memset(page->held, 0, sizeof page->held);
+    page->device = IsDevicePage(address);
+    page->number = address >> kPageBits;
+    slot = page.get();
+    owned_.push_back(std::move(page));
+  }
+  return *slot;
+}
+
+std::uint32_t DspMemory::RawWord(std::uint32_t address) const {
+  const Page* p = pages_[address >> kPageBits];
+  return p == nullptr ? 0 : Get32(p, WordOf(address));
+}
+
+std::uint32_t DspMemory::Merged(std::uint32_t address, std::uint32_t stored) const {
+  if (address != kUserRegister) return stored;
+  return (stored & ~kSwitchBits) | ((~dipPressed_ & 0xF) << 4);
+}
+
+void DspMemory::Put(std::uint32_t address, std::uint32_t value, std::uint32_t mask) {
+  Page& p = PageFor(address);
+  const std::uint32_t offset = address & (kPageSize - 4);
+  std::uint32_t v;
+  std::memcpy(&v, p.bytes + offset, 4);
+  const std::uint32_t before = v;
+  v = (v & ~mask) | (value & mask);
+  std::memcpy(p.bytes + offset, &v, 4);
+  const std::uint32_t word = offset >> 2;
+  std::uint64_t& bits = p.held[word >> 6];
+  if (!(bits >> (word & 63) & 1)) {
+    bits |= std::uint64_t{1} << (word & 63);
+    ++wordsHeld_;
+  }
+  if (p.code) p.code[word] = 0;
+  if (address == kUserRegister && ((before ^ v) & kLedBits) && onLedsChanged) {
+    onLedsChanged(v & kLedBits);
   }
 }
 
-void DspMemory::Preset(std::uint32_t address, std::uint32_t value) {
-  words_[WordOf(address)] = value;
+std::uint32_t DspMemory::Read(std::uint32_t address) const { return RawWord(WordOf(address)); }
+
+void DspMemory::Write(std::uint32_t address, std::uint32_t value) {
+  address = WordOf(address);
+  Put(address, value, ~0u);
+  if (InRegisterSpace(address)) registerWrites_.push_back({address, value});
 }
 
-bool DspMemory::Holds(std::uint32_t address) const { return words_.count(WordOf(address)) != 0; }
+void DspMemory::Preset(std::uint32_t address, std::uint32_t value) {
+  Put(WordOf(address), value, ~0u);
+}
+
+bool DspMemory::Holds(std::uint32_t address) const {
+  const Page* p = pages_[address >> kPageBits];
+  if (p == nullptr) return false;
+  const std::uint32_t word = (address & (kPageSize - 1)) >> 2;
+  return (p->held[word >> 6] >> (word & 63) & 1) != 0;
+}
+
+std::size_t DspMemory::bytesAllocated() const { return owned_.size() * sizeof(Page); }
 
 void DspMemory::Clear() {
-  words_.clear();
+  for (const auto& page : owned_) pages_[page->number] = nullptr;
+  owned_.clear();
   registerWrites_.clear();
+  wordsHeld_ = 0;
+  ++generation_;
+}
+
+std::uint32_t DspMemory::SlowLoad(std::uint32_t address) {
+  if (hook_ != nullptr && IsDevicePage(address)) {
+    std::uint32_t word;
+    if (hook_->DeviceRead(address, &word)) return word;
+  }
+  return Merged(address, RawWord(address));
+}
+
+void DspMemory::SlowStore(std::uint32_t address, std::uint32_t value, std::uint32_t mask) {
+  if (hook_ != nullptr && IsDevicePage(address)) {
+    const std::uint32_t word = (RawWord(address) & ~mask) | (value & mask);
+    if (hook_->DeviceWrite(address, word)) return;
+  }
+  // The program drives only the LEDs of the user register.
+  if (address == kUserRegister) mask &= kLedBits;
+  Put(address, value, mask);
+}
+
+std::uint8_t* DspMemory::NewCodeFlags(std::uint32_t address) {
+  Page& p = PageFor(address);
+  if (!p.code) p.code.reset(new std::uint8_t[kPageSize / 4]());
+  return p.code.get();
 }
 
 }  // namespace talvec::sim

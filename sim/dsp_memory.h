@@ -1,15 +1,35 @@
-// The simulated DSP's memory: the whole 32-bit byte address space as sparse
-// 32-bit words (unwritten words read 0), shared by every simulated board
-// variant.  Accesses are word accesses: the low two address bits are ignored,
-// as the HPI and the packet firmware address whole words.
+// The simulated DSP's memory: the whole 32-bit byte address space, little
+// endian, shared by the core and by every host-side link (HPI, packet
+// firmware).  What the host reads through a link is what the program wrote.
 //
-// Writes into the on-chip peripheral register space (EMIF, cache, PLL and the
-// rest of 0x01800000-0x01BFFFFF) are also recorded in order, so a test can
-// compare the set-up sequence a host wrote with the one it expected.
+// Storage is by 64 KiB pages, allocated on first write; unwritten memory
+// reads 0.  A page costs its bytes plus one bit a word (which words were
+// ever written, for Holds() and wordsHeld()), so a 64 MiB load takes about
+// 66 MiB of host memory.
+//
+// Host accesses (Read, Write, Preset) are whole words: the low two address
+// bits are ignored, as the HPI and the packet firmware address words.  The
+// core also reads and writes bytes and halves (Load*/Store*).
+//
+// Host writes into the on-chip peripheral register space (EMIF, cache, PLL
+// and the rest of 0x01800000-0x01BFFFFF) are also recorded in order, so a
+// test can compare the set-up sequence a host wrote with the one it
+// expected.  The program's own register writes are not recorded.
+//
+// The board's CPLD user register (kUserRegister) holds the four LEDs in bits
+// 0-3, written by the program, and the program reads the four DIP switches
+// in bits 4-7 (0 = pressed); its other bits keep what was preset or written
+// there (the board revision lives in the top three).  The program drives
+// only the LED bits.  The host's link reads and writes the stored word as
+// it is (the LEDs as the program left them).  Peripheral pages and the CPLD
+// page are device pages: the core's accesses to them go through a hook
+// (the core's timers and interrupt selector answer there).
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace talvec::sim {
@@ -24,23 +44,145 @@ class DspMemory {
  public:
   static constexpr std::uint32_t kRegisterSpaceBegin = 0x01800000;
   static constexpr std::uint32_t kRegisterSpaceEnd = 0x01C00000;  // exclusive
+  static constexpr std::uint32_t kUserRegister = 0x90080000;
+  static constexpr int kPageBits = 16;
+  static constexpr std::uint32_t kPageSize = std::uint32_t{1} << kPageBits;
+  static constexpr std::uint32_t kPageCount = std::uint32_t{1} << (32 - kPageBits);
 
+  DspMemory();
+  ~DspMemory();
+  DspMemory(const DspMemory&) = delete;
+  DspMemory& operator=(const DspMemory&) = delete;
+
+  // ---- host word accesses ----
   std::uint32_t Read(std::uint32_t address) const;
   void Write(std::uint32_t address, std::uint32_t value);
   // Sets a word without recording it as a register write (board set-up by a
   // test or a knob, such as the revision words).
   void Preset(std::uint32_t address, std::uint32_t value);
-  // True when the word was ever written by a host or preset.
+  // True when the word was ever written (by a host, a preset or the core).
   bool Holds(std::uint32_t address) const;
 
   const std::vector<RegisterWrite>& registerWrites() const { return registerWrites_; }
   void ClearRegisterWrites() { registerWrites_.clear(); }
-  std::size_t wordsHeld() const { return words_.size(); }
+  std::size_t wordsHeld() const { return wordsHeld_; }
+  // Host memory taken by the pages, in bytes.
+  std::size_t bytesAllocated() const;
   void Clear();
 
+  // ---- the board's switches and LEDs ----
+  // Bit n set: DIP switch n is pressed (it then reads 0 in the user register).
+  void SetDipSwitches(std::uint32_t pressedMask) { dipPressed_ = pressedMask & 0xF; }
+  std::uint32_t dipSwitches() const { return dipPressed_; }
+  std::uint32_t leds() const { return RawWord(kUserRegister) & 0xF; }
+  // Called with the new LED bits whenever a write changes them.
+  std::function<void(std::uint32_t leds)> onLedsChanged;
+
+  // ---- core accesses (little endian, naturally aligned) ----
+  // A device hook answers the core's accesses to device pages first; it
+  // returns false to let the memory handle them as plain storage.
+  struct DeviceHook {
+    virtual ~DeviceHook() = default;
+    virtual bool DeviceRead(std::uint32_t address, std::uint32_t* word) = 0;
+    virtual bool DeviceWrite(std::uint32_t address, std::uint32_t word) = 0;
+  };
+  void SetDeviceHook(DeviceHook* hook) { hook_ = hook; }
+
+  std::uint32_t Load32(std::uint32_t address) {
+    const Page* p = pages_[address >> kPageBits];
+    if (p != nullptr && !p->device) return Get32(p, address);
+    return SlowLoad(address & ~3u);
+  }
+  std::uint32_t Load16(std::uint32_t address) {
+    const Page* p = pages_[address >> kPageBits];
+    if (p != nullptr && !p->device) {
+      std::uint16_t v;
+      std::memcpy(&v, p->bytes + (address & (kPageSize - 2)), 2);
+      return v;
+    }
+    return SlowLoad(address & ~3u) >> (8 * (address & 2)) & 0xFFFF;
+  }
+  std::uint32_t Load8(std::uint32_t address) {
+    const Page* p = pages_[address >> kPageBits];
+    if (p != nullptr && !p->device) return p->bytes[address & (kPageSize - 1)];
+    return SlowLoad(address & ~3u) >> (8 * (address & 3)) & 0xFF;
+  }
+  void Store32(std::uint32_t address, std::uint32_t value) { Store(address & ~3u, value, ~0u); }
+  void Store16(std::uint32_t address, std::uint32_t value) {
+    const int shift = 8 * (address & 2);
+    Store(address & ~3u, value << shift, 0xFFFFu << shift);
+  }
+  void Store8(std::uint32_t address, std::uint32_t value) {
+    const int shift = 8 * (address & 3);
+    Store(address & ~3u, value << shift, 0xFFu << shift);
+  }
+
+  // Counts the Clear() calls: flags from CodeFlags() are gone after one.
+  std::uint64_t generation() const { return generation_; }
+  // True when the page holding `address` has storage (was ever written).
+  bool PageHeld(std::uint32_t address) const { return pages_[address >> kPageBits] != nullptr; }
+
+  // ---- predecoded code ----
+  // The core keeps decoded instructions for the pages it runs from.  A flag
+  // per word says the decoded copy is current; any write to the word clears
+  // it.  Returns the flags of the page holding `address` (allocating the
+  // page), one byte a word.
+  std::uint8_t* CodeFlags(std::uint32_t address) {
+    Page* p = pages_[address >> kPageBits];
+    if (p != nullptr && p->code) return p->code.get();
+    return NewCodeFlags(address);
+  }
+
  private:
-  std::unordered_map<std::uint32_t, std::uint32_t> words_;
+  struct Page {
+    alignas(8) std::uint8_t bytes[kPageSize];
+    std::uint64_t held[kPageSize / 4 / 64];
+    std::unique_ptr<std::uint8_t[]> code;
+    std::uint32_t number = 0;  // address >> kPageBits
+    bool device = false;
+  };
+  static std::uint32_t Get32(const Page* p, std::uint32_t address) {
+    std::uint32_t v;
+    std::memcpy(&v, p->bytes + (address & (kPageSize - 4)), 4);
+    return v;
+  }
+  Page& PageFor(std::uint32_t address);
+  std::uint8_t* NewCodeFlags(std::uint32_t address);
+  std::uint32_t RawWord(std::uint32_t address) const;
+  // A word write with a mask of the bits written, marking it held.
+  void Put(std::uint32_t address, std::uint32_t value, std::uint32_t mask);
+  void Store(std::uint32_t address, std::uint32_t value, std::uint32_t mask) {
+    Page* p = pages_[address >> kPageBits];
+    if (p != nullptr && !p->device) {
+      const std::uint32_t offset = address & (kPageSize - 4);
+      std::uint32_t v;
+      std::memcpy(&v, p->bytes + offset, 4);
+      v = (v & ~mask) | (value & mask);
+      std::memcpy(p->bytes + offset, &v, 4);
+      const std::uint32_t word = offset >> 2;
+      std::uint64_t& bits = p->held[word >> 6];
+      if (!(bits >> (word & 63) & 1)) {
+        bits |= std::uint64_t{1} << (word & 63);
+        ++wordsHeld_;
+      }
+      if (p->code) p->code[word] = 0;
+      return;
+    }
+    SlowStore(address, value, mask);
+  }
+  std::uint32_t SlowLoad(std::uint32_t address);
+  void SlowStore(std::uint32_t address, std::uint32_t value, std::uint32_t mask);
+  // What a read of a word returns: storage, with the switches merged into
+  // the user register.
+  std::uint32_t Merged(std::uint32_t address, std::uint32_t stored) const;
+
+  std::unique_ptr<Page*[]> pages_;
+  std::vector<std::unique_ptr<Page>> owned_;
   std::vector<RegisterWrite> registerWrites_;
+  std::size_t wordsHeld_ = 0;
+  std::uint32_t dipPressed_ = 0;
+  std::uint64_t generation_ = 0;
+  DeviceHook* hook_ = nullptr;
 };
 
 }  // namespace talvec::sim

@@ -12,9 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "sim/c6000_core.h"
+#include "sim/console_io.h"
 #include "sim/dsp_memory.h"
 #include "sim/lpt_port.h"
 #include "sim/packet_firmware.h"
@@ -32,10 +36,37 @@ struct SimBoardConfig {
   // variant is taken from `variant`.
   PacketBoardKnobs packetLink;
   LptHandshakeKnobs packetHandshake;
+  // DIP switches pressed (bit n: switch n).
+  std::uint32_t dipPressed = 0;
+  // Cycles the core runs on each host port access (about a microsecond of
+  // the board's time for an ISA-bus access).
+  std::uint64_t cyclesPerAccess = 225;
+  // The program file, for the console I/O symbols; empty: none is served.
+  std::string programFile;
+  // A file that receives the program's console output besides the host
+  // process's standard output; empty: none.
+  std::string consoleFile;
 };
 
 // Cycle budget the core gets each time the host starts it.
 inline constexpr std::uint64_t kStartCycleBudget = 100000;
+// The C6713 board's clock: cycles in a millisecond of DSP time.
+inline constexpr std::uint64_t kCyclesPerMillisecond = 225000;
+
+// Where the program's console output goes: standard output (standard error
+// for stream 2) of this process, flushed as it comes, and the file when one
+// is named.
+class ConsoleOutput {
+ public:
+  explicit ConsoleOutput(const std::string& file);
+  ~ConsoleOutput();
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+  void Write(int stream, const char* data, std::size_t size);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
 
 class SimBoard {
  public:
@@ -54,17 +85,46 @@ class SimBoard {
   // The packet board of variants 2 and 4 (null for other variants).
   ParallelPacketBoard* packetLink() { return packetLink_; }
 
-  // The port primitives, as a port driver library offers them.
-  void Write8(std::uint32_t port, std::uint8_t value) { port_.Write8(port, value); }
-  void Write16(std::uint32_t port, std::uint16_t value) { port_.Write16(port, value); }
-  std::uint8_t Read8(std::uint32_t port) { return port_.Read8(port); }
-  std::uint16_t Read16(std::uint32_t port) { return port_.Read16(port); }
+  // The port primitives, as a port driver library offers them.  Each lets
+  // the core run its cycles per access first.
+  void Write8(std::uint32_t port, std::uint8_t value) {
+    Tick();
+    port_.Write8(port, value);
+  }
+  void Write16(std::uint32_t port, std::uint16_t value) {
+    Tick();
+    port_.Write16(port, value);
+  }
+  std::uint8_t Read8(std::uint32_t port) {
+    Tick();
+    return port_.Read8(port);
+  }
+  std::uint16_t Read16(std::uint32_t port) {
+    Tick();
+    return port_.Read16(port);
+  }
+
+  // Lets the DSP run that many milliseconds of its own time; false when the
+  // core is not running afterwards (never started, or stopped).
+  bool RunDsp(std::uint32_t milliseconds);
+  void SetDipSwitches(std::uint32_t pressedMask) { memory_.SetDipSwitches(pressedMask); }
+  void SetCyclesPerAccess(std::uint64_t cycles) { cyclesPerAccess_ = cycles; }
+  // Serves the program's console I/O at these symbols, its output to `sink`
+  // (by default standard output and the configured file).
+  void ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink sink = {});
 
  private:
+  void Tick() {
+    if (cyclesPerAccess_ != 0) core_.Run(cyclesPerAccess_);
+  }
+
   SimBoardConfig config_;
   DspMemory memory_;
   C6000Core core_;
   SimLptPort port_;
+  std::uint64_t cyclesPerAccess_;
+  std::unique_ptr<ConsoleOutput> output_;
+  std::unique_ptr<ConsoleServer> console_;
   std::unique_ptr<LptCable> cable_;
   ParallelHpiBoard* hpiLink_ = nullptr;        // cable_, when it is the HPI link
   ParallelPacketBoard* packetLink_ = nullptr;  // cable_, when it is the packet link

@@ -110,6 +110,12 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
     config.hpiLink.revision = static_cast<int>(*v);
     config.packetLink.revision = static_cast<std::uint32_t>(*v);
   }
+  if (auto v = env.Number("TALVEC_SIM_DIP", 0, 0xF))
+    config.dipPressed = static_cast<std::uint32_t>(*v);
+  if (auto v = env.Number("TALVEC_SIM_CYCLES_PER_ACCESS", 0, 1000000000))
+    config.cyclesPerAccess = *v;
+  if (auto text = env.Get("TALVEC_SIM_PROGRAM")) config.programFile = std::string(*text);
+  if (auto text = env.Get("TALVEC_SIM_CONSOLE")) config.consoleFile = std::string(*text);
   return result;
 }
 

@@ -26,6 +26,16 @@
 //                              bits of its revision word (0x90080004 or
 //                              0x60000004).  Unset: nothing preset for 0 and
 //                              1 (reads 0), revision 0 for 2 and 4.
+//   TALVEC_SIM_DIP             DIP switches pressed, a mask 0-15 (bit n:
+//                              switch n); default none.
+//   TALVEC_SIM_CYCLES_PER_ACCESS  cycles the DSP runs on each host port
+//                              access (default 225); 0 runs it only when
+//                              started and on TalvecSimRunDsp.
+//   TALVEC_SIM_PROGRAM         the program file the host loads: its console
+//                              I/O symbols are read from it, and its console
+//                              output is served.  Unset: no console output.
+//   TALVEC_SIM_CONSOLE         a file that also receives the program's
+//                              console output (appended).
 //
 // An unset or empty variable takes its default.  A value that does not parse
 // also takes the default and is reported as a problem.

@@ -55,3 +55,15 @@ TALVEC_PORTIO_EXPORT std::uint16_t TALVEC_PORTIO_CALL DlPortReadPortUshort(std::
 TALVEC_PORTIO_EXPORT std::size_t TalvecSimDescribeDsp(char* buffer, std::size_t size) {
   return talvec::sim::DescribeDsp(Board().core(), buffer, size);
 }
+
+// Not driver entry points: let the simulated DSP run that many
+// milliseconds of its own time (0: it is running afterwards; nonzero: it
+// was never started or has stopped), and set the DIP switches (bit n set:
+// switch n pressed).
+TALVEC_PORTIO_EXPORT int TalvecSimRunDsp(std::uint32_t milliseconds) {
+  return Board().RunDsp(milliseconds) ? 0 : 1;
+}
+
+TALVEC_PORTIO_EXPORT void TalvecSimSetDipSwitches(std::uint32_t pressedMask) {
+  Board().SetDipSwitches(pressedMask);
+}

@@ -7,6 +7,11 @@
 // board keeps running when a host closes the line and serves the next host
 // that opens it, until the idle time-out (if any) passes without a byte from
 // a host.
+//
+// The DSP core runs in a thread of its own, paced to the wall clock at the
+// board's 225 MHz (as fast as it can where it cannot keep up; an idle core
+// sleeps).  The program's console output goes to standard output after the
+// path line, LED changes to standard error.
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +37,13 @@
 #include "sim/c6000_core.h"
 #include "sim/dsp_memory.h"
 #include "sim/serial_packet_board.h"
+#include "sim/sim_board.h"
 
 namespace {
 
 using talvec::sim::C6000Core;
+using talvec::sim::ConsoleOutput;
+using talvec::sim::ConsoleServer;
 using talvec::sim::DspMemory;
 using talvec::sim::PacketBoardKnobs;
 using talvec::sim::SerialPacketBoard;
@@ -48,6 +57,9 @@ struct Options {
   double idleSeconds = 0;  // 0: never exit for idleness
   std::size_t maxReadChunk = 0;
   bool verbose = false;
+  std::uint32_t dipPressed = 0;
+  std::string program;  // for the console I/O symbols
+  std::string console;  // a file that also gets the console output
 };
 
 void Usage(std::FILE* out) {
@@ -63,6 +75,9 @@ void Usage(std::FILE* out) {
       "  --exit-after-idle S    exit after S seconds without a byte from the host\n"
       "  --chunk N              hand at most N reply bytes to the line at a time\n"
       "  --verbose              log requests and line events on stderr\n"
+      "  --dip MASK             DIP switches pressed (bit n: switch n), 0 to 15\n"
+      "  --program FILE         the program the host loads: serve its console output\n"
+      "  --console FILE         also append the console output to FILE\n"
       "\n"
       "Reply faults (for the replies picked by --fault-command/-skip/-count):\n"
       "  --silence              no reply\n"
@@ -129,6 +144,9 @@ enum OptionId {
   kFaultSkip,
   kFaultCount,
   kHelp,
+  kDip,
+  kProgram,
+  kConsole,
 };
 
 // 0: run; 1: exit 0 (help); 2: usage error.
@@ -155,6 +173,9 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"fault-skip", required_argument, nullptr, kFaultSkip},
       {"fault-count", required_argument, nullptr, kFaultCount},
       {"help", no_argument, nullptr, kHelp},
+      {"dip", required_argument, nullptr, kDip},
+      {"program", required_argument, nullptr, kProgram},
+      {"console", required_argument, nullptr, kConsole},
       {nullptr, 0, nullptr, 0},
   };
   auto& k = o->knobs;
@@ -241,6 +262,18 @@ int ParseOptions(int argc, char** argv, Options* o) {
       case kHelp:
         Usage(stdout);
         return 1;
+      case kDip:
+        ok = ParseLong(optarg, 0, 15, &v);
+        o->dipPressed = static_cast<std::uint32_t>(v);
+        break;
+      case kProgram:
+        o->program = optarg;
+        ok = !o->program.empty();
+        break;
+      case kConsole:
+        o->console = optarg;
+        ok = !o->console.empty();
+        break;
       default:
         Usage(stderr);
         return 2;
@@ -401,6 +434,58 @@ class HostWatch {
   int hosts_ = 0;
 };
 
+// Runs the core in its own thread, a millisecond of DSP time a slice,
+// sleeping whenever it is ahead of the wall clock at the board's rate.
+class DspPacer {
+ public:
+  DspPacer(C6000Core& core, std::mutex& lock) : core_(core), lock_(lock) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~DspPacer() { Stop(); }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Loop() {
+    using Clock = std::chrono::steady_clock;
+    auto since = Clock::now();
+    std::uint64_t cyclesSince = 0;
+    for (;;) {
+      bool running;
+      std::uint64_t cycles;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stop_) return;
+        core_.Run(talvec::sim::kCyclesPerMillisecond);
+        running = core_.state() == talvec::sim::CoreState::Running;
+        cycles = core_.cyclesRun();
+      }
+      const auto now = Clock::now();
+      // A restarted core counts from 0 again; a core that fell far behind
+      // (or was not running) starts a new reckoning.
+      const auto due = since + std::chrono::microseconds((cycles - std::min(cycles, cyclesSince)) *
+                                                         1000 / talvec::sim::kCyclesPerMillisecond);
+      if (!running || cycles < cyclesSince || now - due > std::chrono::milliseconds(100)) {
+        since = now;
+        cyclesSince = cycles;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (due > now) std::this_thread::sleep_until(due);
+    }
+  }
+
+  C6000Core& core_;
+  std::mutex& lock_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -430,6 +515,25 @@ int main(int argc, char** argv) {
 
   DspMemory memory;
   C6000Core core(memory);
+  core.SetC64x(options.knobs.variant >= 4);
+  memory.SetDipSwitches(options.dipPressed);
+  memory.onLedsChanged = [](std::uint32_t leds) {
+    std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
+  };
+  ConsoleOutput output(options.console);
+  std::unique_ptr<ConsoleServer> console;
+  if (!options.program.empty()) {
+    if (auto symbols = talvec::sim::ReadConsoleSymbols(options.program.c_str())) {
+      console = std::make_unique<ConsoleServer>(
+          memory, symbols->buffer, [&output](int stream, const char* data, std::size_t size) {
+            output.Write(stream, data, size);
+          });
+      core.SetBreakpoint(symbols->ioLabel, [&console] { console->Serve(); });
+    } else {
+      std::fprintf(stderr, "talvec-simboard: no console I/O symbols in %s\n",
+                   options.program.c_str());
+    }
+  }
   SerialPacketBoard board(memory, options.knobs, nowMs);
   board.SetMaxReadChunk(options.maxReadChunk);
   board.firmware().SetRequestLogging(options.verbose);
@@ -439,6 +543,10 @@ int main(int argc, char** argv) {
     if (options.verbose) std::fprintf(stderr, "run: %s\n", core.Describe().c_str());
   };
   board.firmware().onReset = [&] { core.Reset(); };
+  // The board (memory, core, firmware) is shared by the line loop and the
+  // core's thread; each holds `lock` while it touches it.
+  std::mutex lock;
+  DspPacer pacer(core, lock);
 
   auto lastByte = std::chrono::steady_clock::now();
   bool hungUp = false;
@@ -455,9 +563,12 @@ int main(int argc, char** argv) {
       timeoutMs = static_cast<int>(std::min((options.idleSeconds - idle) * 1000, 60000.0)) + 1;
     }
     // A late reply is looked at again soon.
-    if (board.Pending() > board.Available()) {
-      timeoutMs = timeoutMs < 0 ? 5 : std::min(timeoutMs, 5);
+    bool late;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      late = board.Pending() > board.Available();
     }
+    if (late) timeoutMs = timeoutMs < 0 ? 5 : std::min(timeoutMs, 5);
 
     // While a host is on the line its exclusive mode is lifted often.
     if (watch.active() && watch.hosts() > 0) {
@@ -488,7 +599,10 @@ int main(int argc, char** argv) {
     const int change = watch.Update();
     watch.LiftExclusive();
     if (change != 0) {
-      if (change < 0) board.DropPending();
+      if (change < 0) {
+        std::lock_guard<std::mutex> hold(lock);
+        board.DropPending();
+      }
       if (options.verbose) {
         std::fprintf(stderr, "line: host %s\n", change < 0 ? "closed" : "opened");
       }
@@ -498,6 +612,7 @@ int main(int argc, char** argv) {
       ssize_t n = read(fd, buffer, sizeof buffer);
       if (n > 0) {
         lastByte = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> hold(lock);
         const std::size_t before = board.firmware().requests().size();
         board.Write(buffer, static_cast<std::size_t>(n));
         if (options.verbose) {
@@ -519,24 +634,34 @@ int main(int argc, char** argv) {
     if (gone && !watch.active()) {
       // The host closed the line: what was on its way to it is lost, and the
       // next host starts with a clean line.
-      board.DropPending();
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        board.DropPending();
+      }
       hungUp = true;
       if (options.verbose) std::fprintf(stderr, "line: host closed\n");
       continue;
     }
     if (watch.active() && watch.hosts() == 0) {
+      std::lock_guard<std::mutex> hold(lock);
       board.DropPending();  // nobody to read it
       continue;
     }
-    while (board.Available() > 0) {
-      const std::size_t n = board.Read(buffer, sizeof buffer);
+    for (;;) {
+      std::size_t n = 0;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (board.Available() > 0) n = board.Read(buffer, sizeof buffer);
+      }
       if (n == 0) break;
       if (!WriteAll(fd, buffer, n)) {
+        std::lock_guard<std::mutex> hold(lock);
         board.DropPending();
         break;
       }
     }
   }
+  pacer.Stop();
   watch.Stop();
   close(fd);
   return 0;

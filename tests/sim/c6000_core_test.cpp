@@ -44,6 +44,8 @@ constexpr std::uint32_t Nop(int n) { return std::uint32_t(n - 1) << 13; }
 
 // A word with the reserved condition 111: no table row can take it.
 constexpr std::uint32_t kStop = 0xFFFFFFFF;
+// A .M word with the unassigned opcode 00000.
+constexpr std::uint32_t kUnknown = 0x00800000;
 
 // The reset vector as the COFF loader writes it at DSP address 0.
 void WriteResetVector(DspMemory& memory, std::uint32_t entry) {
@@ -213,7 +215,7 @@ TEST_P(BranchDisplacementTest, CountsFromTheFetchPacket) {
   memory.Write(c.target, kStop);
   // Where a branch counting from its own address would land.
   const std::uint32_t fromOwnAddress = c.from + std::uint32_t(c.words) * 4;
-  if (fromOwnAddress != c.target) memory.Write(fromOwnAddress, 0x0200a35a);
+  if (fromOwnAddress != c.target) memory.Write(fromOwnAddress, kUnknown);
   core.Start();
   EXPECT_EQ(core.Run(100), CoreState::UnknownInstruction);
   EXPECT_EQ(core.pc(), c.target);
@@ -305,14 +307,14 @@ TEST_F(C6000CoreTest, ExecutePacketEndsAtTheFetchPacketBoundary) {
 }
 
 TEST_F(C6000CoreTest, UnknownWordInAPacketStopsBeforeAnyOfItRuns) {
-  Place(0x00, {Mvk(kA, 1, 1) | kP, BDisp(0x40 / 4) | kP, 0x0200a35a});
+  Place(0x00, {Mvk(kA, 1, 1) | kP, BDisp(0x40 / 4) | kP, kUnknown});
   core.Start();
   EXPECT_EQ(core.Run(100), CoreState::UnknownInstruction);
   EXPECT_EQ(core.pc(), 0x08u);
-  EXPECT_EQ(core.stopWord(), 0x0200a35au);
+  EXPECT_EQ(core.stopWord(), kUnknown);
   EXPECT_EQ(A(1), 0u);
   EXPECT_EQ(core.cyclesRun(), 0u);
-  EXPECT_EQ(core.Describe(), "stopped at 0x00000008: unknown instruction 0x0200a35a");
+  EXPECT_EQ(core.Describe(), "stopped at 0x00000008: unknown instruction 0x00800000");
 }
 
 TEST_F(C6000CoreTest, UnknownWordAtZeroStopsAtOnceAndStaysStopped) {
@@ -367,8 +369,8 @@ TEST(C6000DecodeTable, NamesTheEncodingsItKnows) {
       {Nop(9), "NOP"},
       {Nop(8) | kP, "NOP"},
       {0x00012000, nullptr},  // NOP count field 9: reserved
-      {0x0001E000, nullptr},  // IDLE
-      {0x00000100, nullptr},  // NOP with a stray bit
+      {0x0001E000, "IDLE"},
+      {0x00000100, "SMPYH"},  // a NOP with a stray bit is a .M word
       {0x0000002A, "MVK"},
       {Mvk(kA, 15, 0xFFFF), "MVK"},
       {0x0000006A, "MVKH"},
@@ -382,7 +384,8 @@ TEST(C6000DecodeTable, NamesTheEncodingsItKnows) {
       {If(0, true) | 0x2A, nullptr},  // creg 000 with z: reserved
       {If(6) | 0x2A, nullptr},
       {If(7) | 0x2A, nullptr},
-      {0x0200a35a, nullptr},
+      {kUnknown, nullptr},
+      {0x0200a35a, "ABS"},
       {kStop, nullptr},
   };
   for (const DecodeCase& c : cases) {

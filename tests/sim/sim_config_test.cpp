@@ -57,6 +57,23 @@ TEST(SimConfigTest, EveryVariableIsRead) {
   EXPECT_EQ(Parse({{"TALVEC_SIM_VARIANT", "5"}}).config.variant, 5);
 }
 
+TEST(SimConfigTest, TheDspVariablesAreRead) {
+  const SimConfigResult defaults = Parse({});
+  EXPECT_EQ(defaults.config.dipPressed, 0u);
+  EXPECT_EQ(defaults.config.cyclesPerAccess, 225u);
+  EXPECT_TRUE(defaults.config.programFile.empty());
+  EXPECT_TRUE(defaults.config.consoleFile.empty());
+  const SimConfigResult r = Parse({{"TALVEC_SIM_DIP", "0x9"},
+                                   {"TALVEC_SIM_CYCLES_PER_ACCESS", "0"},
+                                   {"TALVEC_SIM_PROGRAM", "/tmp/p.out"},
+                                   {"TALVEC_SIM_CONSOLE", "console.txt"}});
+  EXPECT_TRUE(r.problems.empty());
+  EXPECT_EQ(r.config.dipPressed, 9u);
+  EXPECT_EQ(r.config.cyclesPerAccess, 0u);
+  EXPECT_EQ(r.config.programFile, "/tmp/p.out");
+  EXPECT_EQ(r.config.consoleFile, "console.txt");
+}
+
 // A value that does not parse is reported, by name, and the default stays.
 TEST(SimConfigTest, BadValuesAreReportedAndIgnored) {
   const std::pair<const char*, const char*> cases[] = {
@@ -68,6 +85,7 @@ TEST(SimConfigTest, BadValuesAreReportedAndIgnored) {
       {"TALVEC_SIM_READY", "Never"},     {"TALVEC_SIM_NO_ANSWER", "4"},
       {"TALVEC_SIM_BAD_LINKREG", "yes"}, {"TALVEC_SIM_EPP_RETRY_ONLY", "2"},
       {"TALVEC_SIM_REVISION", "8"},      {"TALVEC_SIM_REVISION", "99999999999999999999999"},
+      {"TALVEC_SIM_DIP", "16"},          {"TALVEC_SIM_CYCLES_PER_ACCESS", "fast"},
   };
   for (const auto& [name, value] : cases) {
     SCOPED_TRACE(std::string(name) + "=" + value);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/packet_firmware.h"
+#include "support/demo_program.h"
 
 extern char** environ;
 
@@ -55,16 +56,24 @@ class Simboard {
       waitpid(pid_, &status, 0);
     }
     if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
   }
 
-  // Starts the program and reads the first line it prints.
-  bool Start(const std::string& program, std::vector<std::string> args) {
-    int pipeFds[2];
+  // Starts the program and reads the first line it prints.  With
+  // `captureErrors` its standard error is kept for ErrorsUntil().
+  bool Start(const std::string& program, std::vector<std::string> args,
+             bool captureErrors = false) {
+    int pipeFds[2], errFds[2] = {-1, -1};
     if (pipe(pipeFds) != 0) return false;
+    if (captureErrors && pipe(errFds) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    if (captureErrors) {
+      posix_spawn_file_actions_adddup2(&actions, errFds[1], STDERR_FILENO);
+      posix_spawn_file_actions_addclose(&actions, errFds[0]);
+    }
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -73,6 +82,10 @@ class Simboard {
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     out_ = pipeFds[0];
+    if (captureErrors) {
+      close(errFds[1]);
+      err_ = errFds[0];
+    }
     if (rc != 0) {
       pid_ = -1;
       return false;
@@ -91,6 +104,23 @@ class Simboard {
 
   const std::string& firstLine() const { return line_; }
 
+  // Reads the program's standard error until `text` has come (true) or the
+  // wait runs out; everything read is kept in errors().
+  bool ErrorsUntil(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (errors_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      pollfd p{err_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = read(err_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      errors_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& errors() const { return errors_; }
+
   // Waits for the program to end by itself; its exit status, or -1.
   int Wait() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -108,7 +138,9 @@ class Simboard {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int err_ = -1;
   std::string line_;
+  std::string errors_;
 };
 
 // The host's end of the line.
@@ -227,6 +259,41 @@ TEST_F(SimboardPtyTest, ExitsAfterTheIdleTime) {
   Simboard board;
   ASSERT_TRUE(board.Start(program, {"--exit-after-idle", "0.2"}));
   EXPECT_EQ(board.Wait(), 0);
+}
+
+// The demo program written in and started over the line: the core runs in
+// the board's own thread, so the count's LEDs change on its standard error
+// as the DSP's time passes, and the program sees the switches of --dip.
+TEST_F(SimboardPtyTest, RunsTheDemoProgramWithItsSwitchesAndShowsTheLeds) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program, {"--dip", "9", "--exit-after-idle", "20"}, true));
+  Line line(board.firstLine());
+  ASSERT_TRUE(line.ok());
+  auto write = [&line](std::uint32_t address, const Bytes& data) {
+    Bytes payload = {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16),
+                     std::uint8_t(address >> 24), std::uint8_t(data.size() / 4)};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return line.Send(BuildLdxPacket(0xFF, LDX_CMD_WRITE, payload)) &&
+           line.Receive(6) == BuildLdxPacket(0xFF, LDX_CMD_WRITE, {});
+  };
+  const test::CoffWriter demo = test::CountingProgram();
+  for (const auto& section : demo.sections()) {
+    if (!section.data.empty()) {
+      ASSERT_TRUE(write(section.physicalAddress, section.data));
+    }
+  }
+  const std::uint32_t lo = test::kDemoEntry & 0xFFFF, hi = test::kDemoEntry >> 16;
+  ASSERT_TRUE(write(
+      0, test::Words({0x0000002Au | lo << 7, 0x0000006Au | hi << 7, 0x00000362, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(line.Send(BuildLdxPacket(0xFF, LDX_CMD_RUN, {0, 0, 0, 0})));
+  EXPECT_EQ(line.Receive(6), BuildLdxPacket(0xFF, LDX_CMD_RUN, {}));
+
+  EXPECT_TRUE(board.ErrorsUntil("LEDs 0x1\n")) << board.errors();
+  const std::uint32_t block = test::kDemoHpiBlock + 4;
+  ASSERT_TRUE(line.Send(BuildLdxPacket(0xFF, LDX_CMD_READ,
+                                       {std::uint8_t(block), std::uint8_t(block >> 8),
+                                        std::uint8_t(block >> 16), std::uint8_t(block >> 24), 1})));
+  EXPECT_EQ(line.Receive(10), BuildLdxPacket(0xFF, LDX_CMD_READ, {9, 0, 0, 0}));
 }
 
 TEST_F(SimboardPtyTest, RefusesBadOptions) {

@@ -218,13 +218,13 @@ std::array<std::uint8_t, 18> FileAux(const std::string& fileName) {
 
 // ---- the typical program ----
 
-namespace {
-
 Bytes Words(std::initializer_list<std::uint32_t> words) {
   Bytes out;
   for (std::uint32_t w : words) Put32(out, w);
   return out;
 }
+
+namespace {
 
 constexpr std::uint32_t kFarAddress = 0x00008000;
 

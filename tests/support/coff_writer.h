@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -240,6 +241,8 @@ class CoffWriter {
 std::vector<std::uint32_t> PaddedWords(const Bytes& bytes);
 // Bytes counting up from `seed` (so that words are distinguishable).
 Bytes Pattern(std::size_t size, std::uint8_t seed = 1);
+// 32-bit words as little-endian bytes.
+Bytes Words(std::initializer_list<std::uint32_t> words);
 // An auxiliary entry holding a file name (as a .file symbol's).
 std::array<std::uint8_t, 18> FileAux(const std::string& fileName);
 

@@ -1,0 +1,84 @@
+// Simulated instructions per second of the C6000 core on one host core: a
+// compute loop (a multiply, shifts and logic in packets of two) and the
+// delay loop a Debug build makes of `for (i = 0; i < n; i++);` (the counter
+// loaded from and stored to the stack, NOPs filling the delay slots).  Each
+// reports instructions and cycles per second and its ratio to the goal of
+// 100 million instructions a second (`goal_ratio`; the board itself runs
+// 225 million cycles a second, `realtime_ratio`).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "sim/c6000_core.h"
+#include "support/c6000_encode.h"
+
+namespace talvec {
+namespace {
+
+using namespace test::c6000;
+
+constexpr double kGoalInstructionsPerSecond = 100e6;
+constexpr double kBoardCyclesPerSecond = 225e6;
+
+void Place(sim::DspMemory& memory, std::uint32_t address,
+           std::initializer_list<std::uint32_t> words) {
+  for (std::uint32_t word : words) {
+    memory.Write(address, word);
+    address += 4;
+  }
+}
+
+void RunToStop(benchmark::State& state, sim::DspMemory& memory) {
+  sim::C6000Core core(memory);
+  std::uint64_t instructions = 0, cycles = 0;
+  for (auto _ : state) {
+    core.Start();
+    if (core.Run(UINT64_MAX / 2) != sim::CoreState::UnknownInstruction) {
+      state.SkipWithError("the program did not end");
+      return;
+    }
+    instructions += core.instructionsRun();
+    cycles += core.cyclesRun();
+  }
+  using benchmark::Counter;
+  state.counters["instructions_per_s"] =
+      Counter(static_cast<double>(instructions), Counter::kIsRate);
+  state.counters["cycles_per_s"] = Counter(static_cast<double>(cycles), Counter::kIsRate);
+  state.counters["goal_ratio"] =
+      Counter(static_cast<double>(instructions) / kGoalInstructionsPerSecond, Counter::kIsRate);
+  state.counters["realtime_ratio"] =
+      Counter(static_cast<double>(cycles) / kBoardCyclesPerSecond, Counter::kIsRate);
+}
+
+constexpr std::uint32_t kRounds = 1000000;
+
+// sum = rotl(sum, 3) ^ i * i, eight instructions in eight cycles a round.
+void BM_ComputeLoop(benchmark::State& state) {
+  sim::DspMemory memory;
+  Place(memory, 0, {Mvk(A(1), kRounds), Mvkh(A(1), kRounds), Mvk(A(2), 0), Mvk(A(3), 0)});
+  Place(memory, 0x20,
+        {M(0x19, A(4), A(2), A(2)) | kP, D(0x13, A(1), 1, A(1)), S(0x32, A(5), 3, A(3)) | kP,
+         S(0x26, A(6), 29, A(3)), If(A(1)) | BDisp(0) | kP, L(0x7F, A(5), A(5), A(6)),
+         L(0x6F, A(3), A(5), A(4)) | kP, L(0x02, A(2), 1, A(2)), Nop(4), kStop});
+  RunToStop(state, memory);
+}
+BENCHMARK(BM_ComputeLoop)->Unit(benchmark::kMillisecond);
+
+// The counter lives at B15 + 4.
+void BM_DebugDelayLoop(benchmark::State& state) {
+  sim::DspMemory memory;
+  Place(memory, 0,
+        {Mvk(B(15), 0x1000), Mvk(A(3), kRounds), Mvkh(A(3), kRounds), Mvk(A(0), 0),
+         LdSt(7, A(0), B(15), 1, 0x1)});
+  Place(memory, 0x20,
+        {LdSt(6, A(0), B(15), 1, 0x1), Nop(4), L(0x02, A(0), 1, A(0)), LdSt(7, A(0), B(15), 1, 0x1),
+         L(0x57, A(1), A(0), A(3)), If(A(1)) | BDisp(0), Nop(5), kStop});
+  RunToStop(state, memory);
+}
+BENCHMARK(BM_DebugDelayLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace talvec
+
+BENCHMARK_MAIN();

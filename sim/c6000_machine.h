@@ -1,0 +1,151 @@
+// The machine state of the simulated C6000 core and its predecoded
+// instructions, shared by the decoder tables (c6000_decode.cpp), the
+// instruction handlers (c6000_fixed.cpp, c6000_float.cpp) and the pipeline
+// (c6000_core.cpp).
+//
+// Registers: r[0..15] are A0-A15, r[16..31] B0-B15.  Every result goes
+// through the write queue with its delay slots: a result of an instruction
+// issued in cycle N with d delay slots is written at the end of cycle N + d,
+// so instructions in the delay slots read the old value, as on the DSP.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/dsp_memory.h"
+
+namespace talvec::sim {
+
+struct Machine;
+struct Op;
+using Handler = void (*)(Machine& m, const Op& op);
+
+// One decoded instruction word.
+struct Op {
+  Handler fn = nullptr;
+  std::uint32_t imm = 0;  // constant operand (sign- or zero-extended) or offset
+  std::uint8_t dst = 0;   // register numbers 0-31 (A0-A15, B0-B15)
+  std::uint8_t src1 = 0;
+  std::uint8_t src2 = 0;
+  std::uint8_t cond = 0;   // 0: always; else register number + 1 of the condition
+  bool condZero = false;   // [!reg]
+  bool parallel = false;   // p bit
+  bool constSrc1 = false;  // src1 is imm
+  std::uint8_t mode = 0;   // load/store addressing mode, field positions, ...
+  std::uint8_t aux = 0;    // handler-specific (shift amounts, sizes)
+  const char* name = nullptr;
+  std::uint32_t word = 0;
+};
+
+enum class CoreState {
+  Idle,                // never started, or reset
+  Running,             // started; Run() returned because its cycle budget ran out
+  UnknownInstruction,  // stopped: the instruction at pc() is not in the table
+};
+
+// Control register numbers as MVC addresses them.
+enum ControlRegister : std::uint8_t {
+  kAmr = 0,
+  kCsr = 1,
+  kIfr = 2,  // read: IFR; write: ISR
+  kIcr = 3,
+  kIer = 4,
+  kIstp = 5,
+  kIrp = 6,
+  kNrp = 7,
+  kPce1 = 16,
+  kFadcr = 18,
+  kFaucr = 19,
+  kFmcr = 20,
+};
+
+struct Machine {
+  explicit Machine(DspMemory& memory) : mem(memory) {}
+
+  DspMemory& mem;
+  std::uint32_t r[32] = {};
+  // Control registers.
+  std::uint32_t amr = 0, csr = 0, ier = 1, ifr = 0, istp = 0, irp = 0, nrp = 0;
+  std::uint32_t fadcr = 0, faucr = 0, fmcr = 0;
+  std::uint64_t cycle = 0;
+  std::uint32_t pc = 0;    // execute packet being run
+  std::uint32_t opPc = 0;  // address of the instruction being run
+  bool c64x = false;       // variants 4/5: C64x-only words stop the core
+  bool floatingPoint = true;
+
+  // ---- the write queue ----
+  static constexpr int kQueueSlots = 16;  // > the longest delay (MPYDP: 9)
+  // Eight units, each landing results of at most one instruction per delay
+  // (eight delays at most), two registers each.
+  static constexpr int kSlotWrites = 128;
+  struct Slot {
+    int count = 0;
+    std::uint8_t reg[kSlotWrites];
+    std::uint32_t value[kSlotWrites];
+  };
+  Slot queue[kQueueSlots];
+
+  void Write(int reg, std::uint32_t value, int delay = 0) {
+    ++effects;
+    Slot& s = queue[(cycle + static_cast<std::uint64_t>(delay)) & (kQueueSlots - 1)];
+    if (s.count < kSlotWrites) {
+      s.reg[s.count] = static_cast<std::uint8_t>(reg);
+      s.value[s.count] = value;
+      ++s.count;
+    }
+  }
+  // A 40-bit long into an even/odd pair (the odd one takes bits 32-39).
+  void WriteLong(int reg, std::int64_t value, int delay = 0) {
+    Write(reg & ~1, static_cast<std::uint32_t>(value), delay);
+    Write(reg | 1, static_cast<std::uint32_t>(value >> 32) & 0xFF, delay);
+  }
+  // A 64-bit pair (doubles, LDDW): the odd register takes the high word.
+  void WritePair(int reg, std::uint64_t value, int delay = 0) {
+    Write(reg & ~1, static_cast<std::uint32_t>(value), delay);
+    Write(reg | 1, static_cast<std::uint32_t>(value >> 32), delay);
+  }
+  std::int64_t Long(int reg) const {
+    const std::uint64_t v = (static_cast<std::uint64_t>(r[reg | 1] & 0xFF) << 32) | r[reg & ~1];
+    return static_cast<std::int64_t>(v << 24) >> 24;
+  }
+  std::uint64_t Pair(int reg) const {
+    return (static_cast<std::uint64_t>(r[reg | 1]) << 32) | r[reg & ~1];
+  }
+  std::uint32_t Src1(const Op& op) const { return op.constSrc1 ? op.imm : r[op.src1]; }
+
+  // ---- branches ----
+  // Taken branches in flight, by the cycle count they land at (one branch
+  // issues a cycle at most, so each lands on a cycle of its own).
+  static constexpr int kBranchSlots = 8;
+  struct PendingBranch {
+    std::uint32_t target = 0;
+    std::uint64_t landsAt = 0;  // 0: free
+  };
+  PendingBranch branches[kBranchSlots] = {};
+  int branchesInFlight = 0;
+  bool branchIssued = false;  // in the packet being run
+  std::uint32_t branchTarget = 0;
+  void Branch(std::uint32_t target) {
+    if (branchIssued) return;  // two taken branches in a packet: the first wins
+    branchIssued = true;
+    branchTarget = target & ~3u;
+  }
+
+  // Extra cycles the packet takes (NOP n, IDLE).
+  std::uint32_t nopCycles = 1;
+  bool idleInstruction = false;
+  bool stopC64x = false;  // a C64x-only instruction ran (it is not decoded)
+
+  // Register writes, stores and control register writes so far: a loop
+  // that goes round without changing it changes nothing (an idle loop).
+  std::uint64_t effects = 0;
+
+  // Saturation: CSR bit 9.
+  void Saturated() { csr |= 1u << 9; }
+};
+
+// Decodes one instruction word; false when the core does not know it.
+bool DecodeWord(std::uint32_t word, bool c64x, Op* op);
+// The mnemonic of a word, or nullptr.
+const char* DecodeName(std::uint32_t word);
+
+}  // namespace talvec::sim

@@ -1,0 +1,80 @@
+#include "sim/dsp_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace talvec::sim {
+namespace {
+
+TEST(DspMemoryTest, CoreAccessesAreLittleEndianAndShareTheHostsWords) {
+  DspMemory memory;
+  memory.Write(0x80000000, 0x11223344);
+  EXPECT_EQ(memory.Load8(0x80000000), 0x44u);
+  EXPECT_EQ(memory.Load8(0x80000003), 0x11u);
+  EXPECT_EQ(memory.Load16(0x80000002), 0x1122u);
+  memory.Store8(0x80000001, 0xAB);
+  memory.Store16(0x80000006, 0xBEEF);
+  EXPECT_EQ(memory.Read(0x80000000), 0x1122AB44u);
+  EXPECT_EQ(memory.Read(0x80000004), 0xBEEF0000u);
+  EXPECT_TRUE(memory.Holds(0x80000004));
+  EXPECT_FALSE(memory.Holds(0x80000008));
+  EXPECT_EQ(memory.wordsHeld(), 2u);
+  // Unwritten memory reads 0, through either side, and costs nothing.
+  EXPECT_EQ(memory.Load32(0x00400000), 0u);
+  EXPECT_EQ(memory.Read(0xFFFFFFFC), 0u);
+  EXPECT_FALSE(memory.PageHeld(0x00400000));
+  EXPECT_LT(memory.bytesAllocated(), 70000u) << "one page for the two words";
+}
+
+TEST(DspMemoryTest, OnlyTheHostsRegisterWritesAreRecorded) {
+  DspMemory memory;
+  memory.Write(0x01800000, 0x3300);
+  memory.Store32(0x01800004, 0x1234);
+  ASSERT_EQ(memory.registerWrites().size(), 1u);
+  EXPECT_EQ(memory.registerWrites()[0], (RegisterWrite{0x01800000, 0x3300}));
+  EXPECT_EQ(memory.Read(0x01800004), 0x1234u);  // kept and read back
+}
+
+// The user register: LEDs in bits 0-3 driven by the program, switches in
+// bits 4-7 read by it (0 = pressed), the revision bits kept.
+TEST(DspMemoryTest, UserRegisterHoldsLedsAndReadsTheSwitches) {
+  struct Case {
+    std::uint32_t pressed;
+    std::uint32_t programReads;  // bits 4-7
+  };
+  for (Case c : {Case{0x0, 0xF0}, Case{0x1, 0xE0}, Case{0x9, 0x60}, Case{0xF, 0x00}}) {
+    DspMemory memory;
+    std::vector<std::uint32_t> changes;
+    memory.onLedsChanged = [&changes](std::uint32_t leds) { changes.push_back(leds); };
+    memory.Preset(DspMemory::kUserRegister, 0x60000000);
+    memory.SetDipSwitches(c.pressed);
+    EXPECT_EQ(memory.Load32(DspMemory::kUserRegister), 0x60000000u | c.programReads);
+    EXPECT_EQ(memory.Load8(DspMemory::kUserRegister), c.programReads);
+    memory.Store32(DspMemory::kUserRegister, 0xFFFFFFF5);
+    memory.Store8(DspMemory::kUserRegister, 0x05);  // no change
+    memory.Store8(DspMemory::kUserRegister, 0x0A);
+    EXPECT_EQ(memory.leds(), 0xAu);
+    EXPECT_EQ(memory.Read(DspMemory::kUserRegister), 0x6000000Au);
+    EXPECT_EQ(changes, (std::vector<std::uint32_t>{0x5, 0xA}));
+  }
+}
+
+TEST(DspMemoryTest, WritingACodeWordMarksItsDecodedCopyStale) {
+  DspMemory memory;
+  std::uint8_t* flags = memory.CodeFlags(0x1000);
+  flags[0x1000 / 4] = 1;
+  flags[0x1004 / 4] = 1;
+  memory.Store16(0x1002, 7);
+  memory.Write(0x0FFC, 1);
+  EXPECT_EQ(flags[0x1000 / 4], 0);
+  EXPECT_EQ(flags[0x1004 / 4], 1);
+  const std::uint64_t before = memory.generation();
+  memory.Clear();
+  EXPECT_NE(memory.generation(), before);
+  EXPECT_EQ(memory.wordsHeld(), 0u);
+}
+
+}  // namespace
+}  // namespace talvec::sim

@@ -1,0 +1,20 @@
+// The demo program: a C6000 executable that counts the milliseconds of its
+// own time.  Timer 0 interrupts once a millisecond (225 MHz board clock);
+// the service routine adds one to the count, stores it in word 0 of the
+// HPI block (found through "_HPI_Block"), shows bits 8-11 of it on the
+// board's four LEDs and puts the DIP switches pressed (bit n: switch n) in
+// word 1.  Between interrupts the program waits in a branch to itself.
+#pragma once
+
+#include <cstdint>
+
+#include "support/coff_writer.h"
+
+namespace talvec::test {
+
+inline constexpr std::uint32_t kDemoEntry = 0x00000400;
+inline constexpr std::uint32_t kDemoHpiBlock = 0x00020000;
+
+CoffWriter CountingProgram();
+
+}  // namespace talvec::test
