@@ -14,17 +14,17 @@ constexpr std::uint8_t kControlInput = 0x20;
 
 LptReg SimLptPort::Decode(std::uint32_t port) const {
   switch (port - base_) {
-    case 0:
+    case kLptData:
       return LptReg::Data;
-    case 1:
+    case kLptStatus:
       return LptReg::Status;
-    case 2:
+    case kLptControl:
       return LptReg::Control;
-    case 3:
+    case kLptEppAddress:
       return LptReg::EppAddress;
-    case 4:
+    case kLptEppData:
       return LptReg::EppData;
-    case 0x402:
+    case kLptEcr:
       return LptReg::Ecr;
     default:
       return LptReg::Other;

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/port/lpt_registers.h"
+
 namespace talvec::sim {
 
 // The board's side of the cable.  The port calls these as the host drives it.
@@ -71,8 +73,8 @@ class SimLptPort {
   std::uint8_t ecr() const { return ecr_; }
   std::uint8_t control() const { return control_; }
   std::uint8_t dataLatch() const { return data_; }
-  bool eppMode() const { return (ecr_ & 0xE0) == 0x80; }
-  bool byteMode() const { return (ecr_ & 0xE0) == 0x20; }
+  bool eppMode() const { return (ecr_ & kLptEcrModeMask) == kLptEcrEpp; }
+  bool byteMode() const { return (ecr_ & kLptEcrModeMask) == kLptEcrByte; }
 
   // The access log; off by default (tests that compare traffic turn it on).
   void SetLogging(bool on) { logging_ = on; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "src/board/variant.h"
+
 namespace talvec::sim {
 
 namespace {
@@ -16,24 +18,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 }  // namespace
 
-LdxChecks ComputeLdxChecks(const std::uint8_t* bytes, std::size_t count) {
-  std::uint8_t a = 0, b = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    a = static_cast<std::uint8_t>(a + bytes[i]);
-    b = static_cast<std::uint8_t>(b + a);
-  }
-  return {static_cast<std::uint8_t>(-(a + b)), b};
-}
-
-bool LdxChecksOk(const std::uint8_t* bytes, std::size_t count) {
-  std::uint8_t a = 0, b = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    a = static_cast<std::uint8_t>(a + bytes[i]);
-    b = static_cast<std::uint8_t>(b + a);
-  }
-  return a == 0 && b == 0;
-}
-
 std::vector<std::uint8_t> BuildLdxPacket(std::uint8_t tag, std::uint8_t command,
                                          const std::vector<std::uint8_t>& payload) {
   std::vector<std::uint8_t> bytes;
@@ -43,7 +27,7 @@ std::vector<std::uint8_t> BuildLdxPacket(std::uint8_t tag, std::uint8_t command,
   bytes.push_back(static_cast<std::uint8_t>(payload.size() + 3));
   bytes.push_back(command);
   bytes.insert(bytes.end(), payload.begin(), payload.end());
-  LdxChecks c = ComputeLdxChecks(bytes.data(), bytes.size());
+  const LdxChecks c = ChecksFor(bytes.data(), bytes.size());
   bytes.push_back(c.check1);
   bytes.push_back(c.check2);
   return bytes;
@@ -60,7 +44,7 @@ PacketFirmware::PacketFirmware(DspMemory& memory, PacketBoardKnobs knobs)
 }
 
 void PacketFirmware::PresetRevisionWords() {
-  if (knobs_.variant == 4 || knobs_.variant == 5) {
+  if (LinkOf(knobs_.variant) == LinkFamily::Packet45) {
     std::uint32_t word = knobs_.revision | (knobs_.memorySelectBit ? 0x10u : 0u);
     memory_.Preset(kRevisionAddress45, word);
   } else {
@@ -101,7 +85,7 @@ void PacketFirmware::Receive(std::uint8_t byte) {
 void PacketFirmware::Complete() {
   const std::size_t size = pos_;
   pos_ = 0;
-  const bool ok = LdxChecksOk(packet_, size);
+  const bool ok = ChecksOk(packet_, size);
   const std::uint8_t command = packet_[3];
   bool executed = false;
   if (!ok) {
@@ -110,6 +94,8 @@ void PacketFirmware::Complete() {
     executed = Execute(command, packet_ + 4, size - 6);
     if (!executed) ++refused_;
   }
+  std::optional<std::vector<std::uint8_t>> scripted;
+  if (replyHook) scripted = replyHook(std::vector<std::uint8_t>(packet_, packet_ + size));
   if (logRequests_) {
     if (requests_.size() < kRequestLogLimit) {
       requests_.push_back({std::vector<std::uint8_t>(packet_, packet_ + size), ok, executed});
@@ -117,7 +103,21 @@ void PacketFirmware::Complete() {
       ++notLogged_;
     }
   }
-  if (executed) QueueReply(command);
+  if (scripted) {
+    if (MayAnswer()) replies_.push_back({std::move(*scripted), 0});
+    return;
+  }
+  if (executed && MayAnswer()) QueueReply(command);
+}
+
+bool PacketFirmware::MayAnswer() {
+  if (answerLimit_ == 0) return false;
+  if (answerLimit_ > 0) --answerLimit_;
+  return true;
+}
+
+void PacketFirmware::SendUnasked(std::vector<std::uint8_t> bytes) {
+  replies_.push_back({std::move(bytes), 0, true});
 }
 
 bool PacketFirmware::Execute(std::uint8_t command, const std::uint8_t* p, std::size_t n) {
@@ -208,7 +208,7 @@ void PacketFirmware::QueueReply(std::uint8_t command) {
       }
     }
     bytes.resize(bytes.size() + (bodySize - fromMemory), kPadByte);
-    LdxChecks c = ComputeLdxChecks(bytes.data() + packetBegin, bytes.size() - packetBegin);
+    LdxChecks c = ChecksFor(bytes.data() + packetBegin, bytes.size() - packetBegin);
     if (f.badChecks) {
       ++c.check1;
       ++c.check2;

@@ -33,29 +33,13 @@
 #include <vector>
 
 #include "sim/dsp_memory.h"
+#include "src/packet_link/ldx_commands.h"
 
 namespace talvec::sim {
 
-enum LdxCommand : std::uint8_t {
-  LDX_CMD_OPEN = 0,
-  LDX_CMD_WRITE = 1,
-  LDX_CMD_READ = 2,
-  LDX_CMD_RUN = 3,
-  LDX_CMD_RESET = 4,
-  LDX_CMD_BYTE_MODE = 5,
-};
-
-inline constexpr std::uint8_t kLdxStart = 0xFA;
+// The command codes, the start byte and the check bytes are the packet
+// format's own (packet_link/ldx_commands.h); the board answers with this tag.
 inline constexpr std::uint8_t kLdxReplyTag = 0xFF;
-
-// The two check bytes for the bytes before them.
-struct LdxChecks {
-  std::uint8_t check1;
-  std::uint8_t check2;
-};
-LdxChecks ComputeLdxChecks(const std::uint8_t* bytes, std::size_t count);
-// True when both running sums over the whole packet end at 0.
-bool LdxChecksOk(const std::uint8_t* bytes, std::size_t count);
 // A well-formed packet: start, tag, length, command, payload, checks.
 std::vector<std::uint8_t> BuildLdxPacket(std::uint8_t tag, std::uint8_t command,
                                          const std::vector<std::uint8_t>& payload);
@@ -130,6 +114,7 @@ struct LdxRequest {
 struct LdxReply {
   std::vector<std::uint8_t> bytes;
   std::uint32_t delayMs = 0;
+  bool unasked = false;  // sent by SendUnasked, not in answer to a request
 };
 
 class PacketFirmware {
@@ -158,8 +143,23 @@ class PacketFirmware {
   void DropPending();
 
   // Whole-byte replies on the parallel carrier: set by LDX_CMD_BYTE_MODE,
-  // cleared by LDX_CMD_RESET (and at power-up).
+  // cleared by LDX_CMD_RESET (and at power-up); a test may set it directly.
   bool byteMode() const { return byteMode_; }
+  void SetByteMode(bool on) { byteMode_ = on; }
+
+  // Called with the bytes of each complete request once the firmware has
+  // dealt with it (carried it out or refused it).  Bytes it returns go out
+  // instead of the firmware's own reply, even for a request that gets none;
+  // nullopt leaves the firmware's reply as it is.  For replies no fault
+  // setting describes.
+  std::function<std::optional<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& request)>
+      replyHook;
+  // Replies still to go out before the board falls silent (-1: no limit).
+  // Requests are still carried out; a reply held back by the limit does not
+  // count for the fault selection.
+  void SetAnswerLimit(long replies) { answerLimit_ = replies; }
+  // Bytes the board sends without being asked, queued behind the replies.
+  void SendUnasked(std::vector<std::uint8_t> bytes);
   bool running() const { return running_; }
 
   // The fault settings; setting them starts their reply selection afresh.
@@ -193,6 +193,7 @@ class PacketFirmware {
   bool Execute(std::uint8_t command, const std::uint8_t* payload, std::size_t n);
   void QueueReply(std::uint8_t command);
   bool SelectFaults(std::uint8_t command);
+  bool MayAnswer();
 
   DspMemory& memory_;
   PacketBoardKnobs knobs_;
@@ -214,6 +215,7 @@ class PacketFirmware {
   std::uint64_t notLogged_ = 0;
   int badChecks_ = 0;
   int refused_ = 0;
+  long answerLimit_ = -1;
 };
 
 }  // namespace talvec::sim

@@ -1,5 +1,7 @@
 #include "sim/sim_board.h"
 
+#include "src/board/variant.h"
+
 namespace talvec::sim {
 
 ConsoleOutput::ConsoleOutput(const std::string& file) {
@@ -31,8 +33,8 @@ SimBoard::SimBoard(const SimBoardConfig& config)
   if (!config_.programFile.empty()) {
     if (auto symbols = ReadConsoleSymbols(config_.programFile.c_str())) ServeConsole(*symbols);
   }
-  if (config_.variant == 0 || config_.variant == 1) {
-    auto link = std::make_unique<HpiLinkBoard>(memory_, config_.hpiLink);
+  if (CarrierOf(config_.variant) == Carrier::LptHpi) {
+    auto link = std::make_unique<ParallelHpiBoard>(memory_, config_.hpiLink);
     link->onDspInt = [this] {
       core_.Start();
       core_.Run(kStartCycleBudget);
@@ -40,10 +42,10 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     link->onDspReset = [this] { core_.Reset(); };
     hpiLink_ = link.get();
     cable_ = std::move(link);
-  } else if (config_.variant == 2 || config_.variant == 4) {
+  } else if (CarrierOf(config_.variant) == Carrier::LptHandshake) {
     PacketBoardKnobs knobs = config_.packetLink;
     knobs.variant = config_.variant;
-    auto link = std::make_unique<PacketLptBoard>(memory_, knobs, config_.packetHandshake);
+    auto link = std::make_unique<ParallelPacketBoard>(memory_, knobs, config_.packetHandshake);
     link->onRun = [this] {
       core_.Start();
       core_.Run(kStartCycleBudget);

@@ -4,11 +4,11 @@
 // stand-in library and the command-line tool all build one of these.
 //
 // The cable depends on the board variant:
-//   0, 1  the parallel HPI link (HpiLinkBoard); DSPINT starts the core
-//   2, 4  the packet link over the parallel port (PacketLptBoard);
+//   0, 1  the parallel HPI link (ParallelHpiBoard); DSPINT starts the core
+//   2, 4  the packet link over the parallel port (ParallelPacketBoard);
 //         LDX_CMD_RUN starts the core, LDX_CMD_RESET resets it
 //   3, 5  serial boards: nothing on the parallel port (their firmware sits
-//         behind a serial device, sim/serial_board.h)
+//         behind a serial device, sim/serial_packet_board.h)
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,10 @@
 #include "sim/c6000_core.h"
 #include "sim/console_io.h"
 #include "sim/dsp_memory.h"
-#include "sim/hpi_link_board.h"
 #include "sim/lpt_port.h"
 #include "sim/packet_firmware.h"
-#include "sim/packet_lpt_board.h"
+#include "sim/parallel_hpi_board.h"
+#include "sim/parallel_packet_board.h"
 
 namespace talvec::sim {
 
@@ -86,9 +86,9 @@ class SimBoard {
   // The cable on the port (null when nothing is attached).
   LptCable* cable() { return cable_.get(); }
   // The parallel HPI link of variants 0 and 1 (null for other variants).
-  HpiLinkBoard* hpiLink() { return hpiLink_; }
+  ParallelHpiBoard* hpiLink() { return hpiLink_; }
   // The packet board of variants 2 and 4 (null for other variants).
-  PacketLptBoard* packetLink() { return packetLink_; }
+  ParallelPacketBoard* packetLink() { return packetLink_; }
 
   // The port primitives, as a port driver library offers them.  Each lets
   // the core run its cycles per access first.
@@ -131,8 +131,8 @@ class SimBoard {
   std::unique_ptr<ConsoleOutput> output_;
   std::unique_ptr<ConsoleServer> console_;
   std::unique_ptr<LptCable> cable_;
-  HpiLinkBoard* hpiLink_ = nullptr;       // cable_, when it is the HPI link
-  PacketLptBoard* packetLink_ = nullptr;  // cable_, when it is the packet link
+  ParallelHpiBoard* hpiLink_ = nullptr;        // cable_, when it is the HPI link
+  ParallelPacketBoard* packetLink_ = nullptr;  // cable_, when it is the packet link
 };
 
 }  // namespace talvec::sim

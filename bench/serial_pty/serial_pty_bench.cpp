@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "sim/dsp_memory.h"
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 #include "talvec/talvec.h"
 
 namespace {
@@ -70,7 +70,7 @@ class PtyBoard {
  private:
   void Serve() {
     talvec::sim::DspMemory memory;
-    talvec::sim::SerialBoard board(memory);
+    talvec::sim::SerialPacketBoard board(memory);
     std::uint8_t buffer[4096];
     while (!stop_) {
       pollfd p{master_, POLLIN, 0};

@@ -35,7 +35,7 @@
 
 #include "sim/c6000_core.h"
 #include "sim/dsp_memory.h"
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 #include "sim/sim_board.h"
 #include "tools/cli/option_parser.h"
 
@@ -46,7 +46,7 @@ using talvec::sim::ConsoleOutput;
 using talvec::sim::ConsoleServer;
 using talvec::sim::DspMemory;
 using talvec::sim::PacketBoardKnobs;
-using talvec::sim::SerialBoard;
+using talvec::sim::SerialPacketBoard;
 
 constexpr std::uint64_t kRunCycleBudget = 100000;
 constexpr int kLiftEveryMs = 5;
@@ -525,7 +525,7 @@ int main(int argc, char** argv) {
                    options.program.c_str());
     }
   }
-  SerialBoard board(memory, options.knobs, nowMs);
+  SerialPacketBoard board(memory, options.knobs, nowMs);
   board.SetMaxReadChunk(options.maxReadChunk);
   board.firmware().SetRequestLogging(options.verbose);
   board.onRun = [&] {

@@ -1,5 +1,6 @@
 #include "api/api.h"
 
+#include "board/com_speed.h"
 #include "board/dsk_board.h"
 
 namespace talvec::api {
@@ -18,7 +19,7 @@ void setLptPort(std::int32_t port, std::int32_t mode) {
 
 void setComPort(std::int32_t port, std::int32_t speed) {
   theDskBoard.comPort = port;
-  theDskBoard.comBaudRate = speed == 1 ? 921600u : speed == 2 ? 460800u : 115200u;
+  theDskBoard.comBaudRate = BaudOfComSpeed(speed);
 }
 
 std::int32_t ResetDsk() { return theDskBoard.InitializeDSK(false) ? 1 : 0; }

@@ -1,6 +1,7 @@
-// The bring-up and run sequences, built only from the dispatched operations
-// so that they are the same for both links.  Each stops at the first step
-// that fails; nothing is rolled back or retried.
+// Bringing a board up and running a program on it, written only in terms
+// of the dispatched operations, so one sequence serves both links.  The
+// first operation that fails ends a sequence; what was done stays done and
+// nothing is tried again.
 #include "board/dsk_board.h"
 #include "board/hpi_symbols.h"
 
@@ -23,21 +24,21 @@ bool DskBoard::BringUpDsk(bool showErrors) {
 }
 
 bool DskBoard::GetBoardRev(std::uint32_t* revision) {
-  const auto variant = static_cast<std::uint32_t>(dspVersion);
-  if (variant <= 1) {
+  const LinkFamily link = LinkOf(dspVersion);
+  if (link == LinkFamily::ParallelHpi) {
     // The revision is in the top three bits of the word above 0x9007FFFC.
     std::uint32_t words[2] = {};
     if (!ReadWords(0x9007FFFC, 2, words)) return false;
     *revision = words[1] >> 29;
     return true;
   }
-  if (variant == 4 || variant == 5) {
+  if (link == LinkFamily::Packet45) {
     std::uint32_t word = 0;
     if (!ReadWords(0x60000004, 1, &word)) return false;
     *revision = word & 7;
     return true;
   }
-  // Variants 2 and 3 (and every value above 5): open the CE1 space first,
+  // Variants 2 and 3 (and every unknown value): open the CE1 space first,
   // where the revision register lies.
   const std::uint32_t gblctl = 0x00000068;
   if (!WriteMemory(0x01800000, 4, &gblctl)) return false;

@@ -1,6 +1,6 @@
-// DskBoard: what the library knows about the attached board.  Exactly one
-// instance exists per process, in static storage (theDskBoard); every export
-// acts on it.  Plain object: no base class, no virtual operations.
+// DskBoard: the library's whole state about the board it drives.  A single
+// object of static storage (theDskBoard) serves the process and every
+// export works on it; it has no base class and no virtual functions.
 //
 // The operations are defined in the folder of their subsystem:
 //   board/         construction, ShowError, the timer, the dispatch heads,
@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/variant.h"
 #include "os/os.h"
+#include "port/lpt_registers.h"
 
 #if defined(_WIN32)
 #define TALVEC_DRIVER_CALL __stdcall
@@ -29,21 +31,6 @@ using PortWriteUcharFn = void(TALVEC_DRIVER_CALL*)(std::uint32_t port, std::uint
 using PortWriteUshortFn = void(TALVEC_DRIVER_CALL*)(std::uint32_t port, std::uint16_t value);
 using PortReadUcharFn = std::uint8_t(TALVEC_DRIVER_CALL*)(std::uint32_t port);
 using PortReadUshortFn = std::uint16_t(TALVEC_DRIVER_CALL*)(std::uint32_t port);
-
-// Parallel-port transfer modes (the exported PrinterPortModes values).
-inline constexpr std::int32_t kLptSpp = 0;
-inline constexpr std::int32_t kLptByte = 1;
-inline constexpr std::int32_t kLptEpp = 2;
-inline constexpr std::int32_t kLptEppNoPoll = 3;
-inline constexpr std::int32_t kLptEpp16 = 4;
-
-// Parallel-port registers relative to lptBase.
-inline constexpr std::uint32_t kLptData = 0;
-inline constexpr std::uint32_t kLptStatus = 1;
-inline constexpr std::uint32_t kLptControl = 2;
-inline constexpr std::uint32_t kLptEppAddress = 3;
-inline constexpr std::uint32_t kLptEppData = 4;
-inline constexpr std::uint32_t kLptEcr = 0x402;
 
 // Message box flags as the Win32 MB_* values.
 inline constexpr std::uint32_t kMbSystemModalIconError = 0x1010;

@@ -50,16 +50,11 @@ inline constexpr std::size_t kStringNameMax = 64;
 inline constexpr std::uint32_t kSectionDummy = 0x0001;   // STYP_DSECT
 inline constexpr std::uint32_t kSectionNoLoad = 0x0002;  // STYP_NOLOAD
 inline constexpr std::uint32_t kSectionCopy = 0x0010;    // STYP_COPY
-inline constexpr std::uint32_t kSectionText = 0x0020;
-inline constexpr std::uint32_t kSectionData = 0x0040;
-inline constexpr std::uint32_t kSectionBss = 0x0080;
 inline constexpr std::uint32_t kSectionNotLoaded = kSectionDummy | kSectionNoLoad | kSectionCopy;
 
 // Storage classes.
 inline constexpr std::uint8_t kClassExternal = 2;
-inline constexpr std::uint8_t kClassStatic = 3;
 inline constexpr std::uint8_t kClassLabel = 6;
-inline constexpr std::uint8_t kClassFile = 103;
 
 // ---- decoded records ----
 

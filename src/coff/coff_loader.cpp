@@ -44,10 +44,10 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
     return false;
   };
 
-  // 1. Open for reading as raw bytes.
+  // Raw bytes, no text-mode translation.
   if (!file.Open(fileName)) return report(kErrorOpening);
 
-  // 2, 3. The file header, the target ID, the stream test.
+  // The file header: its magic and target ID, and that it was read whole.
   coff::FileHeader header;
   switch (coff::ReadFileHeader(file, &header)) {
     case coff::HeaderStatus::Ok:
@@ -58,19 +58,19 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
       return report(kErrorReading);
   }
 
-  // 4. Only an executable has an optional header, and only one that reaches
+  // Only an executable has an optional header, and only one that reaches
   // the entry point can start the DSP anywhere but at a made-up address.
   if (header.optionalHeaderSize < coff::kOptionalHeaderEntryEnd) return report(kNotExecutable);
 
-  // 5, 6. The optional header (the first 28 bytes kept, the rest skipped)
-  // and the entry point.
+  // The optional header: the first 28 bytes are kept (they end with the
+  // entry point), the rest is skipped.
   coff::OptionalHeader optional;
   if (!coff::ReadOptionalHeader(file, header.optionalHeaderSize, &optional)) {
     return report(kErrorReading);
   }
   entryPoint = optional.entryPoint;
 
-  // 7. The sections, one host buffer at a time.
+  // The sections, one host buffer at a time.
   for (std::uint32_t s = 0; s < header.sectionCount; ++s) {
     coff::SectionHeader section;
     if (!coff::ReadSectionHeader(file, header.versionId, &section)) return report(kErrorReading);
@@ -96,18 +96,20 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
     }
   }
 
-  // 8. The reset vector; a failure is shown but does not fail the load.
+  // The reset vector; a failure is shown but does not fail the load.
   std::uint32_t vector[coff::kResetVectorWords];
   coff::BuildResetVector(entryPoint, vector);
   if (!WriteWords(coff::kResetVectorAddress, coff::kResetVectorWords, vector))
     ShowError(kErrorResetVector);
 
-  // 9. The symbol table of the previous program goes now, not before.
+  // The previous program's symbols are dropped only now, once its
+  // replacement is in memory.
   ClearSymbols();
   file.Seek(header.symbolTableOffset);
 
-  // 10. The symbol pass.  The string table is read into memory once, when
-  // the first long name is wanted.
+  // The symbols: every recordable global one with a recordable name.  The
+  // string table is read into memory once, when the first long name is
+  // wanted.
   coff::StringTable strings;
   bool stringsRead = false;
   for (std::int32_t i = 0; i < header.symbolCount;) {
@@ -135,7 +137,6 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
     AddSymbol(name, symbol.value);
   }
 
-  // 11. The stream closes the file.
   return true;
 }
 

@@ -1,14 +1,14 @@
-// Link-register and HPI accesses over the parallel link, and the board
-// operations built on them for variants 0 and 1.
+// How variants 0 and 1 reach DSP memory: through the link interface's
+// registers and its 16-bit path to the DSP's Host Port Interface, and the
+// board operations made of those accesses.
 //
-// The board's link interface has sixteen byte-wide registers and a 16-bit
-// window onto the DSP's Host Port Interface.  Link register 0x00 selects the
-// HPI register, the half-word and the direction of the next window access,
-// in the encoding of the HPI control inputs: bit 0 HR/nW (1 = read), bit 1
-// HHWIL (second half-word), bits 3-2 HCNTL (00 HPIC, 01 HPIA, 10 HPID with
-// auto-increment).  The first half-word carries the low 16 bits, matching
-// HWOB set in HPIC by HpiOpen.
+// Every HPI half-word costs two steps: a write of link register 0x00, whose
+// low bits drive the HPI control inputs (bit 0 HR/nW, 1 = read; bit 1 HHWIL,
+// set for the second half-word; bits 3-2 HCNTL: 00 HPIC, 01 HPIA, 10 HPID
+// with auto-increment), then the half-word itself.  HpiOpen sets HWOB in
+// HPIC, so the low 16 bits of a word travel first.
 #include "board/dsk_board.h"
+#include "hpi_parallel/link_registers.h"
 
 namespace talvec {
 
@@ -20,19 +20,11 @@ constexpr std::uint8_t kAddrLinkRead = 0x30;   // + register number
 constexpr std::uint8_t kAddrHpiWrite = 0x60;
 constexpr std::uint8_t kAddrHpiRead = 0x20;
 
-// Link registers.
-constexpr std::uint8_t kRegHpiSelect = 0x00;
-constexpr std::uint8_t kRegBoardControl = 0x02;
-constexpr std::uint8_t kRegCheck = 0x0C;
-
 // HPI select values for link register 0x00: first / second half-word.
 constexpr std::uint8_t kSelHpicWrite[2] = {0x00, 0x02};
 constexpr std::uint8_t kSelHpiaWrite[2] = {0x04, 0x06};
 constexpr std::uint8_t kSelHpidWrite[2] = {0x08, 0x0A};
 constexpr std::uint8_t kSelHpidRead[2] = {0x09, 0x0B};
-
-// The value link register 0x0C holds in normal operation.
-constexpr std::uint8_t kCheckValue = 0x4B;
 
 // Bit 4 of the board control register: the link runs EPP cycles.
 constexpr std::uint8_t kBoardControlEpp = 0x10;
@@ -45,7 +37,7 @@ constexpr std::uint32_t kHpicRun = 0x000B000B;
 }  // namespace
 
 std::uint8_t DskBoard::ApplyEppBit(std::uint8_t value) {
-  if (lptMode == kLptEpp || lptMode == kLptEppNoPoll || lptMode == kLptEpp16) {
+  if (IsEppMode(lptMode)) {
     return static_cast<std::uint8_t>(value | kBoardControlEpp);
   }
   return static_cast<std::uint8_t>(value & ~kBoardControlEpp);

@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "board/dsk_board.h"
+#include "board/register_table.h"
+#include "hpi_parallel/link_registers.h"
 
 namespace talvec {
 
@@ -13,9 +15,6 @@ constexpr std::uint8_t kPacket1 = 0x30;
 constexpr std::uint8_t kPacket2 = 0x00;
 constexpr std::uint8_t kPacket3Epp = 0x20;
 constexpr std::uint8_t kPacket3Spp = 0xE0;
-
-// Written to link register 0x0C and read back to check the link.
-constexpr std::uint8_t kCheckValue = 0x4B;
 
 constexpr const char* kMapRetryFailed = "DSK did not respond to MAP packet on EPP retry.";
 
@@ -35,22 +34,17 @@ bool SendPackets(DskBoard& board, std::uint8_t third) {
          board.SendInitPacket(third);
 }
 
-struct EmifRegister {
-  std::uint32_t address;
-  std::uint32_t value;
-};
-
-constexpr std::uint32_t kSdctlAddress = 0x01800018;
+constexpr std::size_t kSdctlRow = 5;  // index of EMIF SDCTL in the table
 
 // C621x/C671x EMIF and cache registers, in the order written.  SDCTL's
 // value depends on the board revision.
-constexpr EmifRegister kEmifTable[] = {
+constexpr RegisterWrite kEmifTable[] = {
     {0x01800000, 0x00003300},  // EMIF GBLCTL
     {0x01800004, 0xFFFFFF23},  // EMIF CECTL1
     {0x01800008, 0x00000030},  // EMIF CECTL0
     {0x01800010, 0xFFFFFF23},  // EMIF CECTL2
     {0x01800014, 0xFFFFFF23},  // EMIF CECTL3
-    {kSdctlAddress, 0},        // EMIF SDCTL, by revision
+    {0x01800018, 0},           // EMIF SDCTL, by revision
     {0x0180001C, 0x0000061A},  // EMIF SDTIM
     {0x01800020, 0x00054529},  // EMIF SDEXT
     {0x01840000, 0x00000000},  // CCFG
@@ -92,8 +86,7 @@ bool DskBoard::ParallelInitializeDSK(bool showErrors) {
   }
   linkHandle = handle;
 
-  const bool epp = lptMode == kLptEpp || lptMode == kLptEppNoPoll || lptMode == kLptEpp16;
-  const std::uint8_t third = epp ? kPacket3Epp : kPacket3Spp;
+  const std::uint8_t third = IsEppMode(lptMode) ? kPacket3Epp : kPacket3Spp;
 
   if (!SendInitPacket(kPacket1)) {
     if (showErrors) ShowError("DSK did not respond to initialization packets.");
@@ -123,7 +116,7 @@ bool DskBoard::ParallelInitializeDSK(bool showErrors) {
       return false;
     }
     // Bit 4 stays clear here although the port runs EPP cycles.
-    WriteLinkReg(0x02, 0x00);
+    WriteLinkReg(kRegBoardControl, 0x00);
     setLptMode(recorded);
     if (!SendPackets(*this, kPacket3Spp)) {
       if (showErrors) ShowError(kMapRetryFailed);
@@ -138,11 +131,7 @@ bool DskBoard::ParallelInitializeDSK(bool showErrors) {
 }
 
 bool DskBoard::ParallelSetupEMIF(std::uint16_t revision) {
-  for (const EmifRegister& row : kEmifTable) {
-    const std::uint32_t value = row.address == kSdctlAddress ? SdctlFor(revision) : row.value;
-    if (!WriteMemory(row.address, 4, &value)) return false;
-  }
-  return true;
+  return WriteRegisters(*this, kEmifTable, kSdctlRow, SdctlFor(revision));
 }
 
 }  // namespace talvec

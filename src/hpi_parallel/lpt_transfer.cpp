@@ -1,10 +1,11 @@
-// The lowest layer of the parallel HPI link: one address byte, one data byte
-// (or one 16-bit word in LPT_EPP16) and the initialisation packet, in the
-// parallel-port mode recorded in lptMode at the moment of the call.
+// Bytes over the parallel port for variants 0 and 1: an address byte, a data
+// byte each way (a 16-bit word at once in LPT_EPP16), and the
+// initialisation packet.  Each call looks at lptMode as it is then: the EPP
+// modes use the port's EPP cycles, the others drive the lines by hand.
 //
-// The board's link interface raises status bit 7 (the inverted BUSY line)
-// when the next byte can move.  The ready wait counts status reads instead
-// of time: the pace of the link is the pace of the port accesses.
+// Readiness is status bit 7 (the inverted BUSY line), polled a fixed number
+// of times rather than for a fixed time, so the link runs as fast as the
+// port can be read.
 #include "board/dsk_board.h"
 
 namespace talvec {
@@ -12,20 +13,13 @@ namespace talvec {
 namespace {
 
 constexpr int kReadyWaitReads = 25000;
-constexpr std::uint8_t kReadyBit = 0x80;
+// The link interface raises the inverted BUSY line when it is ready.
+constexpr std::uint8_t kReadyBit = kLptStatusNotBusy;
 // Left on the data lines after every data transfer.
 constexpr std::uint8_t kDataIdle = 0x70;
 
-// Control-register values.
-constexpr std::uint8_t kCtlIdle = 0x04;         // nInit high, no strobes, host drives data
-constexpr std::uint8_t kCtlStrobe = 0x05;       // nStrobe asserted
-constexpr std::uint8_t kCtlSelectIn = 0x0C;     // nSelectIn asserted (address strobe)
-constexpr std::uint8_t kCtlInput = 0xA0;        // data lines turned to input
-constexpr std::uint8_t kCtlInputStrobe = 0xA1;  // as kCtlInput with nStrobe asserted
-
-bool IsEppMode(std::int32_t mode) {
-  return mode == kLptEpp || mode == kLptEppNoPoll || mode == kLptEpp16;
-}
+// nSelectIn latches an address byte into the link interface.
+constexpr std::uint8_t kControlAddressStrobe = kLptControlSelectIn;
 
 // Up to kReadyWaitReads reads of the status register, nothing in between.
 // The hot path of the link: one read and one test per iteration.
@@ -48,9 +42,9 @@ bool DskBoard::LptAddrWrite(std::uint8_t address) {
   }
   // SPP-style: the byte on the data lines, latched by a pulse on nSelectIn.
   WritePortByte(base + kLptData, a);
-  WritePortByte(base + kLptControl, kCtlIdle);
-  WritePortByte(base + kLptControl, kCtlSelectIn);
-  WritePortByte(base + kLptControl, kCtlIdle);
+  WritePortByte(base + kLptControl, kLptControlIdle);
+  WritePortByte(base + kLptControl, kControlAddressStrobe);
+  WritePortByte(base + kLptControl, kLptControlIdle);
   return true;
 }
 
@@ -69,8 +63,8 @@ bool DskBoard::LptDataWrite(std::uint8_t value) {
       // latched by a pulse on nStrobe.
       if (!WaitReady(*this, base + kLptStatus)) return false;
       WritePortByte(base + kLptData, value);
-      WritePortByte(base + kLptControl, kCtlStrobe);
-      WritePortByte(base + kLptControl, kCtlIdle);
+      WritePortByte(base + kLptControl, kLptControlStrobe);
+      WritePortByte(base + kLptControl, kLptControlIdle);
       break;
   }
   WritePortByte(base + kLptData, kDataIdle);
@@ -94,11 +88,11 @@ bool DskBoard::LptDataRead(std::uint8_t* value) {
     case kLptByte: {
       // PS/2 byte mode: the data lines turned to input, the byte read whole,
       // then acknowledged with a pulse on nStrobe.
-      WritePortByte(base + kLptControl, kCtlInput);
+      WritePortByte(base + kLptControl, kLptControlInput);
       if (!WaitReady(*this, base + kLptStatus)) return false;
       const std::uint8_t byte = ReadPortByte(base + kLptData);
-      WritePortByte(base + kLptControl, kCtlInputStrobe);
-      WritePortByte(base + kLptControl, kCtlIdle);
+      WritePortByte(base + kLptControl, kLptControlInputStrobe);
+      WritePortByte(base + kLptControl, kLptControlIdle);
       *value = byte;
       break;
     }
@@ -112,15 +106,15 @@ bool DskBoard::LptDataRead(std::uint8_t* value) {
     default: {
       // LPT_SPP and any other value: two nibbles over status bits 3 to 6,
       // low nibble first.  Only the first waits for the ready bit.
-      WritePortByte(base + kLptControl, kCtlInput);
+      WritePortByte(base + kLptControl, kLptControlInput);
       if (!WaitReady(*this, base + kLptStatus)) return false;
       const std::uint8_t s1 = ReadPortByte(base + kLptStatus);
-      WritePortByte(base + kLptControl, kCtlInputStrobe);
-      WritePortByte(base + kLptControl, kCtlInput);
+      WritePortByte(base + kLptControl, kLptControlInputStrobe);
+      WritePortByte(base + kLptControl, kLptControlInput);
       const std::uint8_t s2 = ReadPortByte(base + kLptStatus);
-      WritePortByte(base + kLptControl, kCtlInputStrobe);
-      WritePortByte(base + kLptControl, kCtlIdle);
-      *value = static_cast<std::uint8_t>(((s1 >> 3) & 0x0F) | (((s2 >> 3) & 0x0F) << 4));
+      WritePortByte(base + kLptControl, kLptControlInputStrobe);
+      WritePortByte(base + kLptControl, kLptControlIdle);
+      *value = static_cast<std::uint8_t>(NibbleOf(s1) | NibbleOf(s2) << 4);
       break;
     }
   }
@@ -151,9 +145,9 @@ bool DskBoard::SendInitPacket(std::uint8_t command) {
   const std::uint32_t control = base + kLptControl;
 
   WritePortByte(data, 0x00);
-  WritePortByte(control, kCtlIdle);
+  WritePortByte(control, kLptControlIdle);
   ReadPortByte(status);
-  WritePortByte(control, kCtlIdle);
+  WritePortByte(control, kLptControlIdle);
   ReadPortByte(status);
   for (std::uint8_t byte : kPreamble) {
     WritePortByte(data, byte);
@@ -161,9 +155,9 @@ bool DskBoard::SendInitPacket(std::uint8_t command) {
   }
   WritePortByte(data, command);
   const std::uint8_t answer = ReadPortByte(status);
-  WritePortByte(control, kCtlStrobe);
+  WritePortByte(control, kLptControlStrobe);
   ReadPortByte(status);
-  WritePortByte(control, kCtlIdle);
+  WritePortByte(control, kLptControlIdle);
   ReadPortByte(status);
   WritePortByte(data, 0xFF);
   return (answer & kReadyBit) != 0;

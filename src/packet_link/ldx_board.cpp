@@ -1,5 +1,12 @@
-// The board operations of variants 2 to 5: readying the carrier, and the
-// command exchanges.  Each request is answered by one reply, and the next
+// The packet link drives the boards of variants 2 to 5.  Their own firmware
+// takes command packets from the host and answers each with a reply packet;
+// the host never touches the DSP's Host Port Interface itself.  "Ldx", the
+// prefix of the names in this folder, stands for this packet exchange.  ldx_commands.h holds the
+// packet format, ldx_packet.cpp the packets, ldx_transport.cpp the byte
+// handshake on the parallel port, ldx_emif.cpp the memory set-up.
+//
+// This file: the board operations of variants 2 to 5, readying the carrier,
+// and the command exchanges.  Each request is answered by one reply, and the next
 // request goes out only after the reply has come.  The tag and command
 // bytes of a reply are not examined; a false result from the packet layer
 // is passed on without a message.
@@ -14,8 +21,6 @@
 namespace talvec {
 
 namespace {
-
-bool ParallelCarrier(std::int32_t dspVersion) { return dspVersion == 2 || dspVersion == 4; }
 
 // Read replies are copied byte for byte into the caller's words: the board
 // sends each word least significant byte first, as this host stores it.
@@ -40,7 +45,7 @@ void PutWord(std::uint8_t* to, std::uint32_t word) {
 }  // namespace
 
 bool DskBoard::LdxInitializeDSK(bool showErrors) {
-  if (ParallelCarrier(dspVersion)) {
+  if (CarrierOf(dspVersion) == Carrier::LptHandshake) {
     // Program the recorded mode into the port again; no device is opened.
     setLptMode(lptMode);
     return PostInitialize();
@@ -157,7 +162,7 @@ bool DskBoard::LdxRun() {
 
 bool DskBoard::LdxPostInitialize() {
   const std::int32_t mode = lptMode;
-  const bool parallel = ParallelCarrier(dspVersion);
+  const bool parallel = CarrierOf(dspVersion) == Carrier::LptHandshake;
   // The reset request goes out in whatever mode the port is in: sending
   // works the same in all of them.
   if (!SendLdxPacket(kLdxHostTag, LDX_CMD_RESET, 0, nullptr)) return false;

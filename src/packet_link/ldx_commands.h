@@ -1,6 +1,9 @@
-// Command codes and fixed sizes of the packet link.
+// Command codes, fixed sizes and check bytes of the packet link, for the
+// library and for the simulated boards that answer it.  Header-only and free
+// of the rest of the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace talvec {
@@ -32,10 +35,33 @@ inline constexpr std::uint32_t kLdxReadBlockWords = 62;
 struct LdxSums {
   std::uint8_t a = 0;
   std::uint8_t b = 0;
-  void Add(std::uint8_t byte) {
+  constexpr void Add(std::uint8_t byte) {
     a = static_cast<std::uint8_t>(a + byte);
     b = static_cast<std::uint8_t>(b + a);
   }
 };
+
+constexpr LdxSums SumsOver(const std::uint8_t* bytes, std::size_t count) {
+  LdxSums sums;
+  for (std::size_t i = 0; i < count; ++i) sums.Add(bytes[i]);
+  return sums;
+}
+
+struct LdxChecks {
+  std::uint8_t check1;
+  std::uint8_t check2;
+};
+
+// The two check bytes that follow `count` bytes of a packet.
+constexpr LdxChecks ChecksFor(const std::uint8_t* bytes, std::size_t count) {
+  const LdxSums sums = SumsOver(bytes, count);
+  return {static_cast<std::uint8_t>(-(sums.a + sums.b)), sums.b};
+}
+
+// True when a whole packet, check bytes included, sums to 0 both ways.
+constexpr bool ChecksOk(const std::uint8_t* bytes, std::size_t count) {
+  const LdxSums sums = SumsOver(bytes, count);
+  return sums.a == 0 && sums.b == 0;
+}
 
 }  // namespace talvec

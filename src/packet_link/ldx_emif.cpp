@@ -2,20 +2,15 @@
 // register is one 32-bit write through the dispatched WriteMemory; the
 // variant 4/5 boards are asked through ReadMemory which memory they carry.
 #include <cstdio>
-#include <iterator>
 
 #include "board/dsk_board.h"
+#include "board/register_table.h"
 
 namespace talvec {
 
 namespace {
 
-struct RegisterWrite {
-  std::uint32_t address;
-  std::uint32_t value;
-};
-
-constexpr std::uint32_t kSdctlRow = 5;  // index of EMIF SDCTL in the first table
+constexpr std::size_t kSdctlRow = 5;  // index of EMIF SDCTL in the first table
 
 // Variants 2 and 3: EMIF and cache; SDCTL depends on the board revision.
 constexpr RegisterWrite kEmif23[] = {
@@ -90,14 +85,6 @@ constexpr RegisterWrite kSequenceB45[] = {
 constexpr std::uint32_t kRevisionWord45 = 0x60000004;
 constexpr std::uint32_t kMemorySelectWord45 = 0x60000006;
 
-template <std::size_t N>
-bool WriteTable(DskBoard& board, const RegisterWrite (&table)[N]) {
-  for (const RegisterWrite& row : table) {
-    if (!board.WriteMemory(row.address, 4, &row.value)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool DskBoard::LdxSetupEMIF23(std::uint16_t revision) {
@@ -110,21 +97,21 @@ bool DskBoard::LdxSetupEMIF23(std::uint16_t revision) {
     ShowError(message);
     return false;
   }
-  for (std::uint32_t row = 0; row < std::size(kEmif23); ++row) {
-    const std::uint32_t value = row == kSdctlRow && r == 2 ? kSdctlRevision2 : kEmif23[row].value;
-    if (!WriteMemory(kEmif23[row].address, 4, &value)) return false;
+  const bool revision2 = r == 2;
+  if (!WriteRegisters(*this, kEmif23, revision2 ? kSdctlRow : kNoRow, kSdctlRevision2)) {
+    return false;
   }
-  return WriteTable(*this, kPll23);
+  return WriteRegisters(*this, kPll23);
 }
 
 bool DskBoard::LdxSetupEMIF45(std::uint16_t) {
-  if (!WriteTable(*this, kEmifB45)) return false;
+  if (!WriteRegisters(*this, kEmifB45)) return false;
   std::uint32_t word = 0;
   if (!ReadMemory(kRevisionWord45, 4, &word)) return false;
   const std::uint32_t r = word & 7;
   if (!ReadMemory(kMemorySelectWord45, 4, &word)) return false;
   const bool sequenceB = r == 5 || (r == 4 && (word & 0x10) != 0);
-  return sequenceB ? WriteTable(*this, kSequenceB45) : WriteTable(*this, kSequenceA45);
+  return sequenceB ? WriteRegisters(*this, kSequenceB45) : WriteRegisters(*this, kSequenceA45);
 }
 
 }  // namespace talvec

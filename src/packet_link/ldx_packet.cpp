@@ -34,8 +34,10 @@ constexpr std::uint32_t kResyncLimitMs = 4 * kLdxReplyTimeoutMs;
 // passes over them.
 constexpr std::uint32_t kFlushBytes = 255;
 
-bool ParallelCarrier(std::int32_t dspVersion) { return dspVersion == 2 || dspVersion == 4; }
-bool SerialCarrier(std::int32_t dspVersion) { return dspVersion == 3 || dspVersion == 5; }
+bool ParallelCarrier(std::int32_t dspVersion) {
+  return CarrierOf(dspVersion) == Carrier::LptHandshake;
+}
+bool SerialCarrier(std::int32_t dspVersion) { return CarrierOf(dspVersion) == Carrier::Serial; }
 
 // The ring holds at most 255 bytes: head + 1 == tail means full, and a byte
 // that arrives then is dropped.
@@ -168,9 +170,7 @@ bool ReceivePacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
   // A completed packet is dropped whether its check bytes are right or not.
   s.packetPos = 0;
   const std::uint32_t length = s.packet[2];  // 3 to 253 for a completed packet
-  LdxSums sums;
-  for (std::uint32_t i = 0; i < length + 3; ++i) sums.Add(s.packet[i]);
-  if (sums.a != 0 || sums.b != 0) return false;
+  if (!ChecksOk(s.packet, length + 3)) return false;
   const auto replyPayload = static_cast<std::uint8_t>(length - 3);
   // A payload the caller has no room for fails the wait instead of
   // overrunning the caller's buffer.
@@ -201,10 +201,9 @@ bool DskBoard::SendLdxPacket(std::uint8_t tag, std::uint8_t command, std::uint8_
     return false;
   }
   if (n != 0) std::memcpy(s.txBuffer + 4, payload, n);
-  LdxSums sums;
-  for (std::uint32_t i = 0; i < n + 4; ++i) sums.Add(s.txBuffer[i]);
-  s.txBuffer[n + 4] = static_cast<std::uint8_t>(-(sums.a + sums.b));
-  s.txBuffer[n + 5] = sums.b;
+  const LdxChecks checks = ChecksFor(s.txBuffer, n + 4);
+  s.txBuffer[n + 4] = checks.check1;
+  s.txBuffer[n + 5] = checks.check2;
   const std::uint32_t size = n + 6;
   if (!DiscardStale(*this)) return false;
 

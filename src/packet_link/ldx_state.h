@@ -1,5 +1,7 @@
-// The packet link's module-level state: one transmit buffer, one receive
-// ring and one packet assembler for the whole library, zero at load.
+// The packet link's state: one transmit buffer, one receive ring and one
+// packet assembler for the whole library, all zero when it is loaded.  The
+// ring and the assembler keep what arrived after a completed packet for the
+// next wait.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +9,13 @@
 namespace talvec {
 
 struct LdxState {
-  std::uint8_t txBuffer[256];    // ldxTxBuffer: the packet being sent
-  std::uint8_t ring[256];        // ldxRing: received bytes not yet assembled
-  std::uint8_t ringHead;         // ldxRingHead: last byte stored
-  std::uint8_t ringTail;         // ldxRingTail: last byte taken
-  std::uint8_t packet[256];      // ldxPacket: the incoming packet
-  std::uint8_t packetPos;        // ldxPacketPos: 0 while looking for a start byte
-  std::uint8_t packetRemaining;  // ldxPacketRemaining: bytes still to come
+  std::uint8_t txBuffer[256];    // outgoing packet, built in place
+  std::uint8_t ring[256];        // bytes off the carrier, waiting for the assembler
+  std::uint8_t ringHead;         // index of the newest byte in the ring
+  std::uint8_t ringTail;         // index of the byte the assembler took last
+  std::uint8_t packet[256];      // assembly area of the reply
+  std::uint8_t packetPos;        // where the next byte goes; 0: hunting for 0xFA
+  std::uint8_t packetRemaining;  // countdown set by the length byte
   // A wait failed (or a request went out only in part): a reply may still
   // be on its way, so the line must fall quiet before the next request.
   bool outOfStep;

@@ -1,10 +1,11 @@
-// The packet link's byte carrier on the parallel port (variants 2 and 4).
+// Single bytes between host and packet board over the parallel port, for
+// variants 2 and 4.
 //
-// The board acknowledges every step of a transfer by moving status bit 7
-// (the inverted BUSY line).  The host never waits for a fixed level: it
-// reads the current level as the reference before each transfer and waits
-// for the bit to leave it (and, for the second nibble of a nibble transfer,
-// to come back).  The waits are counts of status reads, nothing else.
+// Status bit 7 (the inverted BUSY line) flips once for each step the board
+// has done, and its resting level says nothing.  So each transfer first
+// notes where the bit is, then polls until it has moved away (and, for the
+// second half of a nibble pair, until it is back); a poll budget of status
+// reads, not a clock, bounds each wait.
 //
 // The serial carrier (variants 3 and 5) has no byte primitive: the packet
 // layer writes whole packets and reads whatever has arrived.
@@ -14,12 +15,14 @@ namespace talvec {
 
 namespace {
 
-// Control register values.
-constexpr std::uint8_t kControlIdle = 0x04;     // nInit high, no strobe, host drives data
-constexpr std::uint8_t kControlStrobe = 0x05;   // a byte from the host is on the lines
-constexpr std::uint8_t kControlRequest = 0xA1;  // lines to input, nInit low, strobe: next please
+// The handshake's own meaning of two control values: the strobe says a byte
+// from the host is on the lines; input with the strobe asks the board for
+// the next byte or nibble.
+constexpr std::uint8_t kControlSend = kLptControlStrobe;
+constexpr std::uint8_t kControlRequest = kLptControlInputStrobe;
 
-constexpr std::uint8_t kHandshakeBit = 0x80;
+// The board acknowledges each step by moving the inverted BUSY line.
+constexpr std::uint8_t kHandshakeBit = kLptStatusNotBusy;
 
 // Status reads after the first one before a transfer step gives up.
 constexpr int kSendPolls = 10000;
@@ -31,7 +34,7 @@ bool DskBoard::SendLdxByte(std::uint8_t value) {
   const auto base = static_cast<std::uint32_t>(lptBase);
   const std::uint8_t reference = ReadPortByte(base + kLptStatus) & kHandshakeBit;
   WritePortByte(base + kLptData, value);
-  WritePortByte(base + kLptControl, kControlStrobe);
+  WritePortByte(base + kLptControl, kControlSend);
   if ((ReadPortByte(base + kLptStatus) & kHandshakeBit) == reference) {
     int polls = 0;
     for (;;) {
@@ -41,7 +44,7 @@ bool DskBoard::SendLdxByte(std::uint8_t value) {
       if ((ReadPortByte(base + kLptStatus) & kHandshakeBit) != reference) break;
     }
   }
-  WritePortByte(base + kLptControl, kControlIdle);
+  WritePortByte(base + kLptControl, kLptControlIdle);
   return true;
 }
 
@@ -72,20 +75,20 @@ bool DskBoard::ReceiveLdxByte(std::uint8_t& value) {
   if (!nibbles) {
     // Byte mode: the board drives the data lines with the whole byte.
     value = ReadPortByte(base + kLptData);
-    WritePortByte(control, kControlIdle);
+    WritePortByte(control, kLptControlIdle);
     return true;
   }
 
   // Standard mode: two nibbles on status bits 3 to 6, low nibble first;
   // bit 7 goes over for the first and back for the second.
   const std::uint8_t low = ReadPortByte(status);
-  WritePortByte(control, kControlIdle);
-  value = static_cast<std::uint8_t>((low >> 3) & 0x0F);
+  WritePortByte(control, kLptControlIdle);
+  value = NibbleOf(low);
   WritePortByte(control, kControlRequest);
   if (!WaitHandshake<false>(*this, status, reference)) return false;
   const std::uint8_t high = ReadPortByte(status);
-  WritePortByte(control, kControlIdle);
-  value = static_cast<std::uint8_t>(value | (((high >> 3) & 0x0F) << 4));
+  WritePortByte(control, kLptControlIdle);
+  value = static_cast<std::uint8_t>(value | NibbleOf(high) << 4);
   return true;
 }
 

@@ -55,19 +55,18 @@ bool DskBoard::BindPortDriver(bool showErrors) {
 void DskBoard::setLptMode(std::int32_t mode) {
   if (portsDisabled) return;
   lptMode = mode;
-  // ECR bits 7-5: 000 standard, 001 PS/2 byte mode, 100 EPP.  The packet
-  // boards on the parallel port (variants 2 and 4) move bytes by handshake
-  // and stay in byte mode for the EPP modes.
-  std::uint8_t ecr = 0x00;
+  // The packet boards on the parallel port (variants 2 and 4) move bytes by
+  // handshake and stay in byte mode for the EPP modes.
+  std::uint8_t ecr = kLptEcrStandard;
   if (mode == kLptByte) {
-    ecr = 0x20;
-  } else if (mode == kLptEpp || mode == kLptEppNoPoll || mode == kLptEpp16) {
-    ecr = (dspVersion == 2 || dspVersion == 4) ? 0x20 : 0x80;
+    ecr = kLptEcrByte;
+  } else if (IsEppMode(mode)) {
+    ecr = CarrierOf(dspVersion) == Carrier::LptHandshake ? kLptEcrByte : kLptEcrEpp;
   }
   const auto base = static_cast<std::uint32_t>(lptBase);
   WritePortByte(base + kLptEcr, ecr);
   // Idle control: nInit high, no strobes, data lines driven by the host.
-  WritePortByte(base + kLptControl, 0x04);
+  WritePortByte(base + kLptControl, kLptControlIdle);
 }
 
 }  // namespace talvec

@@ -55,8 +55,8 @@ TEST_F(BoardTest, ComSpeedSelectsBaudRate) {
     int32_t speed;
     uint32_t baud;
   };
-  for (Case c : {Case{1, 921600}, Case{2, 460800}, Case{0, 115200}, Case{3, 115200},
-                 Case{-1, 115200}}) {
+  for (Case c :
+       {Case{1, 921600}, Case{2, 460800}, Case{0, 115200}, Case{3, 115200}, Case{-1, 115200}}) {
     TALVEC_setComPort(COM_PORT_1, static_cast<ComSpeeds>(c.speed));
     EXPECT_EQ(theDskBoard.comBaudRate, c.baud) << "speed " << c.speed;
   }
@@ -111,10 +111,8 @@ uint8_t TALVEC_DRIVER_CALL NoRead8(uint32_t) { return 0; }
 uint16_t TALVEC_DRIVER_CALL NoRead16(uint32_t) { return 0; }
 
 TEST_F(BoardTest, DestructionReleasesTheDriverLibraryAndClosesTheLinkHandle) {
-  fake::InstallLibrary("DLPORTIO.DLL", {{"DlPortWritePortUchar", (void*)&NoWrite8},
-                                        {"DlPortWritePortUshort", (void*)&NoWrite16},
-                                        {"DlPortReadPortUchar", (void*)&NoRead8},
-                                        {"DlPortReadPortUshort", (void*)&NoRead16}});
+  fake::InstallLibrary("DLPORTIO.DLL",
+                       test::PortDriverExports(&NoWrite8, &NoWrite16, &NoRead8, &NoRead16));
   fake::AddDevice("COM1:", std::make_shared<fake::Device>());
   ASSERT_TRUE(theDskBoard.StartUp(false));
   theDskBoard.linkHandle = os::OpenDevice("COM1:");

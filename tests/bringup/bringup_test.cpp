@@ -203,7 +203,7 @@ TEST_F(HpiBlockTest, HpiLinkWordIsTheOneReadAfterTheStartAndNothingElseIsSent) {
   // The traffic from DSPINT to the end of the call; the program replaces
   // the word as it starts.
   auto afterStart = [&](SimHarness& h, bool find) {
-    sim::HpiLinkBoard& link = *h.hpiLink();
+    sim::ParallelHpiBoard& link = *h.hpiLink();
     link.onDspInt = [&h, start = link.onDspInt] {
       start();
       h.memory().Preset(0x00003000, 0x80005000);
@@ -337,8 +337,7 @@ TEST(BringUpFailures, AnAlwaysShownBoxOfALowerStepAppearsAlsoWithoutBoxes) {
       theDskBoard.dspVersion = variant;
       const std::uint64_t before = h.port().accessCount();
       EXPECT_FALSE(theDskBoard.ResetAndRunCOFF("unused.out", true, showErrors));
-      std::vector<std::string> texts;
-      for (const auto& box : fake::Boxes()) texts.push_back(box.text);
+      const std::vector<std::string> texts = test::BoxTexts();
       const std::vector<std::string> expected =
           showErrors ? std::vector<std::string>{invalid, "InitializeDSK failed."}
                      : std::vector<std::string>{invalid};

@@ -17,7 +17,8 @@ namespace {
 namespace fake = os::fake;
 
 // A serial board of `variant` behind "COM1:", selected in the library.
-std::shared_ptr<test::FakeSerialDevice> SerialBoard(int variant, sim::PacketBoardKnobs knobs) {
+std::shared_ptr<test::FakeSerialDevice> SerialPacketBoard(int variant,
+                                                          sim::PacketBoardKnobs knobs) {
   test::FreshBoard();
   knobs.variant = variant;
   auto device = std::make_shared<test::FakeSerialDevice>(knobs);
@@ -27,12 +28,6 @@ std::shared_ptr<test::FakeSerialDevice> SerialBoard(int variant, sim::PacketBoar
   // Time passes with every look at the clock, so a reply wait ends.
   fake::SetTickStepPerCall(1);
   return device;
-}
-
-std::vector<std::string> BoxTexts() {
-  std::vector<std::string> texts;
-  for (const auto& box : fake::Boxes()) texts.push_back(box.text);
-  return texts;
 }
 
 TEST(PacketBringUp, ResetAndHpiOpenFailuresShowTheirBoxesOnlyWhenAsked) {
@@ -50,9 +45,9 @@ TEST(PacketBringUp, ResetAndHpiOpenFailuresShowTheirBoxesOnlyWhenAsked) {
         knobs.faults.command = c.command;
         knobs.faults.skip = c.skip;
         knobs.faults.silence = true;
-        auto device = SerialBoard(variant, knobs);
+        auto device = SerialPacketBoard(variant, knobs);
         EXPECT_FALSE(theDskBoard.BringUpDsk(showErrors)) << c.name << variant;
-        EXPECT_EQ(BoxTexts(),
+        EXPECT_EQ(test::BoxTexts(),
                   showErrors ? std::vector<std::string>{c.box} : std::vector<std::string>{})
             << c.name << " variant " << variant;
       }
@@ -65,7 +60,7 @@ TEST(PacketBringUp, RevisionIsTheLowThreeBitsOfTheBoardWord) {
     for (std::uint32_t word : {0xFFFFFFFAu, 0x00000005u, 0x12345670u}) {
       sim::PacketBoardKnobs knobs;
       knobs.revision = word;
-      auto device = SerialBoard(variant, knobs);
+      auto device = SerialPacketBoard(variant, knobs);
       ASSERT_TRUE(theDskBoard.BringUpDsk(true));
       std::uint32_t revision = 99;
       ASSERT_TRUE(theDskBoard.GetBoardRev(&revision));
@@ -75,7 +70,7 @@ TEST(PacketBringUp, RevisionIsTheLowThreeBitsOfTheBoardWord) {
 }
 
 TEST(PacketBringUp, Variant23FormOpensTheCe1SpaceBeforeItReads) {
-  auto device = SerialBoard(3, {});
+  auto device = SerialPacketBoard(3, {});
   ASSERT_TRUE(theDskBoard.BringUpDsk(true));
   device->firmware().ClearRequests();
   device->memory().ClearRegisterWrites();
@@ -92,7 +87,7 @@ TEST(PacketBringUp, Variant23FormOpensTheCe1SpaceBeforeItReads) {
 }
 
 TEST(PacketBringUp, Variant45FormReadsOnlyTheRevisionWord) {
-  auto device = SerialBoard(5, {});
+  auto device = SerialPacketBoard(5, {});
   ASSERT_TRUE(theDskBoard.BringUpDsk(true));
   device->firmware().ClearRequests();
   std::uint32_t revision = 0;
@@ -106,7 +101,7 @@ TEST(PacketBringUp, AFailedRegisterWriteEndsTheRevisionReadAtOnce) {
   sim::PacketBoardKnobs knobs;
   knobs.faults.command = 1;  // the first write gets no reply
   knobs.faults.silence = true;
-  auto device = SerialBoard(3, knobs);
+  auto device = SerialPacketBoard(3, knobs);
   ASSERT_TRUE(theDskBoard.BringUpDsk(true));
   device->firmware().ClearRequests();
   std::uint32_t revision = 77;

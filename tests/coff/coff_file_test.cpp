@@ -13,7 +13,7 @@
 
 #include "board/dsk_board.h"
 #include "coff/coff_format.h"
-#include "coff_test_board.h"
+#include "coff_load_target.h"
 #include "os/fake/fake_os.h"
 #include "support/coff_writer.h"
 
@@ -42,7 +42,7 @@ class ScratchDir {
 };
 
 TEST(CoffFile, WhatIsNotARegularFileFailsToOpenAtOnce) {
-  test::CoffTestBoard board;
+  test::CoffLoadTarget board;
   ASSERT_TRUE(board.broughtUp());
   ScratchDir dir;
   ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
@@ -64,7 +64,7 @@ TEST(CoffFile, WhatIsNotARegularFileFailsToOpenAtOnce) {
 TEST(CoffFile, ManyLongNamesAndSectionsLoadAsTheyAreInTheFile) {
   // Names longer than eight characters live in the string table; the table
   // holds 4999 entries, and what comes after the last one is not recorded.
-  test::CoffTestBoard board;
+  test::CoffLoadTarget board;
   ASSERT_TRUE(board.broughtUp());
   CoffWriter w(0x00C2);
   w.EntryPoint(0x1000);

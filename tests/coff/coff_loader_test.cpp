@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "coff/coff_format.h"
-#include "coff/coff_test_board.h"
+#include "coff/coff_load_target.h"
 #include "os/fake/fake_os.h"
 #include "support/coff_writer.h"
 
@@ -81,7 +81,7 @@ class CoffLoader : public ::testing::Test {
 
   sim::DspMemory& memory() { return board_.memory(); }
 
-  test::CoffTestBoard board_;
+  test::CoffLoadTarget board_;
 };
 
 // A valid executable with one loadable section (used where a file must get
@@ -379,7 +379,7 @@ TEST_F(CoffLoader, AFailingSectionWriteStopsTheLoadAndLeavesEarlierSectionsInPla
   // What one section's write costs in port accesses, on a board of its own.
   std::uint64_t perSection = 0;
   {
-    test::CoffTestBoard probe;
+    test::CoffLoadTarget probe;
     ASSERT_TRUE(probe.broughtUp());
     std::vector<std::uint32_t> words = test::PaddedWords(first);
     ASSERT_TRUE(theDskBoard.WriteMemory(0x400, 64 + 3, words.data()));
@@ -388,7 +388,7 @@ TEST_F(CoffLoader, AFailingSectionWriteStopsTheLoadAndLeavesEarlierSectionsInPla
   for (bool showErrors : {true, false}) {
     SCOPED_TRACE(showErrors);
     // The link drops halfway through the second section.
-    test::CoffTestBoard board(test::LinkFault::None, perSection + perSection / 2);
+    test::CoffLoadTarget board(test::LinkFault::None, perSection + perSection / 2);
     ASSERT_TRUE(board.broughtUp());
     theDskBoard.AddSymbol("_previous", 0x1234);
     CoffWriter w(0x00C2);
@@ -497,7 +497,7 @@ TEST_F(CoffLoader, TheResetVectorTakesTheSimulatedDspToTheEntryPoint) {
 TEST_F(CoffLoader, AFailingResetVectorIsShownAlwaysAndTheLoadGoesOn) {
   for (bool showErrors : {true, false}) {
     SCOPED_TRACE(showErrors);
-    test::CoffTestBoard board(test::LinkFault::Dead);
+    test::CoffLoadTarget board(test::LinkFault::Dead);
     CoffWriter w(0x00C2);
     w.EntryPoint(0x400);
     w.AddSection(Section(".debug_info").Data(test::Pattern(8)).Flags(test::kStypCopy));
@@ -687,7 +687,7 @@ TEST_F(CoffLoader, RealLinkerOutputLoadsWordForWord) {
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no COFF samples at " << dir;
   for (const char* name : {"lab1.out", "practica1-release.out", "emif.out"}) {
     SCOPED_TRACE(name);
-    test::CoffTestBoard board;
+    test::CoffLoadTarget board;
     ASSERT_TRUE(board.broughtUp());
     const std::string path = (dir / name).string();
     Bytes bytes = test::ReadFileBytes(path);

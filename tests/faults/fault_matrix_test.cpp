@@ -14,6 +14,7 @@
 
 #include "board/dsk_board.h"
 #include "os/fake/fake_os.h"
+#include "support/board_fixture.h"
 #include "support/coff_writer.h"
 #include "support/fake_serial_device.h"
 #include "support/sim_harness.h"
@@ -21,6 +22,8 @@
 
 namespace talvec {
 namespace {
+
+using test::BoxTexts;
 
 enum class Fault { Silence, Stall, Corrupt, Drop, Late, Disconnect };
 enum class Op { BringUp, LoadAndRun, Transfer };
@@ -173,13 +176,13 @@ class FaultySerial : public test::FakeSerialDevice {
 
 // ---- the rig
 
-struct Carrier {
+struct LinkCase {
   const char* name;
   int variant;
   std::int32_t modeOrSpeed;
 };
 
-const Carrier kCarriers[] = {
+const LinkCase kLinkCases[] = {
     {"HPI link SPP", 0, LPT_SPP},
     {"HPI link byte", 0, LPT_BYTE},
     {"HPI link EPP", 0, LPT_EPP},
@@ -190,19 +193,16 @@ const Carrier kCarriers[] = {
     {"packet link serial", 3, 1},
 };
 
-bool Serial(const Carrier& c) { return c.variant == 3 || c.variant == 5; }
+bool Serial(const LinkCase& c) { return CarrierOf(c.variant) == Carrier::Serial; }
 
 class Rig {
  public:
-  explicit Rig(const Carrier& c) : carrier_(c), sim_(c.variant) {
+  explicit Rig(const LinkCase& c) : carrier_(c), sim_(c.variant) {
     line = Line{};
-    hpiLink = c.variant <= 1;
+    hpiLink = LinkOf(c.variant) == LinkFamily::ParallelHpi;
     os::fake::SetTickStepPerCall(1);
     os::fake::InstallLibrary("DLPORTIO.DLL",
-                             {{"DlPortWritePortUchar", reinterpret_cast<void*>(kWrite8)},
-                              {"DlPortWritePortUshort", reinterpret_cast<void*>(kWrite16)},
-                              {"DlPortReadPortUchar", reinterpret_cast<void*>(kRead8)},
-                              {"DlPortReadPortUshort", reinterpret_cast<void*>(kRead16)}});
+                             test::PortDriverExports(kWrite8, kWrite16, kRead8, kRead16));
     if (Serial(c)) {
       sim::PacketBoardKnobs knobs;
       knobs.variant = c.variant;
@@ -239,16 +239,10 @@ class Rig {
   sim::DspMemory& memory() { return sim_.memory(); }
 
  private:
-  Carrier carrier_;
+  LinkCase carrier_;
   test::SimHarness sim_;
   std::shared_ptr<FaultySerial> serial_;
 };
-
-std::vector<std::string> BoxTexts() {
-  std::vector<std::string> texts;
-  for (const auto& b : os::fake::Boxes()) texts.push_back(b.text);
-  return texts;
-}
 
 std::vector<std::uint32_t> Words(std::uint32_t seed, std::size_t n) {
   std::vector<std::uint32_t> w(n);
@@ -275,8 +269,8 @@ struct Expected {
   std::vector<std::string> boxes;
 };
 
-Expected Expect(const Carrier& c, Op op, Fault f) {
-  const bool hpi = c.variant <= 1;
+Expected Expect(const LinkCase& c, Op op, Fault f) {
+  const bool hpi = LinkOf(c.variant) == LinkFamily::ParallelHpi;
   const bool ready = f == Fault::Silence || f == Fault::Stall || f == Fault::Late;
   // The handshake of the nibble mode waits for each level change, so a
   // change seen one read late costs one more read, nothing else.
@@ -322,7 +316,7 @@ TEST(FaultMatrix, EveryCellFailsInTimeAndTheNextCallWorks) {
   const Op ops[] = {Op::BringUp, Op::LoadAndRun, Op::Transfer};
   const Fault faults[] = {Fault::Silence, Fault::Stall, Fault::Corrupt,
                           Fault::Drop,    Fault::Late,  Fault::Disconnect};
-  for (const Carrier& c : kCarriers) {
+  for (const LinkCase& c : kLinkCases) {
     for (Op op : ops) {
       for (Fault f : faults) {
         SCOPED_TRACE(std::string(c.name) + " / " + Name(op) + " / " + Name(f));

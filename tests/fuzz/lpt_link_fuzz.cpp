@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_input.h"
 #include "os/fake/fake_os.h"
 #include "sim/sim_board.h"
+#include "support/board_fixture.h"
 #include "support/sim_harness.h"
 
 namespace {
@@ -78,11 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   talvec::test::SimHarness sim(variant);
   harness = &sim;
   talvec::os::fake::SetTickStepPerCall(1);
-  talvec::os::fake::InstallLibrary("DLPORTIO.DLL",
-                                   {{"DlPortWritePortUchar", reinterpret_cast<void*>(kWrite8)},
-                                    {"DlPortWritePortUshort", reinterpret_cast<void*>(kWrite16)},
-                                    {"DlPortReadPortUchar", reinterpret_cast<void*>(kRead8)},
-                                    {"DlPortReadPortUshort", reinterpret_cast<void*>(kRead16)}});
+  talvec::os::fake::InstallLibrary(
+      "DLPORTIO.DLL", talvec::test::PortDriverExports(kWrite8, kWrite16, kRead8, kRead16));
   auto& board = talvec::theDskBoard;
   Check(board.StartUp(false), "the driver did not bind");
   sim.Select(mode);
@@ -96,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1:
         return board.HpiOpen();
       case 2:
-        return variant <= 1 ? board.VerifyLink(static_cast<std::uint8_t>(address), false)
-                            : board.Run();
+        return talvec::LinkOf(variant) == talvec::LinkFamily::ParallelHpi
+                   ? board.VerifyLink(static_cast<std::uint8_t>(address), false)
+                   : board.Run();
       case 3:
         for (std::uint32_t k = 0; k < count; ++k) words[k] = CallerWord(address + 4 * k);
         return board.WriteMemory(address, 4 * count, words.data());

@@ -20,7 +20,7 @@
 #include "os/fake/fake_os.h"
 #include "sim/dsp_memory.h"
 #include "sim/packet_firmware.h"
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 #include "support/board_fixture.h"
 #include "talvec/talvec.h"
 
@@ -85,7 +85,7 @@ class HostileLine : public talvec::os::fake::Device {
     Check(size >= 6 && p[0] == 0xFA && p[1] == 0xFF, "a request that does not start as one");
     Check(p[2] == size - 3, "a request whose length byte is not its length");
     Check(p[3] <= 5, "an unknown command");
-    Check(talvec::sim::LdxChecksOk(p, size), "a request with wrong check bytes");
+    Check(talvec::ChecksOk(p, size), "a request with wrong check bytes");
     if (p[3] == 1) {
       Check(size >= 11 && size == 11u + 4u * p[8], "a write request of the wrong size");
       const std::uint32_t address = Get32(p + 4);
@@ -109,7 +109,7 @@ class HostileLine : public talvec::os::fake::Device {
 
  private:
   FuzzInput& in_;
-  talvec::sim::SerialBoard board_;
+  talvec::sim::SerialPacketBoard board_;
 };
 
 // The longest an operation of `requests` exchanges may take: each waits

@@ -21,15 +21,15 @@ using test::W;
 
 std::uint8_t EcrOf(std::int32_t mode) {
   if (mode == LPT_BYTE) return 0x20;
-  return mode >= LPT_EPP && mode <= LPT_EPP16 ? 0x80 : 0x00;
+  return IsEppMode(mode) ? 0x80 : 0x00;
 }
 
 // A board scripted at the port: it answers the initialisation packets in
 // the order given (true: answered), is always ready, and reads back 0xFF or
 // nibbles of 0 (so the link check always fails).  It records the command
 // byte of every packet.
-struct ScriptedPacketBoard {
-  explicit ScriptedPacketBoard(std::vector<bool> answers) : answers(std::move(answers)) {
+struct ScriptedInitAnswers {
+  explicit ScriptedInitAnswers(std::vector<bool> answers) : answers(std::move(answers)) {
     port.status = [this]() -> std::uint8_t {
       const auto& log = port.log();
       const std::size_t n = log.size();
@@ -194,7 +194,7 @@ TEST_P(InitializeDskTest, SameResultWithAndWithoutBoxesAndTheRecordedModeKept) {
   for (bool showErrors : {true, false}) {
     SCOPED_TRACE(showErrors ? "showErrors" : "quiet");
     std::optional<SimHarness> sim;
-    std::optional<ScriptedPacketBoard> scripted;
+    std::optional<ScriptedInitAnswers> scripted;
     if (row.scriptedAnswers.empty()) {
       sim::SimBoardConfig config;
       config.base = static_cast<std::uint32_t>(row.base);
@@ -296,7 +296,7 @@ TEST(InitializeDskPacketTest, ThirdPacketAndNoRetryOutsideSppAndByte) {
     sim.Select(mode);
     sim.port().SetLogging(true);
     EXPECT_FALSE(theDskBoard.InitializeDSK(false));
-    const std::uint8_t third = mode >= LPT_EPP && mode <= LPT_EPP16 ? 0x20 : 0xE0;
+    const std::uint8_t third = IsEppMode(mode) ? 0x20 : 0xE0;
     EXPECT_EQ(sim.hpiLink()->initPackets(), (std::vector<std::uint8_t>{0x30, 0x00, third}));
     for (const auto& a : sim.port().log()) {
       EXPECT_NE(a.reg, sim::LptReg::Ecr) << "the mode was switched";
@@ -320,7 +320,7 @@ TEST(InitializeDskPacketTest, SuccessfulRetryMapsThroughEppAndBack) {
     // The first check's writes never reached the unready board.
     EXPECT_EQ(sim.hpiLink()->boardControlLog(),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x20, 0x00, 0x40, 0x00}));
-    EXPECT_EQ(sim.hpiLink()->style(), sim::HpiLinkBoard::Style::Spp);
+    EXPECT_EQ(sim.hpiLink()->style(), sim::ParallelHpiBoard::Style::Spp);
     std::vector<std::uint8_t> ecr;
     for (const auto& a : sim.port().log()) {
       if (a.reg == sim::LptReg::Ecr) ecr.push_back(static_cast<std::uint8_t>(a.value));

@@ -276,7 +276,8 @@ Traffic InitPacket(std::uint8_t cmd, std::uint8_t other, std::uint8_t kept) {
           R(kStatus, other), W(kControl, 0x04), R(kStatus, other), W(kData, 0xFF)};
 }
 
-TEST_F(LinkTrafficTest, InitPacketIsTheSame24AccessesInEveryModeAndDecidesOnStep19) {
+TEST_F(LinkTrafficTest,
+       InitPacketIsTheSame24AccessesInEveryModeAndAnswersOnTheStatusReadAfterTheCommand) {
   struct Case {
     std::uint8_t other;  // every status read but the kept one
     std::uint8_t kept;
@@ -485,7 +486,7 @@ TEST_F(LinkTrafficTest, BoardOperationsWriteTheirBoardControlSequences) {
        {0x08, 0x48, 0x08, 0x0A, 0x02}},
   };
   for (std::int32_t mode : {kLptSpp, kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16, 8}) {
-    const bool epp = mode >= kLptEpp && mode <= kLptEpp16;
+    const bool epp = IsEppMode(mode);
     for (const auto& o : ops) {
       SCOPED_TRACE(std::string(o.name) + " " + ModeName(mode));
       Mode(mode);

@@ -20,12 +20,11 @@
 namespace talvec {
 namespace {
 
-using sim::HpiLinkBoard;
+using sim::ParallelHpiBoard;
+using test::RandomWords;
 using test::SimHarness;
 
 const std::int32_t kAllModes[] = {LPT_SPP, LPT_BYTE, LPT_EPP, LPT_EPP_NOPOLL, LPT_EPP16, 5, -1};
-
-bool IsEpp(std::int32_t mode) { return mode >= LPT_EPP && mode <= LPT_EPP16; }
 
 std::string Name(int variant, std::int32_t mode) {
   return "variant " + std::to_string(variant) + " mode " + std::to_string(mode);
@@ -61,13 +60,6 @@ sim::HpiLinkKnobs ReadyStopsAfter(std::uint64_t accesses) {
   return knobs;
 }
 
-std::vector<std::uint32_t> Pattern(std::size_t words, std::uint32_t seed) {
-  std::vector<std::uint32_t> v(words);
-  std::mt19937 gen(seed);
-  for (auto& w : v) w = static_cast<std::uint32_t>(gen());
-  return v;
-}
-
 TEST(SimLinkTest, ResetDskOpensTheLinkInEveryModeAndBlocksRoundTrip) {
   // Unaligned addresses go to the HPI unchanged; the HPI addresses words.
   const std::uint32_t addresses[] = {0x00000001, 0x80001235, 0x9007F002};
@@ -79,7 +71,7 @@ TEST(SimLinkTest, ResetDskOpensTheLinkInEveryModeAndBlocksRoundTrip) {
       ASSERT_EQ(TALVEC_ResetDsk(), 1);
       EXPECT_TRUE(os::fake::Boxes().empty());
       EXPECT_EQ(sim.hpiLink()->style(),
-                IsEpp(mode) ? HpiLinkBoard::Style::Epp : HpiLinkBoard::Style::Spp);
+                IsEppMode(mode) ? ParallelHpiBoard::Style::Epp : ParallelHpiBoard::Style::Spp);
       // The handle of "LPT1:" is held.
       EXPECT_EQ(os::fake::OpenHandleCount(), 1);
       EXPECT_NE(theDskBoard.linkHandle, 0u);
@@ -88,7 +80,7 @@ TEST(SimLinkTest, ResetDskOpensTheLinkInEveryModeAndBlocksRoundTrip) {
 
       for (std::uint32_t address : addresses) {
         const std::size_t words = 1500;
-        std::vector<std::uint32_t> out = Pattern(words, address);
+        std::vector<std::uint32_t> out = RandomWords(words, address);
         ASSERT_TRUE(TALVEC_Write(address, words, out.data()));
         const std::uint32_t first = address & ~3u;
         for (std::size_t k = 0; k < words; ++k) {

@@ -23,7 +23,7 @@
 #include "board/dsk_board.h"
 #include "os/os.h"
 #include "sim/dsp_memory.h"
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 #include "talvec/talvec.h"
 
 namespace talvec {
@@ -75,7 +75,7 @@ class PtyBoard {
  private:
   void Serve() {
     sim::DspMemory memory;
-    sim::SerialBoard board(memory);
+    sim::SerialPacketBoard board(memory);
     std::uint8_t buffer[512];
     while (!stop_) {
       pollfd p{master_, POLLIN, 0};

@@ -3,9 +3,9 @@
 // messages and settings, and the reset exchange on both carriers.
 #include <gtest/gtest.h>
 
-#include "packet_link/ldx_test_board.h"
 #include "support/board_fixture.h"
 #include "support/coff_writer.h"
+#include "support/packet_boards.h"
 
 namespace talvec::test {
 namespace {
@@ -14,31 +14,20 @@ using os::fake::Boxes;
 using os::fake::DeviceEvent;
 using os::fake::DeviceEvents;
 
-std::vector<std::string> BoxTexts() {
-  std::vector<std::string> texts;
-  for (const auto& b : Boxes()) texts.push_back(b.text);
-  return texts;
-}
-
-std::uint32_t WordAt(const Bytes& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-class LdxSerialBoard : public ::testing::Test {
+class LdxSerialLink : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshBoard();
-    port = AddScriptedSerial("COM3:");
+    port = AddSerialPacketBoard("COM3:");
     board.dspVersion = 3;
     board.linkHandle = os::OpenDevice("COM3:");
     os::fake::SetTickStepPerCall(1);
   }
   DskBoard& board = theDskBoard;
-  std::shared_ptr<ScriptedSerial> port;
+  std::shared_ptr<FakeSerialDevice> port;
 };
 
-TEST_F(LdxSerialBoard, EachOperationSendsItsRequest) {
+TEST_F(LdxSerialLink, EachOperationSendsItsRequest) {
   const std::uint32_t one = 1;
   std::uint32_t two[2] = {};
   struct Case {
@@ -70,8 +59,8 @@ TEST_F(LdxSerialBoard, EachOperationSendsItsRequest) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
-  port->answer = false;
+TEST_F(LdxSerialLink, WithoutAReplyEveryOperationFails) {
+  port->firmware().SetAnswerLimit(0);
   std::uint32_t word = 5;
   EXPECT_FALSE(board.HpiOpen());
   EXPECT_FALSE(board.Run());
@@ -93,12 +82,12 @@ TEST_F(LdxSerialBoard, WithoutAReplyEveryOperationFails) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxSerialBoard, HpiOpenTakesAnyCorrectReply) {
-  port->firmware.reply = [](const Bytes&) { return Packet(0x01, 0x77, Bytes(100, 0x3C)); };
+TEST_F(LdxSerialLink, HpiOpenTakesAnyCorrectReply) {
+  port->firmware().replyHook = [](const Bytes&) { return Packet(0x01, 0x77, Bytes(100, 0x3C)); };
   EXPECT_TRUE(board.HpiOpen());
   Bytes bad = Packet(0xFF, 0);
   bad.back() ^= 0x80;
-  port->firmware.reply = [&](const Bytes&) { return bad; };
+  port->firmware().replyHook = [&](const Bytes&) { return bad; };
   EXPECT_FALSE(board.HpiOpen());
 }
 
@@ -107,7 +96,7 @@ struct WriteSplit {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address offset, words
 };
 
-class LdxWriteSplit : public LdxSerialBoard, public ::testing::WithParamInterface<WriteSplit> {};
+class LdxWriteSplit : public LdxSerialLink, public ::testing::WithParamInterface<WriteSplit> {};
 
 TEST_P(LdxWriteSplit, BlocksOf61Words) {
   std::vector<std::uint32_t> source(200);
@@ -126,9 +115,9 @@ TEST_P(LdxWriteSplit, BlocksOf61Words) {
     for (std::uint32_t k = 0; k < count; ++k) EXPECT_EQ(WordAt(p, 9 + 4 * k), source[word++]);
   }
   const std::uint32_t words = GetParam().byteCount / 4;
-  EXPECT_EQ(port->firmware.writes.size(), words);
+  EXPECT_EQ(WordWrites(port->firmware()).size(), words);
   for (std::uint32_t k = 0; k < words; ++k) {
-    EXPECT_EQ(port->firmware.writes[k], (WordWrite{address + 4 * k, source[k]}));
+    EXPECT_EQ(WordWrites(port->firmware())[k], (WordWrite{address + 4 * k, source[k]}));
   }
 }
 
@@ -145,11 +134,11 @@ struct ReadSplit {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // address offset, words
 };
 
-class LdxReadSplit : public LdxSerialBoard, public ::testing::WithParamInterface<ReadSplit> {};
+class LdxReadSplit : public LdxSerialLink, public ::testing::WithParamInterface<ReadSplit> {};
 
 TEST_P(LdxReadSplit, BlocksOf62WordsStoredInPlace) {
   const std::uint32_t address = 0x00010000;
-  for (std::uint32_t k = 0; k < 200; ++k) port->firmware.memory[address + 4 * k] = 0xC0DE0000 + k;
+  for (std::uint32_t k = 0; k < 200; ++k) port->memory().Preset(address + 4 * k, 0xC0DE0000 + k);
   std::vector<std::uint32_t> destination(201, 0xEEEEEEEE);
   ASSERT_TRUE(board.ReadMemory(address, GetParam().byteCount, destination.data()));
   ASSERT_EQ(port->writes.size(), GetParam().blocks.size());
@@ -172,14 +161,14 @@ INSTANTIATE_TEST_SUITE_P(Counts, LdxReadSplit,
                                            ReadSplit{252, {{0, 62}, {248, 1}}},
                                            ReadSplit{4 * 125, {{0, 62}, {248, 62}, {496, 1}}}));
 
-TEST_F(LdxSerialBoard, ReadReplyOfAnyOtherLengthFailsTheRead) {
+TEST_F(LdxSerialLink, ReadReplyOfAnyOtherLengthFailsTheRead) {
   // Two blocks; the board's replies to the first carry 4 bytes fewer or
   // more than 62 words.  Either is no answer to the request: the read fails
   // and the second block is not asked for.
   for (int delta : {-4, -1, +1, +4}) {
     SCOPED_TRACE(delta);
     SetUp();  // each case on a fresh link
-    port->firmware.reply = [&](const Bytes& request) -> std::optional<Bytes> {
+    port->firmware().replyHook = [&](const Bytes& request) -> std::optional<Bytes> {
       if (request[3] != 2 || WordAt(request, 4) != 0x2000) return std::nullopt;
       return Packet(0xFF, 2, Bytes(248 + delta, 0x11));
     };
@@ -196,18 +185,18 @@ TEST_F(LdxSerialBoard, ReadReplyOfAnyOtherLengthFailsTheRead) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxSerialBoard, FailingBlockLeavesTheBlocksBefore) {
-  port->firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
+TEST_F(LdxSerialLink, FailingBlockLeavesTheBlocksBefore) {
+  port->firmware().replyHook = [](const Bytes& request) -> std::optional<Bytes> {
     if (request[8] == 61 && WordAt(request, 4) == 0x3000 + 244) return Bytes{};
     return std::nullopt;
   };
   std::vector<std::uint32_t> source(130, 0xAB);
   EXPECT_FALSE(board.WriteMemory(0x3000, 4 * 130, source.data()));
   EXPECT_EQ(port->writes.size(), 2u);
-  EXPECT_EQ(port->firmware.writes.size(), 122u);
+  EXPECT_EQ(WordWrites(port->firmware()).size(), 122u);
 }
 
-TEST_F(LdxSerialBoard, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
+TEST_F(LdxSerialLink, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
   // Each section is one WriteMemory of size + 3 bytes, so the write requests
   // show it: 5 bytes are 2 words in one request, 300 bytes 75 words in
   // blocks of 61 and 14; then the reset vector's 8 words at 0.
@@ -231,23 +220,23 @@ TEST_F(LdxSerialBoard, TheLoaderWritesEachSectionWithOneWriteOfWholeWords) {
 // Serial start-up: each step's failure, its message and the handle left.
 struct StartupFailure {
   const char* message;
-  bool ScriptedSerial::*failure;
+  bool FakeSerialDevice::Failures::*failure;
 };
 
 TEST(LdxSerialStartup, EachFailingStepWithAndWithoutMessages) {
   const StartupFailure cases[] = {
-      {"GetCommTimeouts failed.", &ScriptedSerial::failGetTimeouts},
-      {"SetCommTimeouts failed.", &ScriptedSerial::failSetTimeouts},
-      {"GetCommState failed.", &ScriptedSerial::failGetState},
-      {"SetCommState failed.", &ScriptedSerial::failSetState},
+      {"GetCommTimeouts failed.", &FakeSerialDevice::Failures::getTimeouts},
+      {"SetCommTimeouts failed.", &FakeSerialDevice::Failures::setTimeouts},
+      {"GetCommState failed.", &FakeSerialDevice::Failures::getState},
+      {"SetCommState failed.", &FakeSerialDevice::Failures::setState},
   };
   for (std::int32_t variant : {3, 5}) {
     for (const auto& c : cases) {
       for (bool showErrors : {true, false}) {
         SCOPED_TRACE(std::string(c.message) + (showErrors ? " shown" : " quiet"));
         FreshBoard();
-        auto port = AddScriptedSerial("COM3:");
-        (*port).*c.failure = true;
+        auto port = AddSerialPacketBoard("COM3:");
+        port->fail.*c.failure = true;
         theDskBoard.dspVersion = variant;
         theDskBoard.comPort = 3;
         theDskBoard.comBaudRate = 115200;
@@ -291,7 +280,7 @@ TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshBoard();
-    auto port = AddScriptedSerial(c.name);
+    auto port = AddSerialPacketBoard(c.name);
     port->timeouts = {7, 8, 9, 10, 11};
     port->state.baudRate = 9600;
     port->state.byteSize = 7;
@@ -333,7 +322,7 @@ TEST(LdxSerialStartup, DeviceNameSettingsAndResetExchange) {
 
 TEST(LdxSerialStartup, BeforeSetComPortTheNameIsCom0AndTheBaudRate0) {
   FreshBoard();
-  auto port = AddScriptedSerial("COM0:");
+  auto port = AddSerialPacketBoard("COM0:");
   theDskBoard.dspVersion = 5;
   ASSERT_TRUE(theDskBoard.InitializeDSK(false));
   EXPECT_EQ(DeviceEvents()[0].name, "COM0:");
@@ -343,17 +332,17 @@ TEST(LdxSerialStartup, BeforeSetComPortTheNameIsCom0AndTheBaudRate0) {
 TEST(LdxSerialStartup, SecondStartUpClosesTheFirstHandle) {
   FreshBoard();
   os::fake::SetTickStepPerCall(1);
-  auto port = AddScriptedSerial("COM3:");
+  auto port = AddSerialPacketBoard("COM3:");
   theDskBoard.dspVersion = 3;
   theDskBoard.comPort = 3;
   theDskBoard.comBaudRate = 115200;
   // The first start-up fails after the open; the second closes that handle
   // and opens the port again (sharing is refused, so the open would fail
   // otherwise); the third closes the second's.
-  port->failSetState = true;
+  port->fail.setState = true;
   EXPECT_FALSE(theDskBoard.InitializeDSK(false));
   const os::Handle first = theDskBoard.linkHandle;
-  port->failSetState = false;
+  port->fail.setState = false;
   ASSERT_TRUE(theDskBoard.InitializeDSK(false));
   const os::Handle second = theDskBoard.linkHandle;
   ASSERT_TRUE(theDskBoard.InitializeDSK(false));
@@ -372,8 +361,8 @@ TEST(LdxSerialStartup, SecondStartUpClosesTheFirstHandle) {
 TEST(LdxSerialStartup, FailedResetExchangeFailsTheStartUpWithoutAMessage) {
   FreshBoard();
   os::fake::SetTickStepPerCall(1);
-  auto port = AddScriptedSerial("COM3:");
-  port->answer = false;
+  auto port = AddSerialPacketBoard("COM3:");
+  port->firmware().SetAnswerLimit(0);
   theDskBoard.dspVersion = 3;
   theDskBoard.comPort = 3;
   EXPECT_FALSE(theDskBoard.InitializeDSK(true));
@@ -382,14 +371,14 @@ TEST(LdxSerialStartup, FailedResetExchangeFailsTheStartUpWithoutAMessage) {
 }
 
 // The parallel carrier.
-class LdxParallelBoard : public ::testing::Test {
+class LdxParallelLink : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshBoard();
     lpt.Install();
     os::fake::SetTickStepPerCall(1);
   }
-  std::vector<std::uint8_t> EcrWrites() const {
+  static std::vector<std::uint8_t> EcrWrites(const ParallelPacketRig& lpt) {
     std::vector<std::uint8_t> ecr;
     for (const auto& a : lpt.accesses) {
       if (a.kind == 'W' && a.reg == 0x402) ecr.push_back(a.value);
@@ -397,66 +386,66 @@ class LdxParallelBoard : public ::testing::Test {
     return ecr;
   }
   DskBoard& board = theDskBoard;
-  ScriptedLptBoard lpt;
+  ParallelPacketRig lpt;
 };
 
-TEST_F(LdxParallelBoard, StartUpReappliesTheModeAndTouchesNoDevice) {
+TEST_F(LdxParallelLink, StartUpReappliesTheModeAndTouchesNoDevice) {
   for (std::int32_t variant : {2, 4}) {
     SCOPED_TRACE(variant);
     FreshBoard();
-    lpt = ScriptedLptBoard{};
-    lpt.Install();
+    ParallelPacketRig round;  // a board of its own for each round
+    round.Install();
     os::fake::SetTickStepPerCall(1);
-    auto port = AddScriptedSerial("COM1:");
+    auto port = AddSerialPacketBoard("COM1:");
     board.dspVersion = variant;
     board.lptMode = kLptSpp;
     board.linkHandle = os::OpenDevice("COM1:");
     const os::Handle held = board.linkHandle;
-    lpt.log = true;
+    round.log = true;
     ASSERT_TRUE(board.InitializeDSK(true));
     // The recorded mode first (ECR, then idle control), before the request.
-    ASSERT_GE(lpt.accesses.size(), 2u);
-    EXPECT_EQ(lpt.accesses[0], (PortAccess{'W', 0x402, 0x00}));
-    EXPECT_EQ(lpt.accesses[1], (PortAccess{'W', 2, 0x04}));
+    ASSERT_GE(round.accesses.size(), 2u);
+    EXPECT_EQ(round.accesses[0], (HandshakeAccess{'W', 0x402, 0x00}));
+    EXPECT_EQ(round.accesses[1], (HandshakeAccess{'W', 2, 0x04}));
     EXPECT_EQ(board.linkHandle, held);
     EXPECT_EQ(DeviceEvents().size(), 1u);
     EXPECT_TRUE(port->writes.empty());
     EXPECT_TRUE(Boxes().empty());
 
-    lpt.answer = false;
+    round.firmware().SetAnswerLimit(0);
     EXPECT_FALSE(board.InitializeDSK(true));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(board.linkHandle, held);
   }
 }
 
-TEST_F(LdxParallelBoard, PostInitializeInSppIsOneResetExchange) {
+TEST_F(LdxParallelLink, PostInitializeInSppIsOneResetExchange) {
   board.dspVersion = 2;
   board.lptMode = kLptSpp;
   lpt.log = true;
   ASSERT_TRUE(board.PostInitialize());
-  EXPECT_EQ(lpt.firmware.Commands(), std::vector<std::uint8_t>{4});
-  EXPECT_EQ(EcrWrites(), std::vector<std::uint8_t>{0x00});
+  EXPECT_EQ(Commands(lpt.firmware()), std::vector<std::uint8_t>{4});
+  EXPECT_EQ(EcrWrites(lpt), std::vector<std::uint8_t>{0x00});
   EXPECT_EQ(lpt.replyForms, "NNNNNN");
   EXPECT_EQ(board.lptMode, kLptSpp);
 }
 
-TEST_F(LdxParallelBoard, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
+TEST_F(LdxParallelLink, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
   for (std::int32_t mode : {kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16}) {
     SCOPED_TRACE(mode);
     lpt.accesses.clear();
-    lpt.firmware.requests.clear();
+    lpt.firmware().ClearRequests();
     lpt.replyForms.clear();
     lpt.incoming.clear();
     board.dspVersion = 4;
     board.lptMode = mode;
     lpt.log = true;
     ASSERT_TRUE(board.PostInitialize());
-    EXPECT_EQ(lpt.firmware.Commands(), (std::vector<std::uint8_t>{4, 5}));
-    EXPECT_EQ(lpt.firmware.requests[1], Packet(0xFF, 5, {0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Commands(lpt.firmware()), (std::vector<std::uint8_t>{4, 5}));
+    EXPECT_EQ(lpt.firmware().requests()[1].bytes, Packet(0xFF, 5, {0xFF, 0xFF, 0xFF, 0xFF}));
     // To standard mode for the nibble reply, back to byte mode (the ECR
     // value for variants 2 and 4) for the whole-byte one.
-    EXPECT_EQ(EcrWrites(), (std::vector<std::uint8_t>{0x00, 0x20}));
+    EXPECT_EQ(EcrWrites(lpt), (std::vector<std::uint8_t>{0x00, 0x20}));
     EXPECT_EQ(lpt.replyForms, "NNNNNNBBBBBB");
     EXPECT_EQ(board.lptMode, mode);
     // The byte-mode request went out after the switch to standard mode and
@@ -471,21 +460,21 @@ TEST_F(LdxParallelBoard, PostInitializeInByteModeSwitchesTheBoardToWholeBytes) {
   }
 }
 
-TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
+TEST_F(LdxParallelLink, FailuresLeaveTheModeAsTheyFoundIt) {
   board.dspVersion = 4;
   // No reset reply: lptMode stays at LPT_SPP.
   board.lptMode = kLptByte;
-  lpt.answer = false;
+  lpt.firmware().SetAnswerLimit(0);
   EXPECT_FALSE(board.PostInitialize());
   EXPECT_EQ(board.lptMode, kLptSpp);
-  EXPECT_EQ(lpt.firmware.Commands(), std::vector<std::uint8_t>{4});
+  EXPECT_EQ(Commands(lpt.firmware()), std::vector<std::uint8_t>{4});
 
   // No byte-mode reply: lptMode is back at the chosen mode.
   FreshBoard();
-  ScriptedLptBoard quiet;
+  ParallelPacketRig quiet;
   quiet.Install();
   os::fake::SetTickStepPerCall(1);
-  quiet.firmware.reply = [](const Bytes& r) -> std::optional<Bytes> {
+  quiet.firmware().replyHook = [](const Bytes& r) -> std::optional<Bytes> {
     if (r[3] == 5) return Bytes{};
     return std::nullopt;
   };
@@ -493,11 +482,11 @@ TEST_F(LdxParallelBoard, FailuresLeaveTheModeAsTheyFoundIt) {
   board.lptMode = kLptEpp;
   EXPECT_FALSE(board.PostInitialize());
   EXPECT_EQ(board.lptMode, kLptEpp);
-  EXPECT_EQ(quiet.firmware.Commands(), (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_EQ(Commands(quiet.firmware()), (std::vector<std::uint8_t>{4, 5}));
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(LdxParallelBoard, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
+TEST_F(LdxParallelLink, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
   struct Case {
     const char* what;
     int strobesLeft;  // the board takes this many request bytes, then no more
@@ -513,17 +502,17 @@ TEST_F(LdxParallelBoard, ARequestTheBoardDoesNotTakeLeavesTheModeOfThatMoment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FreshBoard();
-    lpt = ScriptedLptBoard{};
-    lpt.Install();
+    ParallelPacketRig round;  // a board of its own for each round
+    round.Install();
     os::fake::SetTickStepPerCall(1);
-    lpt.log = true;
-    lpt.strobesLeft = c.strobesLeft;
+    round.log = true;
+    round.handshake().takeBytes = c.strobesLeft;
     board.dspVersion = 4;
     board.lptMode = kLptEpp16;
     EXPECT_FALSE(board.PostInitialize());
     EXPECT_EQ(board.lptMode, c.modeAfter);
-    EXPECT_EQ(EcrWrites(), c.ecrWrites);
-    EXPECT_EQ(lpt.incoming.size(), static_cast<std::size_t>(c.strobesLeft));
+    EXPECT_EQ(EcrWrites(round), c.ecrWrites);
+    EXPECT_EQ(round.incoming.size(), static_cast<std::size_t>(c.strobesLeft));
     EXPECT_TRUE(Boxes().empty());
   }
 }

@@ -2,67 +2,40 @@
 // register writes in order, as the board receives them.
 #include <gtest/gtest.h>
 
-#include "packet_link/ldx_test_board.h"
 #include "support/board_fixture.h"
+#include "support/packet_boards.h"
+#include "support/packet_emif_tables.h"
 
 namespace talvec::test {
 namespace {
 
 using W = WordWrite;
 
-std::vector<W> First23(std::uint32_t sdctl) {
-  return {{0x01800000, 0x00000068}, {0x01800004, 0x02208802}, {0x01800008, 0xFFFFBF33},
-          {0x01800010, 0x22A28A22}, {0x01800014, 0x22A28A22}, {0x01800018, sdctl},
-          {0x0180001C, 0x00000578}, {0x01800020, 0x000A8529}, {0x01840000, 0x00000300},
-          {0x01848200, 0x00000000}};
-}
+// After the PLL rows the board receives two writes to address 0.
+const std::vector<W> kPll23 = Join(Pll23(), {{0x00000000, 0x00000000}, {0x00000000, 0x00000000}});
+const std::vector<W> kFirst45 = First45();
+const std::vector<W> kSequenceA = Sequence45A();
+const std::vector<W> kSequenceB = Sequence45B();
 
-const std::vector<W> kPll23 = {
-    {0x01B7C100, 0x00000048}, {0x01B7C120, 0x00008001}, {0x01B7C11C, 0x00008001},
-    {0x01B7C118, 0x00008000}, {0x01B7C114, 0x00008000}, {0x01B7C110, 0x00000007},
-    {0x01B7C110, 0x00000007}, {0x01B7C124, 0x00080007}, {0x01B7C114, 0x00008000},
-    {0x01B7C110, 0x00000009}, {0x01B7C124, 0x00008004}, {0x01B7C120, 0x00008004},
-    {0x01B7C11C, 0x00008003}, {0x01B7C118, 0x00008001}, {0x01B7C100, 0x00000040},
-    {0x01B7C100, 0x00000041}, {0x00000000, 0x00000000}, {0x00000000, 0x00000000}};
-
-const std::vector<W> kFirst45 = {
-    {0x01A80000, 0x00002060}, {0x01A80008, 0x02A08A00}, {0x01A80004, 0x02A08A00}};
-
-const std::vector<W> kSequenceA = {{0x01A80000, 0x00002060}, {0x01A80008, 0x02208800},
-                                   {0x01A80004, 0x02208800}, {0x01800000, 0x00012070},
-                                   {0x01800008, 0xFFFFFFD3}, {0x01800010, 0x22A28A22},
-                                   {0x01800014, 0x22A28A22}, {0x01800018, 0x47115000},
-                                   {0x0180001C, 0x00000618}, {0x01800020, 0x000A8529}};
-
-const std::vector<W> kSequenceB = {{0x01800000, 0x00012070}, {0x01800008, 0xFFFFFFD3},
-                                   {0x01800010, 0x23228C22}, {0x01800014, 0x23228C22},
-                                   {0x01800018, 0x47115000}, {0x0180001C, 0x00000750},
-                                   {0x01800020, 0x001FAF4D}};
-
-std::vector<W> Join(std::vector<W> a, const std::vector<W>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// Either carrier with a scripted board; out-of-range variants get the
+// Either carrier with a simulated board; out-of-range variants get the
 // serial port, which the transport then refuses.
 class LdxEmif : public ::testing::Test {
  protected:
-  ScriptedFirmware& Open(std::int32_t variant) {
+  sim::PacketFirmware& Open(std::int32_t variant) {
     FreshBoard();
     os::fake::SetTickStepPerCall(1);
     theDskBoard.dspVersion = variant;
-    if (variant == 2 || variant == 4) {
-      lpt = std::make_unique<ScriptedLptBoard>();
+    if (CarrierOf(variant) == Carrier::LptHandshake) {
+      lpt = std::make_unique<ParallelPacketRig>(0x378, variant);
       lpt->Install();
-      return lpt->firmware;
+      return lpt->firmware();
     }
-    port = AddScriptedSerial("COM3:");
+    port = AddSerialPacketBoard("COM3:", variant);
     theDskBoard.linkHandle = os::OpenDevice("COM3:");
-    return port->firmware;
+    return port->firmware();
   }
-  std::unique_ptr<ScriptedLptBoard> lpt;
-  std::shared_ptr<ScriptedSerial> port;
+  std::unique_ptr<ParallelPacketRig> lpt;
+  std::shared_ptr<FakeSerialDevice> port;
 };
 
 TEST_F(LdxEmif, Variant23TablesByRevision) {
@@ -74,12 +47,12 @@ TEST_F(LdxEmif, Variant23TablesByRevision) {
   for (std::int32_t variant : {2, 3}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(variant * 100000 + c.revision);
-      ScriptedFirmware& firmware = Open(variant);
+      sim::PacketFirmware& firmware = Open(variant);
       ASSERT_TRUE(theDskBoard.SetupEMIF(c.revision));
-      EXPECT_EQ(firmware.writes, Join(First23(c.sdctl), kPll23));
+      EXPECT_EQ(WordWrites(firmware), Join(Emif23(c.sdctl), kPll23));
       // Every row is one single-word request.
-      ASSERT_EQ(firmware.requests.size(), 28u);
-      for (const auto& r : firmware.requests) EXPECT_EQ(r.size(), 15u);
+      ASSERT_EQ(firmware.requests().size(), 28u);
+      for (const auto& r : firmware.requests()) EXPECT_EQ(r.bytes.size(), 15u);
       EXPECT_TRUE(os::fake::Boxes().empty());
     }
   }
@@ -87,9 +60,9 @@ TEST_F(LdxEmif, Variant23TablesByRevision) {
 
 TEST_F(LdxEmif, OutOfRangeVariantsReachTheVariant23FormAndTheTransportRefuses) {
   for (std::int32_t variant : {6, -1}) {
-    ScriptedFirmware& firmware = Open(variant);
+    sim::PacketFirmware& firmware = Open(variant);
     EXPECT_FALSE(theDskBoard.SetupEMIF(1));
-    EXPECT_TRUE(firmware.requests.empty());
+    EXPECT_TRUE(firmware.requests().empty());
     ASSERT_EQ(os::fake::Boxes().size(), 1u);
     EXPECT_EQ(os::fake::Boxes()[0].text, "Unknown DSP type in SendLdxPacket.");
     // The revision test comes first.
@@ -104,28 +77,28 @@ TEST_F(LdxEmif, OutOfRangeVariantsReachTheVariant23FormAndTheTransportRefuses) {
 TEST_F(LdxEmif, Variant23RefusesRevisionsAboveTwo) {
   for (std::int32_t variant : {2, 3}) {
     for (std::uint16_t revision : {3, 4, 7, 11, 15}) {
-      ScriptedFirmware& firmware = Open(variant);
+      sim::PacketFirmware& firmware = Open(variant);
       EXPECT_FALSE(theDskBoard.SetupEMIF(revision));
       const std::string text = "DSK board revision " + std::to_string(revision & 7) +
                                " is not supported by this version of Tessaly.";
       ASSERT_EQ(os::fake::Boxes().size(), 1u);
       EXPECT_EQ(os::fake::Boxes()[0].text, text);
       EXPECT_EQ(os::fake::Boxes()[0].flags, 0x1010u);
-      EXPECT_TRUE(firmware.requests.empty());
+      EXPECT_TRUE(firmware.requests().empty());
     }
   }
 }
 
 TEST_F(LdxEmif, Variant23StopsAtTheFirstFailingWrite) {
-  ScriptedFirmware& firmware = Open(3);
-  firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
+  sim::PacketFirmware& firmware = Open(3);
+  firmware.replyHook = [](const Bytes& request) -> std::optional<Bytes> {
     if (request[4] == 0x10 && request[6] == 0x80) return Bytes{};  // 0x01800010: row 4
     return std::nullopt;
   };
   EXPECT_FALSE(theDskBoard.SetupEMIF(1));
   // Rows 1 to 3 are on the board; row 4 reached it but got no answer.
-  const auto first = First23(0x47115000);
-  EXPECT_EQ(firmware.writes, std::vector<W>(first.begin(), first.begin() + 4));
+  const auto first = Emif23(0x47115000);
+  EXPECT_EQ(WordWrites(firmware), std::vector<W>(first.begin(), first.begin() + 4));
   EXPECT_TRUE(os::fake::Boxes().empty());
 }
 
@@ -140,15 +113,16 @@ TEST_P(LdxEmif45, SequenceByRevisionAndMemoryBit) {
   for (std::int32_t variant : {4, 5}) {
     for (std::uint16_t argument : {0, 3, 0xFFFF}) {
       SCOPED_TRACE(variant * 100000 + argument);
-      ScriptedFirmware& firmware = Open(variant);
+      sim::PacketFirmware& firmware = Open(variant);
       // The board reads whole words: 0x60000006 gives the word at 0x60000004.
-      firmware.memory[0x60000004] = GetParam().revisionWord;
+      firmware.memory().Preset(0x60000004, GetParam().revisionWord);
       ASSERT_TRUE(theDskBoard.SetupEMIF(argument));
-      EXPECT_EQ(firmware.writes, Join(kFirst45, GetParam().sequenceB ? kSequenceB : kSequenceA));
+      EXPECT_EQ(WordWrites(firmware),
+                Join(kFirst45, GetParam().sequenceB ? kSequenceB : kSequenceA));
       // Three writes, the two reads, then the sequence.
-      ASSERT_GE(firmware.requests.size(), 5u);
-      EXPECT_EQ(firmware.requests[3], Packet(0xFF, 2, {0x04, 0x00, 0x00, 0x60, 0x01}));
-      EXPECT_EQ(firmware.requests[4], Packet(0xFF, 2, {0x06, 0x00, 0x00, 0x60, 0x01}));
+      ASSERT_GE(firmware.requests().size(), 5u);
+      EXPECT_EQ(firmware.requests()[3].bytes, Packet(0xFF, 2, {0x04, 0x00, 0x00, 0x60, 0x01}));
+      EXPECT_EQ(firmware.requests()[4].bytes, Packet(0xFF, 2, {0x06, 0x00, 0x00, 0x60, 0x01}));
       EXPECT_TRUE(os::fake::Boxes().empty());
     }
   }
@@ -177,8 +151,8 @@ TEST_F(LdxEmif, Variant45TakesTheMemoryBitFromTheSecondRead) {
   for (std::int32_t variant : {4, 5}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(variant * 0x1000 + c.revisionWord * 0x100 + c.selectWord);
-      ScriptedFirmware& firmware = Open(variant);
-      firmware.reply = [&c](const Bytes& request) -> std::optional<Bytes> {
+      sim::PacketFirmware& firmware = Open(variant);
+      firmware.replyHook = [&c](const Bytes& request) -> std::optional<Bytes> {
         if (request[3] != 2) return std::nullopt;
         const std::uint32_t word = request[4] == 0x04 ? c.revisionWord : c.selectWord;
         return Packet(
@@ -187,20 +161,20 @@ TEST_F(LdxEmif, Variant45TakesTheMemoryBitFromTheSecondRead) {
              static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)});
       };
       ASSERT_TRUE(theDskBoard.SetupEMIF(0));
-      EXPECT_EQ(firmware.writes, Join(kFirst45, c.sequenceB ? kSequenceB : kSequenceA));
+      EXPECT_EQ(WordWrites(firmware), Join(kFirst45, c.sequenceB ? kSequenceB : kSequenceA));
     }
   }
 }
 
 TEST_F(LdxEmif, Variant45StopsAtAFailingRead) {
-  ScriptedFirmware& firmware = Open(5);
-  firmware.reply = [](const Bytes& request) -> std::optional<Bytes> {
+  sim::PacketFirmware& firmware = Open(5);
+  firmware.replyHook = [](const Bytes& request) -> std::optional<Bytes> {
     if (request[3] == 2 && request[4] == 0x06) return Bytes{};
     return std::nullopt;
   };
   EXPECT_FALSE(theDskBoard.SetupEMIF(0));
-  EXPECT_EQ(firmware.writes, kFirst45);
-  EXPECT_EQ(firmware.requests.size(), 5u);
+  EXPECT_EQ(WordWrites(firmware), kFirst45);
+  EXPECT_EQ(firmware.requests().size(), 5u);
 }
 
 }  // namespace

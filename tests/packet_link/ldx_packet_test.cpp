@@ -5,20 +5,15 @@
 
 #include <array>
 
+#include "packet_link/ldx_commands.h"
 #include "packet_link/ldx_state.h"
-#include "packet_link/ldx_test_board.h"
 #include "support/board_fixture.h"
+#include "support/packet_boards.h"
 
 namespace talvec::test {
 namespace {
 
 using os::fake::Boxes;
-
-std::vector<std::string> BoxTexts() {
-  std::vector<std::string> texts;
-  for (const auto& b : Boxes()) texts.push_back(b.text);
-  return texts;
-}
 
 Bytes Filler(std::size_t n, std::uint8_t value = 0x00) { return Bytes(n, value); }
 
@@ -33,8 +28,8 @@ class LdxSerialPackets : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshBoard();
-    port = AddScriptedSerial("COM3:");
-    port->answer = false;
+    port = AddSerialPacketBoard("COM3:");
+    port->firmware().SetAnswerLimit(0);
     board.dspVersion = 3;
     board.linkHandle = os::OpenDevice("COM3:");
     // Time passes with every look at the clock, so no wait can hang.
@@ -47,7 +42,7 @@ class LdxSerialPackets : public ::testing::Test {
     return board.WaitForLdxPacket(&tag, &command, &length, buffer.data(), room);
   }
   DskBoard& board = theDskBoard;
-  std::shared_ptr<ScriptedSerial> port;
+  std::shared_ptr<FakeSerialDevice> port;
   std::array<std::uint8_t, 300> buffer{};
   std::uint8_t tag = 0, command = 0, length = 0;
 };
@@ -90,7 +85,7 @@ TEST(LdxParallelPackets, ExactBytesStrobedInOrder) {
     for (const auto& c : kExactPackets) {
       SCOPED_TRACE(c.name);
       FreshBoard();
-      ScriptedLptBoard lpt;
+      ParallelPacketRig lpt;
       lpt.Install();
       theDskBoard.dspVersion = variant;
       ASSERT_TRUE(theDskBoard.SendLdxPacket(0xFF, c.command,
@@ -111,26 +106,35 @@ TEST_F(LdxSerialPackets, LargestPayloadMakesA255BytePacket) {
   EXPECT_EQ(wire[2], 252);
   EXPECT_EQ(Bytes(wire.begin() + 4, wire.begin() + 253), payload);
   EXPECT_EQ(wire, Packet(0xFF, 1, payload));
-  EXPECT_TRUE(SumsAreZero(wire));
+  EXPECT_TRUE(ChecksOk(wire.data(), wire.size()));
 }
+
+// A board on each carrier, the serial line opened, for checks that a
+// refused packet touches neither.
+struct BothCarriers {
+  explicit BothCarriers(std::int32_t variant) {
+    FreshBoard();
+    port = AddSerialPacketBoard("COM1:");
+    lpt.Install();
+    theDskBoard.dspVersion = variant;
+    theDskBoard.linkHandle = os::OpenDevice("COM1:");
+  }
+  std::shared_ptr<FakeSerialDevice> port;
+  ParallelPacketRig lpt;
+};
 
 TEST(LdxSendLength, TooLongIsRefusedBeforeTheCarrierIsLookedAt) {
   Bytes payload(255, 0x11);
   for (std::int32_t variant : {2, 3, 4, 5, 6, -1}) {
     for (int n : {250, 251, 255}) {
       SCOPED_TRACE(variant * 1000 + n);
-      FreshBoard();
-      auto port = AddScriptedSerial("COM1:");
-      ScriptedLptBoard lpt;
-      lpt.Install();
-      theDskBoard.dspVersion = variant;
-      theDskBoard.linkHandle = os::OpenDevice("COM1:");
+      BothCarriers b(variant);
       EXPECT_FALSE(
           theDskBoard.SendLdxPacket(0xFF, 1, static_cast<std::uint8_t>(n), payload.data()));
       EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error in length of SendLdxPacket()"});
       EXPECT_EQ(Boxes()[0].caption, "TALVEC_DLL");
-      EXPECT_TRUE(port->writes.empty());
-      EXPECT_TRUE(lpt.incoming.empty());
+      EXPECT_TRUE(b.port->writes.empty());
+      EXPECT_TRUE(b.lpt.incoming.empty());
     }
   }
 }
@@ -138,34 +142,29 @@ TEST(LdxSendLength, TooLongIsRefusedBeforeTheCarrierIsLookedAt) {
 TEST(LdxUnknownVariant, BothOperationsRefuseWithTheirBoxes) {
   for (std::int32_t variant : {0, 1, 6, 0x7FFFFFFF, -1}) {
     SCOPED_TRACE(variant);
-    FreshBoard();
-    auto port = AddScriptedSerial("COM1:");
-    ScriptedLptBoard lpt;
-    lpt.Install();
-    theDskBoard.dspVersion = variant;
-    theDskBoard.linkHandle = os::OpenDevice("COM1:");
+    BothCarriers b(variant);
     EXPECT_FALSE(theDskBoard.SendLdxPacket(0xFF, 4, 0, nullptr));
     std::uint8_t tag = 0, command = 0;
     EXPECT_FALSE(theDskBoard.WaitForLdxPacket(&tag, &command, nullptr, nullptr, 0));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Unknown DSP type in SendLdxPacket.",
                                                     "Unknown DSP type in WaitForLdxPacket."}));
-    EXPECT_TRUE(port->writes.empty());
-    EXPECT_EQ(port->reads, 0);
-    EXPECT_TRUE(lpt.incoming.empty());
+    EXPECT_TRUE(b.port->writes.empty());
+    EXPECT_EQ(b.port->readCalls, 0);
+    EXPECT_TRUE(b.lpt.incoming.empty());
   }
 }
 
 TEST_F(LdxSerialPackets, FailingWriteFails) {
-  port->failWrite = true;
+  port->fail.write = true;
   EXPECT_FALSE(board.SendLdxPacket(0xFF, 4, 0, nullptr));
   EXPECT_TRUE(Boxes().empty());
 }
 
 TEST(LdxParallelPackets, ByteNotTakenEndsThePacket) {
   FreshBoard();
-  ScriptedLptBoard lpt;
+  ParallelPacketRig lpt;
   lpt.Install();
-  lpt.strobesLeft = 3;
+  lpt.handshake().takeBytes = 3;
   theDskBoard.dspVersion = 2;
   const std::uint8_t payload[4] = {0, 0, 0, 0};
   EXPECT_FALSE(theDskBoard.SendLdxPacket(0xFF, 3, 4, payload));
@@ -174,7 +173,7 @@ TEST(LdxParallelPackets, ByteNotTakenEndsThePacket) {
 }
 
 TEST_F(LdxSerialPackets, ReplyAfterNoiseHandsOnTagCommandAndPayload) {
-  port->pending.push_back(Concat({{0x00, 0x13, 0xFF}, Packet(0x12, 0x34, {1, 2, 3})}));
+  port->firmware().SendUnasked(Concat({{0x00, 0x13, 0xFF}, Packet(0x12, 0x34, {1, 2, 3})}));
   ASSERT_TRUE(Wait());
   EXPECT_EQ(tag, 0x12);
   EXPECT_EQ(command, 0x34);
@@ -185,8 +184,8 @@ TEST_F(LdxSerialPackets, ReplyAfterNoiseHandsOnTagCommandAndPayload) {
 TEST_F(LdxSerialPackets, ReplyOverManyReads) {
   const Bytes reply = Packet(0xFF, 2, Filler(248, 0x5C));
   for (std::size_t i = 0; i < reply.size(); i += 7) {
-    port->pending.push_back({});
-    port->pending.push_back(
+    port->firmware().SendUnasked({});
+    port->firmware().SendUnasked(
         Bytes(reply.begin() + i, reply.begin() + std::min(i + 7, reply.size())));
   }
   ASSERT_TRUE(Wait(248));
@@ -197,18 +196,18 @@ TEST_F(LdxSerialPackets, ReplyOverManyReads) {
 TEST_F(LdxSerialPackets, WrongChecksFailAtOnceAndTheNextWaitStartsAfresh) {
   Bytes bad = Packet(0xFF, 4);
   bad[4] ^= 0x01;
-  port->pending.push_back(bad);
+  port->firmware().SendUnasked(bad);
   os::fake::SetTickStepPerCall(1);
   EXPECT_FALSE(Wait());
-  EXPECT_EQ(port->reads, 1);
+  EXPECT_EQ(port->readCalls, 1);
   EXPECT_EQ(buffer[0], 0xEE);
-  port->pending.push_back(Packet(0xFF, 5));
+  port->firmware().SendUnasked(Packet(0xFF, 5));
   ASSERT_TRUE(Wait());
   EXPECT_EQ(command, 5);
 }
 
 TEST_F(LdxSerialPackets, TwoRepliesInOneReadAreDeliveredByTwoWaits) {
-  port->pending.push_back(Concat({Packet(0xFF, 1), Packet(0xFF, 2, {9, 8, 7, 6})}));
+  port->firmware().SendUnasked(Concat({Packet(0xFF, 1), Packet(0xFF, 2, {9, 8, 7, 6})}));
   ASSERT_TRUE(Wait());
   EXPECT_EQ(command, 1);
   EXPECT_EQ(length, 0);
@@ -216,15 +215,15 @@ TEST_F(LdxSerialPackets, TwoRepliesInOneReadAreDeliveredByTwoWaits) {
   EXPECT_EQ(command, 2);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{9, 8, 7, 6}));
   // The second wait still read once before it took the bytes it held.
-  EXPECT_EQ(port->reads, 2);
+  EXPECT_EQ(port->readCalls, 2);
 }
 
 TEST_F(LdxSerialPackets, ReplyCutByTheTimeOutIsCompletedByTheNextWait) {
   const Bytes reply = Packet(0xFF, 2, {0xA, 0xB, 0xC, 0xD});
-  port->pending.push_back(Bytes(reply.begin(), reply.begin() + 5));
+  port->firmware().SendUnasked(Bytes(reply.begin(), reply.begin() + 5));
   os::fake::SetTickStepPerCall(1);
   EXPECT_FALSE(Wait());
-  port->pending.push_back(Bytes(reply.begin() + 5, reply.end()));
+  port->firmware().SendUnasked(Bytes(reply.begin() + 5, reply.end()));
   ASSERT_TRUE(Wait());
   EXPECT_EQ(command, 2);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{0xA, 0xB, 0xC, 0xD}));
@@ -244,11 +243,11 @@ TEST_P(LdxReplyTimer, OneThousandMillisecondsForTheWholeWait) {
   os::fake::SetTick(GetParam().startTick);
   os::fake::SetTickStepPerCall(1);
   // The first bytes come early: the limit is on the whole reply.
-  port->pending.push_back({0xFA, 0xFF});
-  for (int i = 2; i < GetParam().readNo; ++i) port->pending.push_back({});
-  port->pending.push_back({0x03, 0x04, 0x11, 0xEF});
+  port->firmware().SendUnasked({0xFA, 0xFF});
+  for (int i = 2; i < GetParam().readNo; ++i) port->firmware().SendUnasked({});
+  port->firmware().SendUnasked({0x03, 0x04, 0x11, 0xEF});
   EXPECT_EQ(Wait(), GetParam().ok);
-  EXPECT_EQ(port->reads, std::min(GetParam().readNo, 999));
+  EXPECT_EQ(port->readCalls, std::min(GetParam().readNo, 999));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, LdxReplyTimer,
@@ -260,19 +259,19 @@ INSTANTIATE_TEST_SUITE_P(Ticks, LdxReplyTimer,
 TEST_F(LdxSerialPackets, SilenceEndsAfterOneThousandMilliseconds) {
   os::fake::SetTickStepPerCall(10);
   EXPECT_FALSE(Wait());
-  EXPECT_EQ(port->reads, 99);
+  EXPECT_EQ(port->readCalls, 99);
   EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(LdxSerialPackets, FailingReadEndsTheWaitAtOnce) {
-  port->failRead = true;
-  port->pending.push_back(Packet(0xFF, 4));
+  port->fail.read = true;
+  port->firmware().SendUnasked(Packet(0xFF, 4));
   EXPECT_FALSE(Wait());
-  EXPECT_EQ(port->reads, 1);
+  EXPECT_EQ(port->readCalls, 1);
 }
 
 TEST_F(LdxSerialPackets, NothingIsCopiedWithoutAPayloadLength) {
-  port->pending.push_back(Packet(0xFF, 2, {1, 2, 3, 4}));
+  port->firmware().SendUnasked(Packet(0xFF, 2, {1, 2, 3, 4}));
   buffer.fill(0xEE);
   ASSERT_TRUE(board.WaitForLdxPacket(&tag, &command, nullptr, buffer.data(), 256));
   EXPECT_EQ(command, 2);
@@ -283,19 +282,19 @@ TEST_F(LdxSerialPackets, LargestReplyFitsAndATooSmallBufferRefusesIt) {
   // length 253: 250 payload bytes, a 256-byte packet.
   const Bytes reply = Packet(0xFF, 2, Filler(250, 0x42));
   ASSERT_EQ(reply.size(), 256u);
-  port->pending.push_back(Bytes(reply.begin(), reply.begin() + 128));
-  port->pending.push_back(Bytes(reply.begin() + 128, reply.end()));
+  port->firmware().SendUnasked(Bytes(reply.begin(), reply.begin() + 128));
+  port->firmware().SendUnasked(Bytes(reply.begin() + 128, reply.end()));
   ASSERT_TRUE(Wait(250));
   EXPECT_EQ(length, 250);
   EXPECT_EQ(buffer[249], 0x42);
   EXPECT_EQ(buffer[250], 0xEE);
 
-  port->pending.push_back(Bytes(reply.begin(), reply.begin() + 128));
-  port->pending.push_back(Bytes(reply.begin() + 128, reply.end()));
+  port->firmware().SendUnasked(Bytes(reply.begin(), reply.begin() + 128));
+  port->firmware().SendUnasked(Bytes(reply.begin() + 128, reply.end()));
   EXPECT_FALSE(Wait(249));
   EXPECT_EQ(buffer[0], 0xEE);
   // The assembler is ready for the next reply.
-  port->pending.push_back(Packet(0xFF, 4));
+  port->firmware().SendUnasked(Packet(0xFF, 4));
   ASSERT_TRUE(Wait(0));
   EXPECT_EQ(command, 4);
 }
@@ -307,7 +306,7 @@ TEST_F(LdxSerialPackets, LengthsThatCannotCompleteAreSkippedByTheWrap) {
     // start byte again and finds the next reply.
     const Bytes stream = Concat({{0xFA, 0xFF, bad}, Filler(253, 0x00), Packet(0xFF, 7, {1})});
     for (std::size_t i = 0; i < stream.size(); i += 100) {
-      port->pending.push_back(
+      port->firmware().SendUnasked(
           Bytes(stream.begin() + i, stream.begin() + std::min(i + 100, stream.size())));
     }
     ASSERT_TRUE(Wait());
@@ -321,7 +320,8 @@ TEST_F(LdxSerialPackets, LengthsBelowThreeAreDroppedAndTheSearchGoesOn) {
     SCOPED_TRACE(bad);
     // A packet header with an impossible length, bytes that would look
     // like a packet of it, then a good reply.
-    port->pending.push_back(Concat({{0xFA, 0xFF, bad, 0x02, 0x11, 0x22}, Packet(0xFF, 6, {5, 6})}));
+    port->firmware().SendUnasked(
+        Concat({{0xFA, 0xFF, bad, 0x02, 0x11, 0x22}, Packet(0xFF, 6, {5, 6})}));
     ASSERT_TRUE(Wait(4));
     EXPECT_EQ(command, 6);
     EXPECT_EQ(length, 2);
@@ -332,21 +332,22 @@ TEST_F(LdxSerialPackets, LengthsBelowThreeAreDroppedAndTheSearchGoesOn) {
 TEST_F(LdxSerialPackets, RingHoldsAtMost255Bytes) {
   // 256 bytes in one read: the last one, the reply's second check byte,
   // finds the ring full and is dropped, so the reply needs it again.
-  port->pending.push_back(Concat({Filler(250), Packet(0xFF, 4)}));
-  port->pending.push_back({0xEF});
+  port->firmware().SendUnasked(Concat({Filler(250), Packet(0xFF, 4)}));
+  port->firmware().SendUnasked({0xEF});
   ASSERT_TRUE(Wait());
   EXPECT_EQ(command, 4);
-  EXPECT_EQ(port->reads, 2);
+  EXPECT_EQ(port->readCalls, 2);
 }
 
 TEST_F(LdxSerialPackets, HeldBytesComeAfterTheNextWaitsFirstRead) {
   // The first read brings a reply and 200 bytes of the next; the next wait
   // reads once more, then assembles the held bytes and the new ones.
   const Bytes second = Packet(0xFF, 2, Filler(200, 0x77));
-  port->pending.push_back(Concat({Packet(0xFF, 1), Bytes(second.begin(), second.begin() + 200)}));
+  port->firmware().SendUnasked(
+      Concat({Packet(0xFF, 1), Bytes(second.begin(), second.begin() + 200)}));
   ASSERT_TRUE(Wait());
   EXPECT_EQ(command, 1);
-  port->pending.push_back(Bytes(second.begin() + 200, second.end()));
+  port->firmware().SendUnasked(Bytes(second.begin() + 200, second.end()));
   ASSERT_TRUE(Wait());
   EXPECT_EQ(command, 2);
   EXPECT_EQ(length, 200);
@@ -363,15 +364,15 @@ class LdxParallelWait : public ::testing::Test {
     os::fake::SetTickStepPerCall(1);
   }
   DskBoard& board = theDskBoard;
-  ScriptedLptBoard lpt;
+  ParallelPacketRig lpt;
 };
 
 TEST_F(LdxParallelWait, ReplyInNibblesAndInWholeBytes) {
   for (bool byteMode : {false, true}) {
-    lpt.firmware.byteReplies = byteMode;
+    lpt.firmware().SetByteMode(byteMode);
     board.lptMode = byteMode ? kLptByte : kLptSpp;
     const Bytes reply = Concat({{0x55}, Packet(0xFF, 2, {0xDE, 0xAD, 0xBE, 0xEF})});
-    lpt.outgoing.assign(reply.begin(), reply.end());
+    lpt.firmware().SendUnasked(Bytes(reply.begin(), reply.end()));
     lpt.replyForms.clear();
     std::uint8_t tag = 0, command = 0, length = 0;
     std::uint8_t payload[4] = {};
@@ -384,8 +385,13 @@ TEST_F(LdxParallelWait, ReplyInNibblesAndInWholeBytes) {
 
 TEST_F(LdxParallelWait, ByteThatDoesNotComeEndsTheWaitAtOnce) {
   lpt.log = true;
-  const Bytes reply = Packet(0xFF, 4);
-  lpt.outgoing.assign(reply.begin(), reply.begin() + 3);
+  // The whole reply is there, but the board answers only the nibble
+  // requests of its first three bytes.
+  lpt.firmware().SendUnasked(Packet(0xFF, 4));
+  lpt.handshake().answerRequests = 3 * 2;
+  // The receive that gives up leaves the request asserted, and the next wait
+  // writes it again: a board that takes each write as a step answers that.
+  lpt.handshake().stepOnRepeatedStrobe = true;
   std::uint8_t tag = 0, command = 0;
   EXPECT_FALSE(board.WaitForLdxPacket(&tag, &command, nullptr, nullptr, 0));
   // Three bytes, then one receive that used up its budget; time had not
@@ -394,7 +400,7 @@ TEST_F(LdxParallelWait, ByteThatDoesNotComeEndsTheWaitAtOnce) {
   for (const auto& a : lpt.accesses) requests += a.kind == 'W' && a.reg == 2 && a.value == 0xA1;
   EXPECT_EQ(requests, 3 * 2 + 1);
   // The partly assembled reply is continued by the next wait.
-  lpt.outgoing.assign(reply.begin() + 3, reply.end());
+  lpt.handshake().answerRequests = -1;
   ASSERT_TRUE(board.WaitForLdxPacket(&tag, &command, nullptr, nullptr, 0));
   EXPECT_EQ(command, 4);
 }

@@ -14,6 +14,7 @@
 #include "support/board_fixture.h"
 #include "support/coff_writer.h"
 #include "support/fake_serial_device.h"
+#include "support/packet_emif_tables.h"
 #include "support/packet_rig.h"
 #include "support/sim_harness.h"
 #include "talvec/talvec.h"
@@ -22,81 +23,34 @@ namespace talvec {
 namespace {
 
 using sim::RegisterWrite;
+using test::BoxTexts;
+using test::Emif23;
+using test::First45;
+using test::Join;
+using test::Pll23;
+using test::RandomWords;
+using test::Sequence45A;
+using test::Sequence45B;
 using test::SimHarness;
 
 const std::int32_t kModes[] = {LPT_SPP, LPT_BYTE, LPT_EPP, LPT_EPP_NOPOLL, LPT_EPP16};
 const std::int32_t kSpeeds[] = {1, 2, 0};
 
-std::vector<std::string> BoxTexts() {
-  std::vector<std::string> texts;
-  for (const auto& b : os::fake::Boxes()) texts.push_back(b.text);
-  return texts;
-}
-
-std::vector<std::uint32_t> Words(std::size_t n, std::uint32_t seed) {
-  std::vector<std::uint32_t> v(n);
-  std::mt19937 gen(seed);
-  for (auto& w : v) w = static_cast<std::uint32_t>(gen());
-  return v;
-}
-
 using test::PacketRig;
 
 std::vector<std::int32_t> Settings(int variant) {
-  if (variant == 3 || variant == 5) return {std::begin(kSpeeds), std::end(kSpeeds)};
+  if (CarrierOf(variant) == Carrier::Serial) return {std::begin(kSpeeds), std::end(kSpeeds)};
   return {std::begin(kModes), std::end(kModes)};
 }
 
+// The whole set-up as the board's register space sees it: for variants 2
+// and 3, GetBoardRev opens CE1 before the EMIF, cache and PLL rows.
 std::vector<RegisterWrite> Setup23(std::uint32_t sdctl) {
-  return {// GetBoardRev opens CE1 first.
-          {0x01800000, 0x00000068},
-          {0x01800004, 0x02208802},
-          // EMIF and cache.
-          {0x01800000, 0x00000068},
-          {0x01800004, 0x02208802},
-          {0x01800008, 0xFFFFBF33},
-          {0x01800010, 0x22A28A22},
-          {0x01800014, 0x22A28A22},
-          {0x01800018, sdctl},
-          {0x0180001C, 0x00000578},
-          {0x01800020, 0x000A8529},
-          {0x01840000, 0x00000300},
-          {0x01848200, 0x00000000},
-          // PLL (the two writes to address 0 that follow lie outside the
-          // register space).
-          {0x01B7C100, 0x00000048},
-          {0x01B7C120, 0x00008001},
-          {0x01B7C11C, 0x00008001},
-          {0x01B7C118, 0x00008000},
-          {0x01B7C114, 0x00008000},
-          {0x01B7C110, 0x00000007},
-          {0x01B7C110, 0x00000007},
-          {0x01B7C124, 0x00080007},
-          {0x01B7C114, 0x00008000},
-          {0x01B7C110, 0x00000009},
-          {0x01B7C124, 0x00008004},
-          {0x01B7C120, 0x00008004},
-          {0x01B7C11C, 0x00008003},
-          {0x01B7C118, 0x00008001},
-          {0x01B7C100, 0x00000040},
-          {0x01B7C100, 0x00000041}};
+  return Join(Join({{0x01800000, 0x00000068}, {0x01800004, 0x02208802}}, Emif23(sdctl)), Pll23());
 }
 
 std::vector<RegisterWrite> Setup45(bool sequenceB) {
-  std::vector<RegisterWrite> w = {
-      {0x01A80000, 0x00002060}, {0x01A80008, 0x02A08A00}, {0x01A80004, 0x02A08A00}};
-  const std::vector<RegisterWrite> a = {{0x01A80000, 0x00002060}, {0x01A80008, 0x02208800},
-                                        {0x01A80004, 0x02208800}, {0x01800000, 0x00012070},
-                                        {0x01800008, 0xFFFFFFD3}, {0x01800010, 0x22A28A22},
-                                        {0x01800014, 0x22A28A22}, {0x01800018, 0x47115000},
-                                        {0x0180001C, 0x00000618}, {0x01800020, 0x000A8529}};
-  const std::vector<RegisterWrite> b = {{0x01800000, 0x00012070}, {0x01800008, 0xFFFFFFD3},
-                                        {0x01800010, 0x23228C22}, {0x01800014, 0x23228C22},
-                                        {0x01800018, 0x47115000}, {0x0180001C, 0x00000750},
-                                        {0x01800020, 0x001FAF4D}};
-  const auto& tail = sequenceB ? b : a;
-  w.insert(w.end(), tail.begin(), tail.end());
-  return w;
+  return Join(First45(), sequenceB ? Sequence45B() : Sequence45A());
 }
 
 TEST(LdxSimEndToEnd, ResetAndRunCoffThenReadAndWrite) {
@@ -110,7 +64,8 @@ TEST(LdxSimEndToEnd, ResetAndRunCoffThenReadAndWrite) {
       ASSERT_TRUE(rig.HostSetUp(setting));
       ASSERT_TRUE(TALVEC_ResetAndRunCOFF(file.c_str(), true));
       EXPECT_TRUE(os::fake::Boxes().empty()) << BoxTexts()[0];
-      EXPECT_EQ(rig.memory().registerWrites(), variant <= 3 ? Setup23(0x47115000) : Setup45(false));
+      EXPECT_EQ(rig.memory().registerWrites(),
+                LinkOf(variant) == LinkFamily::Packet23 ? Setup23(0x47115000) : Setup45(false));
       // The reset vector branches to the entry point, where the program
       // idles.
       EXPECT_EQ(rig.core().state(), sim::CoreState::Running);
@@ -125,7 +80,7 @@ TEST(LdxSimEndToEnd, ResetAndRunCoffThenReadAndWrite) {
 
       for (std::uint32_t address : {0x00010000u, 0x80000000u + 4u * 61u}) {
         const std::size_t n = 2500 + address % 7;
-        auto out = Words(n, address + static_cast<std::uint32_t>(variant));
+        auto out = RandomWords(n, address + static_cast<std::uint32_t>(variant));
         ASSERT_TRUE(TALVEC_Write(address, static_cast<std::uint32_t>(n), out.data()));
         for (std::size_t k = 0; k < n; ++k) {
           ASSERT_EQ(rig.memory().Read(address + 4 * static_cast<std::uint32_t>(k)), out[k]) << k;
@@ -341,7 +296,7 @@ const FaultCase kFaults[] = {
 TEST(LdxSimFaults, EveryKnobEndsInTimeAndTheNextExchangesFollow) {
   for (int variant : {2, 3, 4, 5}) {
     for (const auto& c : kFaults) {
-      const bool serial = variant == 3 || variant == 5;
+      const bool serial = CarrierOf(variant) == Carrier::Serial;
       if (!serial && !c.parallel) continue;
       SCOPED_TRACE(std::string(c.name) + " variant " + std::to_string(variant));
       PacketRig rig(variant);

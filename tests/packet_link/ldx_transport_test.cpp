@@ -2,8 +2,8 @@
 // control values, the nibble and whole-byte forms and the poll budgets.
 #include <gtest/gtest.h>
 
-#include "packet_link/ldx_test_board.h"
 #include "support/board_fixture.h"
+#include "support/packet_boards.h"
 
 namespace talvec::test {
 namespace {
@@ -15,7 +15,7 @@ class LdxTransport : public ::testing::Test {
   void SetUp() override {
     FreshBoard();
     lpt.Install();
-    lpt.answer = false;
+    lpt.firmware().SetAnswerLimit(0);
     lpt.log = true;
   }
   int StatusReads() const {
@@ -24,19 +24,19 @@ class LdxTransport : public ::testing::Test {
     return n;
   }
   DskBoard& board = theDskBoard;
-  ScriptedLptBoard lpt{kBase};
+  ParallelPacketRig lpt{kBase};
 };
 
 TEST_F(LdxTransport, SendTakesOneStatusReadWhenTheBoardAnswersAtOnce) {
   ASSERT_TRUE(board.SendLdxByte(0x5A));
-  const std::vector<PortAccess> expected = {
+  const std::vector<HandshakeAccess> expected = {
       {'R', 1, 0x00}, {'W', 0, 0x5A}, {'W', 2, 0x05}, {'R', 1, 0x80}, {'W', 2, 0x04}};
   EXPECT_EQ(lpt.accesses, expected);
   // The next byte takes the new level as its reference and waits for the
   // bit to move back.
   lpt.accesses.clear();
   ASSERT_TRUE(board.SendLdxByte(0xA5));
-  const std::vector<PortAccess> second = {
+  const std::vector<HandshakeAccess> second = {
       {'R', 1, 0x80}, {'W', 0, 0xA5}, {'W', 2, 0x05}, {'R', 1, 0x00}, {'W', 2, 0x04}};
   EXPECT_EQ(lpt.accesses, second);
   EXPECT_EQ(lpt.incoming, (std::vector<std::uint8_t>{0x5A, 0xA5}));
@@ -50,16 +50,16 @@ struct BudgetCase {
 class LdxSendBudget : public LdxTransport, public ::testing::WithParamInterface<BudgetCase> {};
 
 TEST_P(LdxSendBudget, OneReadThenAtMostTenThousandMore) {
-  lpt.delay = GetParam().delay;
+  lpt.handshake().ackAfterReads = GetParam().delay;
   EXPECT_EQ(board.SendLdxByte(0x33), GetParam().ok);
   if (GetParam().ok) {
     EXPECT_EQ(StatusReads(), 1 + GetParam().delay + 1);
-    EXPECT_EQ(lpt.control, 0x04);
+    EXPECT_EQ(lpt.port().control(), 0x04);
   } else {
     // The reference read, the first read after the strobe and 10000 more.
     EXPECT_EQ(StatusReads(), 1 + 1 + 10000);
-    EXPECT_EQ(lpt.control, 0x05);
-    EXPECT_EQ(lpt.accesses.back(), (PortAccess{'R', 1, 0x00}));
+    EXPECT_EQ(lpt.port().control(), 0x05);
+    EXPECT_EQ(lpt.accesses.back(), (HandshakeAccess{'R', 1, 0x00}));
   }
 }
 
@@ -71,17 +71,17 @@ INSTANTIATE_TEST_SUITE_P(Delays, LdxSendBudget,
 TEST_F(LdxTransport, NibblesComeLowFirstOverStatusBitsThreeToSix) {
   board.lptMode = kLptSpp;
   for (int value : {0x00, 0x0F, 0xF0, 0x96, 0xFF, 0x5A}) {
-    lpt.outgoing.push_back(static_cast<std::uint8_t>(value));
+    lpt.firmware().SendUnasked({static_cast<std::uint8_t>(value)});
     lpt.accesses.clear();
     std::uint8_t got = 0x11;
     ASSERT_TRUE(board.ReceiveLdxByte(got));
     EXPECT_EQ(got, value);
     // Reference, request, wait (one read), s1, idle, request, wait, s2, idle.
     ASSERT_EQ(lpt.accesses.size(), 9u);
-    EXPECT_EQ(lpt.accesses[1], (PortAccess{'W', 2, 0xA1}));
-    EXPECT_EQ(lpt.accesses[4], (PortAccess{'W', 2, 0x04}));
-    EXPECT_EQ(lpt.accesses[5], (PortAccess{'W', 2, 0xA1}));
-    EXPECT_EQ(lpt.accesses[8], (PortAccess{'W', 2, 0x04}));
+    EXPECT_EQ(lpt.accesses[1], (HandshakeAccess{'W', 2, 0xA1}));
+    EXPECT_EQ(lpt.accesses[4], (HandshakeAccess{'W', 2, 0x04}));
+    EXPECT_EQ(lpt.accesses[5], (HandshakeAccess{'W', 2, 0xA1}));
+    EXPECT_EQ(lpt.accesses[8], (HandshakeAccess{'W', 2, 0x04}));
     // Bit 7 went over and came back within the byte.
     EXPECT_NE(lpt.accesses[2].value & 0x80, lpt.accesses[0].value & 0x80);
     EXPECT_EQ(lpt.accesses[6].value & 0x80, lpt.accesses[0].value & 0x80);
@@ -93,16 +93,16 @@ TEST_F(LdxTransport, WholeBytesInEveryModeButSpp) {
   for (std::int32_t mode : {kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16, 7, -1}) {
     SCOPED_TRACE(mode);
     board.lptMode = mode;
-    lpt.firmware.byteReplies = true;
-    lpt.outgoing.push_back(0xC3);
+    lpt.firmware().SetByteMode(true);
+    lpt.firmware().SendUnasked({0xC3});
     lpt.accesses.clear();
     std::uint8_t got = 0;
     ASSERT_TRUE(board.ReceiveLdxByte(got));
     EXPECT_EQ(got, 0xC3);
     ASSERT_EQ(lpt.accesses.size(), 5u);
-    EXPECT_EQ(lpt.accesses[1], (PortAccess{'W', 2, 0xA1}));
-    EXPECT_EQ(lpt.accesses[3], (PortAccess{'R', 0, 0xC3}));
-    EXPECT_EQ(lpt.accesses[4], (PortAccess{'W', 2, 0x04}));
+    EXPECT_EQ(lpt.accesses[1], (HandshakeAccess{'W', 2, 0xA1}));
+    EXPECT_EQ(lpt.accesses[3], (HandshakeAccess{'R', 0, 0xC3}));
+    EXPECT_EQ(lpt.accesses[4], (HandshakeAccess{'W', 2, 0x04}));
   }
 }
 
@@ -110,8 +110,8 @@ class LdxReceiveBudget : public LdxTransport, public ::testing::WithParamInterfa
 
 TEST_P(LdxReceiveBudget, EachWaitOneReadThenAtMostOneHundredThousandMore) {
   // Both nibble waits get the full budget, counted afresh.
-  lpt.delay = GetParam().delay;
-  lpt.outgoing.push_back(0x7E);
+  lpt.handshake().ackAfterReads = GetParam().delay;
+  lpt.firmware().SendUnasked({0x7E});
   std::uint8_t got = 0;
   EXPECT_EQ(board.ReceiveLdxByte(got), GetParam().ok);
   if (GetParam().ok) {
@@ -119,7 +119,7 @@ TEST_P(LdxReceiveBudget, EachWaitOneReadThenAtMostOneHundredThousandMore) {
     EXPECT_EQ(StatusReads(), 1 + 2 * (GetParam().delay + 1) + 2);
   } else {
     EXPECT_EQ(StatusReads(), 1 + 100001);
-    EXPECT_EQ(lpt.control, 0xA1);
+    EXPECT_EQ(lpt.port().control(), 0xA1);
   }
 }
 
@@ -134,19 +134,19 @@ TEST_F(LdxTransport, ReceiveTimesOutWhenNoByteComes) {
     std::uint8_t got = 0x42;
     EXPECT_FALSE(board.ReceiveLdxByte(got));
     EXPECT_EQ(StatusReads(), 1 + 100001);
-    EXPECT_EQ(lpt.control, 0xA1);
+    EXPECT_EQ(lpt.port().control(), 0xA1);
     EXPECT_EQ(got, 0x42);
   }
 }
 
 TEST_F(LdxTransport, SecondNibbleThatNeverComesLeavesTheLowNibble) {
   board.lptMode = kLptSpp;
-  lpt.outgoing.push_back(0xB6);
-  lpt.requestsLeft = 1;
+  lpt.firmware().SendUnasked({0xB6});
+  lpt.handshake().answerRequests = 1;
   std::uint8_t got = 0;
   EXPECT_FALSE(board.ReceiveLdxByte(got));
   EXPECT_EQ(got, 0x06);
-  EXPECT_EQ(lpt.control, 0xA1);
+  EXPECT_EQ(lpt.port().control(), 0xA1);
   // Reference, first wait (one read), s1, then the second wait's budget.
   EXPECT_EQ(StatusReads(), 1 + 1 + 1 + 100001);
 }

@@ -43,10 +43,7 @@ std::uint16_t TALVEC_DRIVER_CALL DrvRead16(std::uint32_t port) {
 }
 
 std::map<std::string, void*> AllEntryPoints() {
-  return {{"DlPortWritePortUchar", reinterpret_cast<void*>(&DrvWrite8)},
-          {"DlPortWritePortUshort", reinterpret_cast<void*>(&DrvWrite16)},
-          {"DlPortReadPortUchar", reinterpret_cast<void*>(&DrvRead8)},
-          {"DlPortReadPortUshort", reinterpret_cast<void*>(&DrvRead16)}};
+  return test::PortDriverExports(&DrvWrite8, &DrvWrite16, &DrvRead8, &DrvRead16);
 }
 
 const fake::Box kGetProcAddressBox{"GetProcAddress failed", "Tessaly", 0};
@@ -220,11 +217,11 @@ TEST_P(EcrTest, WritesTheEcrThenTheIdleControlValueAndRecordsTheMode) {
 std::vector<EcrCase> EcrCases() {
   std::vector<EcrCase> cases;
   for (std::int32_t v : {0, 1, 2, 3, 4, 5, 6, -1}) {
-    const bool packetOnLpt = v == 2 || v == 4;
+    const bool packetOnLpt = CarrierOf(v) == Carrier::LptHandshake;
     for (std::int32_t mode : {0, 1, 2, 3, 4, 5, 7, -1, 0x7FFFFFFF}) {
       std::uint8_t ecr = 0x00;
       if (mode == 1) ecr = 0x20;
-      if (mode >= 2 && mode <= 4) ecr = packetOnLpt ? 0x20 : 0x80;
+      if (IsEppMode(mode)) ecr = packetOnLpt ? 0x20 : 0x80;
       cases.push_back({v, mode, ecr});
     }
   }

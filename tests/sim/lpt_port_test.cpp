@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/lpt_addresses.h"
+
 namespace talvec::sim {
 namespace {
 
 constexpr std::uint32_t kBase = 0x278;
-constexpr std::uint32_t kData = kBase + 0;
-constexpr std::uint32_t kStatus = kBase + 1;
-constexpr std::uint32_t kControl = kBase + 2;
-constexpr std::uint32_t kEppAddr = kBase + 3;
-constexpr std::uint32_t kEppData = kBase + 4;
-constexpr std::uint32_t kEcr = kBase + 0x402;
+constexpr test::LptAddresses kPort = test::LptAt(kBase);
 
 // Records what reaches the board's end of the cable, and answers with fixed
 // values that differ from anything the port makes up itself.
@@ -63,40 +60,40 @@ class LptPortTest : public ::testing::Test {
 
 TEST_F(LptPortTest, RegistersReachTheCableAndTheLogRecordsEveryAccess) {
   port.SetLogging(true);
-  port.Write8(kEcr, 0x80);
-  port.Write8(kControl, 0x04);
-  port.Write8(kData, 0x9C);
+  port.Write8(kPort.ecr, 0x80);
+  port.Write8(kPort.control, 0x04);
+  port.Write8(kPort.data, 0x9C);
   cable.status = 0xC7;  // bits 0-2 are not wired
-  EXPECT_EQ(port.Read8(kStatus), 0xC0);
-  EXPECT_EQ(port.Read8(kControl), 0x04);
-  EXPECT_EQ(port.Read8(kEcr), 0x80);
-  port.Write16(kEppData, 0xBEEF);
-  EXPECT_EQ(port.Read16(kEppData), 0x1234);
+  EXPECT_EQ(port.Read8(kPort.status), 0xC0);
+  EXPECT_EQ(port.Read8(kPort.control), 0x04);
+  EXPECT_EQ(port.Read8(kPort.ecr), 0x80);
+  port.Write16(kPort.eppData, 0xBEEF);
+  EXPECT_EQ(port.Read16(kPort.eppData), 0x1234);
 
   EXPECT_EQ(cable.calls,
             (std::vector<std::string>{"control 04", "data 9C", "status", "eppw16 BEEF", "eppr16"}));
   const std::vector<LptAccess> expected = {
-      {LptReg::Ecr, 8, true, 0x80, kEcr},
-      {LptReg::Control, 8, true, 0x04, kControl},
-      {LptReg::Data, 8, true, 0x9C, kData},
-      {LptReg::Status, 8, false, 0xC0, kStatus},
-      {LptReg::Control, 8, false, 0x04, kControl},
-      {LptReg::Ecr, 8, false, 0x80, kEcr},
-      {LptReg::EppData, 16, true, 0xBEEF, kEppData},
-      {LptReg::EppData, 16, false, 0x1234, kEppData},
+      {LptReg::Ecr, 8, true, 0x80, kPort.ecr},
+      {LptReg::Control, 8, true, 0x04, kPort.control},
+      {LptReg::Data, 8, true, 0x9C, kPort.data},
+      {LptReg::Status, 8, false, 0xC0, kPort.status},
+      {LptReg::Control, 8, false, 0x04, kPort.control},
+      {LptReg::Ecr, 8, false, 0x80, kPort.ecr},
+      {LptReg::EppData, 16, true, 0xBEEF, kPort.eppData},
+      {LptReg::EppData, 16, false, 0x1234, kPort.eppData},
   };
   EXPECT_EQ(port.log(), expected);
   EXPECT_EQ(port.accessCount(), expected.size());
 }
 
 TEST_F(LptPortTest, AccessesAreCountedWithLoggingOffAndNothingIsLogged) {
-  port.Write8(kData, 1);
-  port.Read8(kStatus);
-  port.Read16(kEppData);
+  port.Write8(kPort.data, 1);
+  port.Read8(kPort.status);
+  port.Read16(kPort.eppData);
   EXPECT_EQ(port.accessCount(), 3u);
   EXPECT_TRUE(port.log().empty());
   port.SetLogging(true);
-  port.Read8(kStatus);
+  port.Read8(kPort.status);
   port.ClearLog();
   EXPECT_TRUE(port.log().empty());
   EXPECT_EQ(port.accessCount(), 4u);
@@ -112,12 +109,12 @@ TEST_F(LptPortTest, EppCyclesOnlyInEppMode) {
                        Case{0x9F, true}, Case{0xA0, false}}) {
     SCOPED_TRACE(RecordingCable::Hex(c.ecr));
     cable.calls.clear();
-    port.Write8(kEcr, c.ecr);
-    port.Write8(kEppAddr, 0x71);
-    port.Write8(kEppData, 0x4B);
-    port.Write16(kEppData, 0x0180);
-    const std::uint8_t r8 = port.Read8(kEppData);
-    const std::uint16_t r16 = port.Read16(kEppData);
+    port.Write8(kPort.ecr, c.ecr);
+    port.Write8(kPort.eppAddress, 0x71);
+    port.Write8(kPort.eppData, 0x4B);
+    port.Write16(kPort.eppData, 0x0180);
+    const std::uint8_t r8 = port.Read8(kPort.eppData);
+    const std::uint16_t r16 = port.Read16(kPort.eppData);
     if (c.epp) {
       EXPECT_EQ(cable.calls, (std::vector<std::string>{"eppaddr 71", "eppw8 4B", "eppw16 180",
                                                        "eppr8", "eppr16"}));
@@ -143,15 +140,15 @@ TEST_F(LptPortTest, DataReadsTheBoardOnlyInByteModeWithLinesInput) {
   for (const Case c : {Case{0x20, 0xA0, true}, Case{0x20, 0x20, true}, Case{0x20, 0x04, false},
                        Case{0x00, 0xA0, false}, Case{0x80, 0xA0, false}}) {
     SCOPED_TRACE(RecordingCable::Hex(c.ecr) + " " + RecordingCable::Hex(c.control));
-    port.Write8(kEcr, 0x00);
-    port.Write8(kControl, 0x04);
-    port.Write8(kData, 0x70);
-    port.Write8(kEcr, c.ecr);
-    port.Write8(kControl, c.control);
+    port.Write8(kPort.ecr, 0x00);
+    port.Write8(kPort.control, 0x04);
+    port.Write8(kPort.data, 0x70);
+    port.Write8(kPort.ecr, c.ecr);
+    port.Write8(kPort.control, c.control);
     cable.calls.clear();
-    port.Write8(kData, 0x11);
+    port.Write8(kPort.data, 0x11);
     EXPECT_EQ(port.dataLatch(), 0x11);
-    EXPECT_EQ(port.Read8(kData), c.board ? 0x3C : 0x11);
+    EXPECT_EQ(port.Read8(kPort.data), c.board ? 0x3C : 0x11);
     if (c.board) {
       EXPECT_EQ(cable.calls, (std::vector<std::string>{"boarddata"}));
     } else {
@@ -162,14 +159,14 @@ TEST_F(LptPortTest, DataReadsTheBoardOnlyInByteModeWithLinesInput) {
 
 TEST_F(LptPortTest, StatusIsReadOnlyAndOtherAddressesTouchNothing) {
   port.SetLogging(true);
-  port.Write8(kStatus, 0x00);
-  port.Write16(kData, 0x1234);
-  port.Write16(kControl, 0x0004);
+  port.Write8(kPort.status, 0x00);
+  port.Write16(kPort.data, 0x1234);
+  port.Write16(kPort.control, 0x0004);
   port.Write8(kBase + 5, 0x01);
   port.Write8(0x378, 0x01);  // another port's data register
-  EXPECT_EQ(port.Read16(kStatus), 0xFFFF);
+  EXPECT_EQ(port.Read16(kPort.status), 0xFFFF);
   EXPECT_EQ(port.Read8(kBase + 0x401), 0xFF);
-  EXPECT_EQ(port.Read8(kEppAddr), 0xFF);
+  EXPECT_EQ(port.Read8(kPort.eppAddress), 0xFF);
   EXPECT_TRUE(cable.calls.empty());
   EXPECT_EQ(port.control(), 0x00);
   EXPECT_EQ(port.dataLatch(), 0x00);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace talvec::sim {
@@ -70,11 +71,11 @@ TEST(LdxPacketTest, BuildsTheKnownRequests) {
 
 TEST(LdxPacketTest, WholePacketSumsToZeroAndAnyChangedByteBreaksIt) {
   Bytes p = kWriteOneAt80000000;
-  EXPECT_TRUE(LdxChecksOk(p.data(), p.size()));
+  EXPECT_TRUE(ChecksOk(p.data(), p.size()));
   for (std::size_t i = 0; i < p.size(); ++i) {
     Bytes q = p;
     q[i] ^= 0x10;
-    EXPECT_FALSE(LdxChecksOk(q.data(), q.size())) << "byte " << i;
+    EXPECT_FALSE(ChecksOk(q.data(), q.size())) << "byte " << i;
   }
 }
 
@@ -113,7 +114,7 @@ TEST_F(FirmwareTest, FullBlocksRoundTrip) {
   Bytes reply = Replies();
   ASSERT_EQ(reply.size(), 254u);
   EXPECT_EQ(reply[2], 251);
-  EXPECT_TRUE(LdxChecksOk(reply.data(), reply.size()));
+  EXPECT_TRUE(ChecksOk(reply.data(), reply.size()));
   for (std::size_t i = 0; i < 61; ++i) {
     Bytes w = Le(words[i]);
     EXPECT_EQ(Bytes(reply.begin() + 4 + 4 * i, reply.begin() + 8 + 4 * i), w) << "word " << i;
@@ -313,7 +314,7 @@ TEST_F(FirmwareTest, BadChecksKeepTheHeaderButFailTheSums) {
   EXPECT_EQ(Bytes(reply.begin(), reply.end() - 2), Bytes(good.begin(), good.end() - 2));
   EXPECT_NE(reply[reply.size() - 2], good[good.size() - 2]);
   EXPECT_NE(reply.back(), good.back());
-  EXPECT_FALSE(LdxChecksOk(reply.data(), reply.size()));
+  EXPECT_FALSE(ChecksOk(reply.data(), reply.size()));
 }
 
 TEST_F(FirmwareTest, NoiseGoesBeforeTheStartByte) {
@@ -353,7 +354,7 @@ TEST_F(FirmwareTest, OversizeReplyHas250PayloadBytesAndValidChecks) {
   EXPECT_EQ(reply[2], 253);
   EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 8), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(reply[8], 0xA5);
-  EXPECT_TRUE(LdxChecksOk(reply.data(), reply.size()));
+  EXPECT_TRUE(ChecksOk(reply.data(), reply.size()));
 }
 
 TEST_F(FirmwareTest, ForcedLengthByteSetsThePacketSize) {
@@ -372,7 +373,7 @@ TEST_F(FirmwareTest, ForcedLengthByteSetsThePacketSize) {
     EXPECT_EQ(reply[0], 0xFA);
     EXPECT_EQ(reply[2], c.length);
     EXPECT_EQ(reply[3], LDX_CMD_OPEN);
-    EXPECT_TRUE(LdxChecksOk(reply.data(), reply.size())) << int{c.length};
+    EXPECT_TRUE(ChecksOk(reply.data(), reply.size())) << int{c.length};
   }
 }
 
@@ -472,6 +473,57 @@ TEST_F(FirmwareTest, DropPendingForgetsRepliesAndAPartRequest) {
   EXPECT_FALSE(fw.HasReply());
   Send(kResetRequest);
   EXPECT_EQ(Replies(), kResetRequest);
+}
+
+TEST_F(FirmwareTest, ReplyHookReplacesTheReplyOrLeavesIt) {
+  const Bytes scripted = {0x01, 0x02, 0x03};
+  struct Case {
+    const char* name;
+    Bytes request;
+    bool replace;
+    Bytes expected;
+  } cases[] = {
+      {"kept", kResetRequest, false, kResetRequest},
+      {"replaced", kResetRequest, true, scripted},
+      // A request the firmware refuses gets the hook's reply all the same.
+      {"refused", BuildLdxPacket(0xFF, 9, {}), true, scripted},
+      {"refused, kept", BuildLdxPacket(0xFF, 9, {}), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes seen;
+    fw.replyHook = [&](const Bytes& request) -> std::optional<Bytes> {
+      seen = request;
+      if (c.replace) return scripted;
+      return std::nullopt;
+    };
+    Send(c.request);
+    EXPECT_EQ(seen, c.request);
+    EXPECT_EQ(Replies(), c.expected);
+  }
+}
+
+TEST_F(FirmwareTest, AnswerLimitSilencesLaterRepliesButNotTheirRequests) {
+  fw.SetAnswerLimit(1);
+  Request(LDX_CMD_WRITE, WritePayload(0x80000000, {0x11}));
+  Request(LDX_CMD_WRITE, WritePayload(0x80000004, {0x22}));
+  fw.replyHook = [](const Bytes&) -> std::optional<Bytes> { return Bytes{0x55}; };
+  Request(LDX_CMD_OPEN);
+  EXPECT_EQ(Replies(), Reply(LDX_CMD_WRITE));
+  EXPECT_EQ(memory.Read(0x80000004), 0x22u);
+  EXPECT_EQ(fw.requests().size(), 3u);
+  fw.SetAnswerLimit(-1);
+  Request(LDX_CMD_OPEN);
+  EXPECT_EQ(Replies(), Bytes{0x55});
+}
+
+TEST_F(FirmwareTest, UnaskedBytesQueueBehindTheReplies) {
+  Send(kResetRequest);
+  fw.SendUnasked({0xFA, 0x00});
+  EXPECT_EQ(fw.ReplyBytesQueued(), kResetRequest.size() + 2);
+  Bytes expected = kResetRequest;
+  expected.insert(expected.end(), {0xFA, 0x00});
+  EXPECT_EQ(Replies(), expected);
 }
 
 TEST_F(FirmwareTest, RequestLogStaysWithinItsLimit) {

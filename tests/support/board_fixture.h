@@ -2,6 +2,12 @@
 // a freshly loaded library.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "board/dsk_board.h"
 #include "os/fake/fake_os.h"
 
@@ -11,5 +17,15 @@ namespace talvec::test {
 // resets the recording platform layer (no boxes, no devices, tick 0, NT
 // family, no driver library).  Also empties the packet link's module state.
 void FreshBoard();
+
+// The texts of the boxes shown so far, oldest first.
+std::vector<std::string> BoxTexts();
+
+// The four exports of a port driver library, for os::fake::InstallLibrary.
+std::map<std::string, void*> PortDriverExports(PortWriteUcharFn write8, PortWriteUshortFn write16,
+                                               PortReadUcharFn read8, PortReadUshortFn read16);
+
+// Words from a fixed pseudo-random sequence.
+std::vector<std::uint32_t> RandomWords(std::size_t count, std::uint32_t seed);
 
 }  // namespace talvec::test

@@ -2,17 +2,17 @@
 
 namespace talvec::test {
 
-sim::SerialBoard::Clock FakeSerialDevice::DefaultClock() {
+sim::SerialPacketBoard::Clock FakeSerialDevice::DefaultClock() {
   return [] { return os::TickCount(); };
 }
 
-FakeSerialDevice::FakeSerialDevice(sim::PacketBoardKnobs knobs, sim::SerialBoard::Clock clock)
+FakeSerialDevice::FakeSerialDevice(sim::PacketBoardKnobs knobs, sim::SerialPacketBoard::Clock clock)
     : ownMemory_(std::make_unique<sim::DspMemory>()),
       memory_(*ownMemory_),
       board_(memory_, std::move(knobs), std::move(clock)) {}
 
 FakeSerialDevice::FakeSerialDevice(sim::DspMemory& memory, sim::PacketBoardKnobs knobs,
-                                   sim::SerialBoard::Clock clock)
+                                   sim::SerialPacketBoard::Clock clock)
     : memory_(memory), board_(memory_, std::move(knobs), std::move(clock)) {}
 
 bool FakeSerialDevice::GetTimeouts(os::CommTimeouts* t) {
@@ -54,6 +54,7 @@ bool FakeSerialDevice::Write(const void* buffer, std::uint32_t size, std::uint32
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   written.insert(written.end(), bytes, bytes + size);
+  writes.emplace_back(bytes, bytes + size);
   board_.Write(bytes, size);
   *bytesWritten = size;
   return true;

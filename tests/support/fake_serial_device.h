@@ -12,7 +12,7 @@
 
 #include "os/fake/fake_os.h"
 #include "sim/dsp_memory.h"
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 
 namespace talvec::test {
 
@@ -21,14 +21,14 @@ class FakeSerialDevice : public os::fake::Device {
   // The board's clock for delayed replies; the default is the platform
   // layer's tick count (reading it moves the tick by its step per call, but
   // it is read only while a reply is delayed).
-  static sim::SerialBoard::Clock DefaultClock();
+  static sim::SerialPacketBoard::Clock DefaultClock();
 
   // A board with DSP memory of its own.
   explicit FakeSerialDevice(sim::PacketBoardKnobs knobs = {},
-                            sim::SerialBoard::Clock clock = DefaultClock());
+                            sim::SerialPacketBoard::Clock clock = DefaultClock());
   // A board on the given DSP memory (shared with a core or a test).
   FakeSerialDevice(sim::DspMemory& memory, sim::PacketBoardKnobs knobs = {},
-                   sim::SerialBoard::Clock clock = DefaultClock());
+                   sim::SerialPacketBoard::Clock clock = DefaultClock());
 
   bool GetTimeouts(os::CommTimeouts* timeouts) override;
   bool SetTimeouts(const os::CommTimeouts& timeouts) override;
@@ -40,7 +40,7 @@ class FakeSerialDevice : public os::fake::Device {
   // one) is not there yet and stays.
   bool Purge() override;
 
-  sim::SerialBoard& board() { return board_; }
+  sim::SerialPacketBoard& board() { return board_; }
   sim::PacketFirmware& firmware() { return board_.firmware(); }
   sim::DspMemory& memory() { return memory_; }
 
@@ -55,8 +55,10 @@ class FakeSerialDevice : public os::fake::Device {
     bool purge = false;
   } fail;
 
-  // Every byte the library wrote, in order, and the size of its last read.
+  // Every byte the library wrote, in order, also call by call, and the size
+  // of its last read.
   std::vector<std::uint8_t> written;
+  std::vector<std::vector<std::uint8_t>> writes;
   std::uint32_t lastReadSize = 0;
   int getTimeoutsCalls = 0;
   int getStateCalls = 0;
@@ -66,7 +68,7 @@ class FakeSerialDevice : public os::fake::Device {
  private:
   std::unique_ptr<sim::DspMemory> ownMemory_;
   sim::DspMemory& memory_;
-  sim::SerialBoard board_;
+  sim::SerialPacketBoard board_;
 };
 
 }  // namespace talvec::test

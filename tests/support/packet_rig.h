@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/variant.h"
 #include "support/fake_serial_device.h"
 #include "support/sim_harness.h"
 
@@ -30,7 +31,7 @@ class PacketRig {
     }
   }
 
-  bool serial() const { return variant_ == 3 || variant_ == 5; }
+  bool serial() const { return CarrierOf(variant_) == Carrier::Serial; }
 
   // The host's settings: variant, port binding, then the port (a mode for
   // the parallel variants, a speed for the serial ones).  False when the
@@ -43,7 +44,7 @@ class PacketRig {
   sim::DspMemory& memory() { return sim_.memory(); }
   sim::C6000Core& core() { return sim_.core(); }
   test::FakeSerialDevice* device() { return serial_.get(); }
-  sim::PacketLptBoard* lptBoard() { return sim_.board().packetLink(); }
+  sim::ParallelPacketBoard* lptBoard() { return sim_.board().packetLink(); }
 
  private:
   static sim::SimBoardConfig Config(int variant, sim::PacketBoardKnobs knobs,

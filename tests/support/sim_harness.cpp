@@ -36,11 +36,7 @@ constexpr PortReadUshortFn kRead16 = &SimRead16;
 SimHarness::SimHarness(const sim::SimBoardConfig& config) : board_(config), previous_(current) {
   FreshBoard();
   current = this;
-  os::fake::InstallLibrary("DLPORTIO.DLL",
-                           {{"DlPortWritePortUchar", reinterpret_cast<void*>(kWrite8)},
-                            {"DlPortWritePortUshort", reinterpret_cast<void*>(kWrite16)},
-                            {"DlPortReadPortUchar", reinterpret_cast<void*>(kRead8)},
-                            {"DlPortReadPortUshort", reinterpret_cast<void*>(kRead16)}});
+  os::fake::InstallLibrary("DLPORTIO.DLL", PortDriverExports(kWrite8, kWrite16, kRead8, kRead16));
   for (const char* name : {"LPT1:", "LPT2:", "LPT3:"}) {
     os::fake::AddDevice(name, std::make_shared<os::fake::Device>());
   }

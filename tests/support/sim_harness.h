@@ -16,7 +16,7 @@
 //
 // Which cable the port carries is the SimBoard's decision by variant: the
 // parallel HPI link for 0 and 1, the packet link's parallel carrier for 2
-// and 4 (sim::PacketLptBoard, board().packetLink()), nothing for the serial variants 3 and
+// and 4 (sim::ParallelPacketBoard, board().packetLink()), nothing for the serial variants 3 and
 // 5, whose boards sit behind a "COMn:" device instead (support/
 // fake_serial_device.h; register one with os::fake::AddDevice).
 //
@@ -53,7 +53,7 @@ class SimHarness {
   sim::SimLptPort& port() { return board_.port(); }
   sim::C6000Core& core() { return board_.core(); }
   // The parallel HPI link of variants 0 and 1; null for the others.
-  sim::HpiLinkBoard* hpiLink() { return board_.hpiLink(); }
+  sim::ParallelHpiBoard* hpiLink() { return board_.hpiLink(); }
 
   // The harness the driver entry points reach, or null.
   static SimHarness* Current();

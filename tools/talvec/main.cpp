@@ -5,7 +5,7 @@
 
 #include "options.h"
 #include "run.h"
-#include "simulated_board.h"
+#include "simulator_setup.h"
 
 using namespace talvec::tool;
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "board/com_speed.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
 
@@ -183,7 +184,8 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
         if (e = Unsigned(v, 1, 255, &n); e.empty()) o->comPort = static_cast<int>(n);
         return e;
       case kBaud:
-        if (!cli::ParseUnsigned(v, 921600, &n) || (n != 115200 && n != 460800 && n != 921600)) {
+        if (!cli::ParseUnsigned(v, 921600, &n) ||
+            ComSpeedOfBaud(static_cast<std::uint32_t>(n)) < 0) {
           return "'" + std::string(v) + "' is not 115200, 460800 or 921600";
         }
         o->baud = static_cast<int>(n);

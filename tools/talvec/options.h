@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "board/variant.h"
 
 namespace talvec::tool {
 
@@ -31,7 +32,7 @@ struct RunOptions {
   std::string tracePort;
   std::vector<Action> actions;
 
-  bool Serial() const { return variant == 3 || variant == 5; }
+  bool Serial() const { return CarrierOf(variant) == Carrier::Serial; }
 };
 
 struct CoffOptions {

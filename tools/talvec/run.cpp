@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "board/com_speed.h"
 #include "board/hpi_symbols.h"
 #include "coff/reset_vector.h"
 #include "coff_check.h"
@@ -19,7 +20,7 @@
 #include "messages.h"
 #include "output.h"
 #include "sim/console_io.h"
-#include "simulated_board.h"
+#include "simulator_setup.h"
 #include "talvec/talvec.h"
 
 namespace talvec::tool {
@@ -27,7 +28,8 @@ namespace talvec::tool {
 namespace {
 
 ComSpeeds SpeedOf(int baud) {
-  return baud == 921600 ? COM_SPEED_921600 : baud == 460800 ? COM_SPEED_460800 : COM_SPEED_115200;
+  // --baud accepts only the rates of the table, so the look-up finds one.
+  return static_cast<ComSpeeds>(ComSpeedOfBaud(static_cast<std::uint32_t>(baud)));
 }
 
 PrinterPortModes ModeOf(const std::string& m) {
@@ -171,7 +173,7 @@ bool Transfer(bool write, const Action& a, std::uint32_t* words, const RunOption
   return true;
 }
 
-bool DoAction(const Action& a, const RunOptions& o, const SimulatedBoard& board, Out& out) {
+bool DoAction(const Action& a, const RunOptions& o, const SimulatorSetup& board, Out& out) {
   JsonObject j;
   j.Add("action", JsonString(ActionName(a.kind))).Add("text", JsonString(a.text));
   std::string error;
@@ -305,7 +307,7 @@ int RunProgram(const RunOptions& optionsGiven) {
     setup.dip = o.actions[0].value;
     firstAction = 1;
   }
-  SimulatedBoard board;
+  SimulatorSetup board;
   if (!board.Prepare(setup)) {
     out.Error("board: " + board.error());
     return out.Finish(1);

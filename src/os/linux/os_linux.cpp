@@ -80,42 +80,37 @@ bool DevicePath(const char* name, std::string* path) {
   return devices::DevicePath(name, Setting(devices::kDeviceDirVariable), path);
 }
 
+// The line speeds termios names that the library reports, and which of
+// them it sets (the speeds a board runs at).
+struct LineSpeed {
+  std::uint32_t baud;
+  speed_t speed;
+  bool settable;
+};
+
+constexpr LineSpeed kLineSpeeds[] = {
+    {9600, B9600, false},    {19200, B19200, false},  {38400, B38400, false},
+    {57600, B57600, false},  {115200, B115200, true}, {230400, B230400, false},
+    {460800, B460800, true}, {921600, B921600, true},
+};
+
 speed_t SpeedOf(std::uint32_t baud, bool* ok) {
-  *ok = true;
-  switch (baud) {
-    case 115200:
-      return B115200;
-    case 460800:
-      return B460800;
-    case 921600:
-      return B921600;
-    default:
-      *ok = false;
-      return B0;
+  for (const LineSpeed& row : kLineSpeeds) {
+    if (row.settable && row.baud == baud) {
+      *ok = true;
+      return row.speed;
+    }
   }
+  *ok = false;
+  return B0;
 }
 
+// 0 for a speed outside the table.
 std::uint32_t BaudOf(speed_t speed) {
-  switch (speed) {
-    case B9600:
-      return 9600;
-    case B19200:
-      return 19200;
-    case B38400:
-      return 38400;
-    case B57600:
-      return 57600;
-    case B115200:
-      return 115200;
-    case B230400:
-      return 230400;
-    case B460800:
-      return 460800;
-    case B921600:
-      return 921600;
-    default:
-      return 0;
+  for (const LineSpeed& row : kLineSpeeds) {
+    if (row.speed == speed) return row.baud;
   }
+  return 0;
 }
 
 // The write time-outs of the open serial ports, by descriptor (termios has

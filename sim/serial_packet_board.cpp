@@ -1,23 +1,27 @@
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace talvec::sim {
 
-SerialBoard::SerialBoard(DspMemory& memory, PacketBoardKnobs knobs, Clock clock)
+SerialPacketBoard::SerialPacketBoard(DspMemory& memory, PacketBoardKnobs knobs, Clock clock)
     : firmware_(memory, std::move(knobs)), clock_(std::move(clock)) {
   firmware_.onRun = [this] {
     if (onRun) onRun();
   };
 }
 
-void SerialBoard::Write(const std::uint8_t* bytes, std::size_t count) {
+void SerialPacketBoard::Write(const std::uint8_t* bytes, std::size_t count) {
   firmware_.Receive(bytes, count);
+  Collect();
+}
+
+void SerialPacketBoard::Collect() {
   bool haveNow = false;
   std::uint32_t now = 0;
   while (std::optional<LdxReply> reply = firmware_.TakeReply()) {
-    if (reply->bytes.empty()) continue;
+    if (reply->bytes.empty() && !(reply->unasked && replyPerRead_)) continue;
     Outgoing out;
     out.bytes = std::move(reply->bytes);
     if (reply->delayMs != 0) {
@@ -35,7 +39,7 @@ void SerialBoard::Write(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-bool SerialBoard::Ready(Outgoing& out) {
+bool SerialPacketBoard::Ready(Outgoing& out) {
   if (!out.delayed) return true;
   if (!out.clocked || !clock_) return false;
   if (static_cast<std::uint32_t>(clock_() - out.since) < out.delayMs) return false;
@@ -43,21 +47,27 @@ bool SerialBoard::Ready(Outgoing& out) {
   return true;
 }
 
-std::size_t SerialBoard::Read(std::uint8_t* buffer, std::size_t max) {
+std::size_t SerialPacketBoard::Read(std::uint8_t* buffer, std::size_t max) {
+  Collect();
   const std::size_t limit = maxChunk_ ? std::min(max, maxChunk_) : max;
   std::size_t n = 0;
   while (n < limit && !out_.empty() && Ready(out_.front())) {
     Outgoing& out = out_.front();
     const std::size_t take = std::min(limit - n, out.bytes.size() - out.pos);
-    std::memcpy(buffer + n, out.bytes.data() + out.pos, take);
+    // An empty burst has no bytes to copy (and possibly no buffer).
+    if (take != 0) std::memcpy(buffer + n, out.bytes.data() + out.pos, take);
     n += take;
     out.pos += take;
-    if (out.pos == out.bytes.size()) out_.pop_front();
+    if (out.pos == out.bytes.size()) {
+      out_.pop_front();
+      if (replyPerRead_) break;
+    }
   }
   return n;
 }
 
-std::size_t SerialBoard::Available() {
+std::size_t SerialPacketBoard::Available() {
+  Collect();
   std::size_t n = 0;
   for (Outgoing& out : out_) {
     if (!Ready(out)) break;
@@ -66,13 +76,13 @@ std::size_t SerialBoard::Available() {
   return n;
 }
 
-std::size_t SerialBoard::Pending() const {
+std::size_t SerialPacketBoard::Pending() const {
   std::size_t n = 0;
   for (const Outgoing& out : out_) n += out.bytes.size() - out.pos;
-  return n;
+  return n + firmware_.ReplyBytesQueued();
 }
 
-void SerialBoard::DropPending() {
+void SerialPacketBoard::DropPending() {
   out_.clear();
   firmware_.DropPending();
 }

@@ -18,16 +18,16 @@
 
 namespace talvec::sim {
 
-class SerialBoard {
+class SerialPacketBoard {
  public:
   // Milliseconds on a wrapping 32-bit clock (the host's tick count).  It is
   // read only while replies are delayed; a delayed reply that came while
   // there was no clock never becomes ready.
   using Clock = std::function<std::uint32_t()>;
 
-  explicit SerialBoard(DspMemory& memory, PacketBoardKnobs knobs = {}, Clock clock = {});
-  SerialBoard(const SerialBoard&) = delete;
-  SerialBoard& operator=(const SerialBoard&) = delete;
+  explicit SerialPacketBoard(DspMemory& memory, PacketBoardKnobs knobs = {}, Clock clock = {});
+  SerialPacketBoard(const SerialPacketBoard&) = delete;
+  SerialPacketBoard& operator=(const SerialPacketBoard&) = delete;
 
   // Bytes from the host.
   void Write(const std::uint8_t* bytes, std::size_t count);
@@ -45,6 +45,10 @@ class SerialBoard {
   // At most this many bytes per read (0: no limit), so that a reply can be
   // made to arrive over several reads.
   void SetMaxReadChunk(std::size_t bytes) { maxChunk_ = bytes; }
+  // A read ends where a reply (or a burst of unasked bytes) ends, so that
+  // each arrives in reads of its own, as from a slow line; an empty unasked
+  // burst is a read that brings nothing.
+  void SetReplyPerRead(bool on) { replyPerRead_ = on; }
   void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   PacketFirmware& firmware() { return firmware_; }
@@ -63,11 +67,14 @@ class SerialBoard {
   };
   // True once the reply may be seen (it then stays seen).
   bool Ready(Outgoing& out);
+  // Moves the firmware's replies onto the line.
+  void Collect();
 
   PacketFirmware firmware_;
   Clock clock_;
   std::deque<Outgoing> out_;
   std::size_t maxChunk_ = 0;
+  bool replyPerRead_ = false;
 };
 
 }  // namespace talvec::sim

@@ -1,4 +1,4 @@
-#include "coff/coff_test_board.h"
+#include "coff/coff_load_target.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ std::uint64_t BringUpAccesses() {
 
 }  // namespace
 
-CoffTestBoard::CoffTestBoard(LinkFault fault, std::optional<std::uint64_t> readyStopsAfter) {
+CoffLoadTarget::CoffLoadTarget(LinkFault fault, std::optional<std::uint64_t> readyStopsAfter) {
   sim::HpiLinkKnobs knobs;
   knobs.readyNever = fault == LinkFault::Dead;
   if (readyStopsAfter) knobs.readyStopsAfter = BringUpAccesses() + *readyStopsAfter;
@@ -48,7 +48,7 @@ CoffTestBoard::CoffTestBoard(LinkFault fault, std::optional<std::uint64_t> ready
   os::fake::ClearBoxes();
 }
 
-std::uint64_t CoffTestBoard::accessesSinceBringUp() const {
+std::uint64_t CoffLoadTarget::accessesSinceBringUp() const {
   return harness_->hpiLink()->accessCount() - bringUpAccesses_;
 }
 

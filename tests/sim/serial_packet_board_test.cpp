@@ -1,7 +1,7 @@
 // The packet board on a serial line: non-blocking reads of what is ready,
 // replies held back and delivered together, late replies against a clock;
 // and the fake serial device that puts it behind the platform layer.
-#include "sim/serial_board.h"
+#include "sim/serial_packet_board.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kResetRequest = {0xFA, 0xFF, 0x03, 0x04, 0x11, 0xEF};
 const Bytes kOpenRequest = {0xFA, 0xFF, 0x03, 0x00, 0x19, 0xEB};
 
-class SerialBoardTest : public ::testing::Test {
+class SerialPacketBoardTest : public ::testing::Test {
  protected:
   void Write(const Bytes& bytes) { board.Write(bytes.data(), bytes.size()); }
   Bytes Read(std::size_t max = 256) {
@@ -33,15 +33,15 @@ class SerialBoardTest : public ::testing::Test {
 
   std::uint32_t now = 0;
   DspMemory memory;
-  SerialBoard board{memory, {}, [this] { return now; }};
+  SerialPacketBoard board{memory, {}, [this] { return now; }};
 };
 
-TEST_F(SerialBoardTest, NothingToReadBeforeARequest) {
+TEST_F(SerialPacketBoardTest, NothingToReadBeforeARequest) {
   EXPECT_TRUE(Read().empty());
   EXPECT_EQ(board.Available(), 0u);
 }
 
-TEST_F(SerialBoardTest, ReplyIsReadyAsSoonAsTheRequestIsComplete) {
+TEST_F(SerialPacketBoardTest, ReplyIsReadyAsSoonAsTheRequestIsComplete) {
   Write(Bytes(kResetRequest.begin(), kResetRequest.begin() + 4));
   EXPECT_TRUE(Read().empty());
   Write(Bytes(kResetRequest.begin() + 4, kResetRequest.end()));
@@ -50,13 +50,13 @@ TEST_F(SerialBoardTest, ReplyIsReadyAsSoonAsTheRequestIsComplete) {
   EXPECT_TRUE(Read().empty());
 }
 
-TEST_F(SerialBoardTest, ReadsTakeAtMostWhatIsAskedFor) {
+TEST_F(SerialPacketBoardTest, ReadsTakeAtMostWhatIsAskedFor) {
   Write(kResetRequest);
   EXPECT_EQ(Read(4), Bytes(kResetRequest.begin(), kResetRequest.begin() + 4));
   EXPECT_EQ(Read(4), Bytes(kResetRequest.begin() + 4, kResetRequest.end()));
 }
 
-TEST_F(SerialBoardTest, MaxReadChunkSplitsAReplyOverReads) {
+TEST_F(SerialPacketBoardTest, MaxReadChunkSplitsAReplyOverReads) {
   board.SetMaxReadChunk(2);
   Write(kResetRequest);
   EXPECT_EQ(Read(), Bytes(kResetRequest.begin(), kResetRequest.begin() + 2));
@@ -64,14 +64,14 @@ TEST_F(SerialBoardTest, MaxReadChunkSplitsAReplyOverReads) {
   EXPECT_EQ(Read(), Bytes(kResetRequest.begin() + 4, kResetRequest.end()));
 }
 
-TEST_F(SerialBoardTest, TwoRequestsInOneWriteGiveTwoRepliesInOneRead) {
+TEST_F(SerialPacketBoardTest, TwoRequestsInOneWriteGiveTwoRepliesInOneRead) {
   Bytes both = kOpenRequest;
   both.insert(both.end(), kResetRequest.begin(), kResetRequest.end());
   Write(both);
   EXPECT_EQ(Read(), both);  // the replies to these two are the same bytes
 }
 
-TEST_F(SerialBoardTest, HeldReplyArrivesInOneReadWithTheNext) {
+TEST_F(SerialPacketBoardTest, HeldReplyArrivesInOneReadWithTheNext) {
   ReplyFaults f;
   f.holdForNext = true;
   f.count = 1;
@@ -84,7 +84,7 @@ TEST_F(SerialBoardTest, HeldReplyArrivesInOneReadWithTheNext) {
   EXPECT_EQ(Read(), expected);
 }
 
-TEST_F(SerialBoardTest, DelayedReplyAppearsOnlyOnceTheClockHasPassedTheDelay) {
+TEST_F(SerialPacketBoardTest, DelayedReplyAppearsOnlyOnceTheClockHasPassedTheDelay) {
   now = 5000;
   ReplyFaults f;
   f.delayMs = 1001;
@@ -99,7 +99,7 @@ TEST_F(SerialBoardTest, DelayedReplyAppearsOnlyOnceTheClockHasPassedTheDelay) {
   EXPECT_EQ(Read(), kResetRequest);
 }
 
-TEST_F(SerialBoardTest, DelayCountsAcrossTheClockWrap) {
+TEST_F(SerialPacketBoardTest, DelayCountsAcrossTheClockWrap) {
   now = 0xFFFFFF00u;
   ReplyFaults f;
   f.delayMs = 0x200;
@@ -111,7 +111,7 @@ TEST_F(SerialBoardTest, DelayCountsAcrossTheClockWrap) {
   EXPECT_EQ(Read(), kResetRequest);
 }
 
-TEST_F(SerialBoardTest, DelayedReplyHoldsBackTheRepliesBehindIt) {
+TEST_F(SerialPacketBoardTest, DelayedReplyHoldsBackTheRepliesBehindIt) {
   ReplyFaults f;
   f.delayMs = 1500;
   f.count = 1;
@@ -125,11 +125,11 @@ TEST_F(SerialBoardTest, DelayedReplyHoldsBackTheRepliesBehindIt) {
   EXPECT_EQ(Read(), expected);
 }
 
-TEST(SerialBoardNoClockTest, DelayedReplyNeverAppearsWithoutAClock) {
+TEST(SerialPacketBoardNoClockTest, DelayedReplyNeverAppearsWithoutAClock) {
   DspMemory memory;
   PacketBoardKnobs knobs;
   knobs.faults.delayMs = 1;
-  SerialBoard board(memory, knobs);
+  SerialPacketBoard board(memory, knobs);
   board.Write(kResetRequest.data(), kResetRequest.size());
   std::uint8_t buffer[16];
   EXPECT_EQ(board.Read(buffer, sizeof buffer), 0u);
@@ -138,7 +138,30 @@ TEST(SerialBoardNoClockTest, DelayedReplyNeverAppearsWithoutAClock) {
   EXPECT_EQ(board.Read(buffer, sizeof buffer), 0u);  // it had no start
 }
 
-TEST_F(SerialBoardTest, CutReplyLeavesNothingBehind) {
+TEST_F(SerialPacketBoardTest, ReplyPerReadEndsEachReadWhereAReplyEnds) {
+  board.SetReplyPerRead(true);
+  Bytes two = kResetRequest;
+  two.insert(two.end(), kOpenRequest.begin(), kOpenRequest.end());
+  Write(two);
+  board.firmware().SendUnasked({});
+  board.firmware().SendUnasked({0xFA});
+  EXPECT_EQ(board.Pending(), 2 * kResetRequest.size() + 1);
+  EXPECT_EQ(Read(), kResetRequest);
+  EXPECT_EQ(Read(), kOpenRequest);
+  // An empty burst is a read that brings nothing; the next one follows.
+  EXPECT_TRUE(Read().empty());
+  EXPECT_EQ(Read(), Bytes{0xFA});
+  EXPECT_TRUE(Read().empty());
+}
+
+TEST_F(SerialPacketBoardTest, UnaskedBytesAreReadWithoutARequest) {
+  board.firmware().SendUnasked({0x01, 0x02});
+  board.firmware().SendUnasked({});
+  EXPECT_EQ(board.Available(), 2u);
+  EXPECT_EQ(Read(), (Bytes{0x01, 0x02}));
+}
+
+TEST_F(SerialPacketBoardTest, CutReplyLeavesNothingBehind) {
   ReplyFaults f;
   f.cutTo = 3;
   board.firmware().SetFaults(f);
@@ -147,7 +170,7 @@ TEST_F(SerialBoardTest, CutReplyLeavesNothingBehind) {
   EXPECT_EQ(board.Pending(), 0u);
 }
 
-TEST_F(SerialBoardTest, DropPendingForgetsUnreadReplies) {
+TEST_F(SerialPacketBoardTest, DropPendingForgetsUnreadReplies) {
   Write(kResetRequest);
   Write(Bytes(kOpenRequest.begin(), kOpenRequest.begin() + 3));
   board.DropPending();
@@ -158,7 +181,7 @@ TEST_F(SerialBoardTest, DropPendingForgetsUnreadReplies) {
   EXPECT_EQ(Read(), kResetRequest);
 }
 
-TEST_F(SerialBoardTest, RunFiresOnRun) {
+TEST_F(SerialPacketBoardTest, RunFiresOnRun) {
   int runs = 0;
   board.onRun = [&] { ++runs; };
   Write(BuildLdxPacket(0xFF, LDX_CMD_RUN, {0, 0, 0, 0}));

@@ -80,7 +80,7 @@ struct HpiLinkKnobs {
   std::optional<int> revision;
 };
 
-class HpiLinkBoard : public LptCable {
+class ParallelHpiBoard : public LptCable {
  public:
   enum class Style { None, Spp, Epp };
 
@@ -91,7 +91,7 @@ class HpiLinkBoard : public LptCable {
   static constexpr std::uint32_t kRevisionWordLowBits = 0x0A5A5A5A;
   static constexpr std::uint32_t kRevisionLowWord = 0x5A5A5A5A;
 
-  explicit HpiLinkBoard(DspMemory& memory, const HpiLinkKnobs& knobs = {});
+  explicit ParallelHpiBoard(DspMemory& memory, const HpiLinkKnobs& knobs = {});
 
   // Called when the host sets DSPINT (the bundle starts the core here).
   std::function<void()> onDspInt;

@@ -1,12 +1,13 @@
 // The packet board on the parallel port, driven by hand-written host access
 // sequences through the simulated port: bytes to the board, nibble replies,
 // whole-byte replies, and what a host that gets the handshake wrong sees.
-#include "sim/packet_lpt_board.h"
+#include "sim/parallel_packet_board.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "board/dsk_board.h"
@@ -120,7 +121,7 @@ class LptBoardTest : public ::testing::Test {
   }
 
   DspMemory memory;
-  PacketLptBoard board;
+  ParallelPacketBoard board;
   SimLptPort port{kBase};
 };
 
@@ -277,6 +278,40 @@ TEST_F(LptBoardTest, EppCyclesDoNothing) {
   EXPECT_EQ(board.protocolErrors(), 3);
 }
 
+class LptLevelBoardTest : public LptBoardTest {
+ protected:
+  LptLevelBoardTest() : LptBoardTest(LptHandshakeKnobs{0, -1, true, -1, true}) {}
+};
+
+TEST_F(LptLevelBoardTest, StrobeWrittenAgainIsANewStep) {
+  std::vector<std::uint8_t> taken;
+  board.onByteTaken = [&](std::uint8_t byte) { taken.push_back(byte); };
+  // Three bytes, the strobe never released in between.
+  for (std::uint8_t byte : {0xFA, 0xFF, 0x03}) {
+    const bool before = Bit7();
+    port.Write8(kData, byte);
+    port.Write8(kControl, 0x05);
+    EXPECT_EQ(WaitBit7(!before), 1) << int{byte};
+  }
+  EXPECT_EQ(taken, (std::vector<std::uint8_t>{0xFA, 0xFF, 0x03}));
+  EXPECT_EQ(board.protocolErrors(), 0);
+}
+
+class LptMuteBoardTest : public LptBoardTest {
+ protected:
+  LptMuteBoardTest() : LptBoardTest(LptHandshakeKnobs{0, -1, true, 2}) {}
+};
+
+TEST_F(LptMuteBoardTest, AnswersOnlyItsCountOfRequests) {
+  std::string forms;
+  board.onReplyByte = [&](bool whole) { forms += whole ? 'B' : 'N'; };
+  ASSERT_TRUE(Send(kResetRequest));
+  // Two requests: the two nibbles of the first reply byte, then no more.
+  EXPECT_EQ(Nibbles(6), Bytes{0xFA});
+  EXPECT_EQ(forms, "N");
+  EXPECT_EQ(board.bytesPending(), kResetRequest.size() - 1);
+}
+
 class LptHandshakeTest : public LptBoardTest,
                          public ::testing::WithParamInterface<LptHandshakeKnobs> {
  protected:
@@ -339,7 +374,7 @@ class LptBoardLibraryTest : public ::testing::TestWithParam<std::int32_t> {
   }
 
   DspMemory memory;
-  PacketLptBoard board{memory, Knobs()};
+  ParallelPacketBoard board{memory, Knobs()};
   SimLptPort port{kBase};
 };
 

@@ -1,4 +1,4 @@
-#include "sim/packet_lpt_board.h"
+#include "sim/parallel_packet_board.h"
 
 namespace talvec::sim {
 
@@ -13,8 +13,8 @@ constexpr std::uint8_t kBusy = 0x80;
 
 }  // namespace
 
-PacketLptBoard::PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs,
-                               LptHandshakeKnobs handshake)
+ParallelPacketBoard::ParallelPacketBoard(DspMemory& memory, PacketBoardKnobs knobs,
+                                         LptHandshakeKnobs handshake)
     : firmware_(memory, std::move(knobs)),
       handshake_(handshake),
       status_(handshake.initialBit7 ? kBusy : 0) {
@@ -23,7 +23,7 @@ PacketLptBoard::PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs,
   };
 }
 
-void PacketLptBoard::HostControl(std::uint8_t value) {
+void ParallelPacketBoard::HostControl(std::uint8_t value) {
   const std::uint8_t lines = value & kLinesMask;
   const std::uint8_t before = control_ & kLinesMask;
   control_ = value;
@@ -35,7 +35,7 @@ void PacketLptBoard::HostControl(std::uint8_t value) {
     if (lines != kLinesIdle) ++protocolErrors_;
     return;
   }
-  if (lines == before) {
+  if (lines == before && !handshake_.stepOnRepeatedStrobe) {
     // The same strobe again without a release: no new step begins.
     ++protocolErrors_;
     return;
@@ -54,9 +54,15 @@ void PacketLptBoard::HostControl(std::uint8_t value) {
     stepDone_ = false;
     countdown_ = handshake_.ackAfterReads;
     ++bytesReceived_;
+    if (onByteTaken) onByteTaken(dataLines_);
     firmware_.Receive(dataLines_);
   } else if (lines == kLinesRequest) {
     step_ = Step::Request;
+    if (handshake_.answerRequests == 0) {
+      stepDone_ = true;  // mute: the request is not answered
+      return;
+    }
+    if (handshake_.answerRequests > 0) --handshake_.answerRequests;
     stepDone_ = false;
     countdown_ = handshake_.ackAfterReads;
   } else {
@@ -64,7 +70,7 @@ void PacketLptBoard::HostControl(std::uint8_t value) {
   }
 }
 
-std::uint8_t PacketLptBoard::Status() {
+std::uint8_t ParallelPacketBoard::Status() {
   if (!stepDone_) {
     if (countdown_ > 0) {
       --countdown_;
@@ -75,7 +81,7 @@ std::uint8_t PacketLptBoard::Status() {
   return status_;
 }
 
-bool PacketLptBoard::NextByte(std::uint8_t& byte) {
+bool ParallelPacketBoard::NextByte(std::uint8_t& byte) {
   while (outPos_ == out_.size()) {
     std::optional<LdxReply> reply = firmware_.TakeReply();
     if (!reply) return false;
@@ -86,7 +92,7 @@ bool PacketLptBoard::NextByte(std::uint8_t& byte) {
   return true;
 }
 
-void PacketLptBoard::Acknowledge() {
+void ParallelPacketBoard::Acknowledge() {
   if (step_ == Step::HostByte) {
     status_ ^= kBusy;
     stepDone_ = true;
@@ -103,6 +109,7 @@ void PacketLptBoard::Acknowledge() {
   }
   std::uint8_t byte;
   if (!NextByte(byte)) return;
+  if (onReplyByte) onReplyByte(firmware_.byteMode());
   if (firmware_.byteMode()) {
     driven_ = byte;
     driving_ = true;
@@ -116,7 +123,7 @@ void PacketLptBoard::Acknowledge() {
   stepDone_ = true;
 }
 
-std::size_t PacketLptBoard::bytesPending() const {
+std::size_t ParallelPacketBoard::bytesPending() const {
   return (out_.size() - outPos_) + firmware_.ReplyBytesQueued();
 }
 

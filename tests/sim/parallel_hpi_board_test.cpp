@@ -1,4 +1,4 @@
-#include "sim/hpi_link_board.h"
+#include "sim/parallel_hpi_board.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,13 @@
 
 #include "sim/lpt_port.h"
 #include "sim/sim_board.h"
+#include "support/lpt_addresses.h"
 
 namespace talvec::sim {
 namespace {
 
 constexpr std::uint32_t kBase = 0x378;
-constexpr std::uint32_t kData = kBase + 0;
-constexpr std::uint32_t kStatus = kBase + 1;
-constexpr std::uint32_t kControl = kBase + 2;
-constexpr std::uint32_t kEppAddr = kBase + 3;
-constexpr std::uint32_t kEppData = kBase + 4;
-constexpr std::uint32_t kEcr = kBase + 0x402;
+constexpr test::LptAddresses kPort = test::LptAt(kBase);
 
 // How the host side moves bytes in a test: the port's hardware mode and the
 // link's transfer style, as a host sets them up.
@@ -196,10 +192,10 @@ class Host {
   SimLptPort& p;
 };
 
-class HpiLinkBoardTest : public ::testing::Test {
+class ParallelHpiBoardTest : public ::testing::Test {
  protected:
   void Build(const HpiLinkKnobs& knobs = {}) {
-    board = std::make_unique<HpiLinkBoard>(memory, knobs);
+    board = std::make_unique<ParallelHpiBoard>(memory, knobs);
     board->onDspInt = [this] { ++dspInts; };
     board->onDspReset = [this] { ++dspResets; };
     port.Attach(board.get());
@@ -208,17 +204,17 @@ class HpiLinkBoardTest : public ::testing::Test {
 
   DspMemory memory;
   SimLptPort port{kBase};
-  std::unique_ptr<HpiLinkBoard> board;
+  std::unique_ptr<ParallelHpiBoard> board;
   Host host{port};
   int dspInts = 0;
   int dspResets = 0;
 };
 
-TEST_F(HpiLinkBoardTest, ThreePacketsInOrderBringTheInterfaceUpInTheChosenStyle) {
+TEST_F(ParallelHpiBoardTest, ThreePacketsInOrderBringTheInterfaceUpInTheChosenStyle) {
   EXPECT_FALSE(host.Ready());
   EXPECT_EQ(host.Init(0xE0), 3);
   EXPECT_TRUE(host.Ready());
-  EXPECT_EQ(board->style(), HpiLinkBoard::Style::Spp);
+  EXPECT_EQ(board->style(), ParallelHpiBoard::Style::Spp);
   EXPECT_EQ(board->initPackets(), (std::vector<std::uint8_t>{0x30, 0x00, 0xE0}));
 
   // A new first packet takes the interface down until the sequence ends.
@@ -227,10 +223,10 @@ TEST_F(HpiLinkBoardTest, ThreePacketsInOrderBringTheInterfaceUpInTheChosenStyle)
   EXPECT_TRUE(host.InitPacket(0x00));
   EXPECT_TRUE(host.InitPacket(0x20));
   EXPECT_TRUE(host.Ready());
-  EXPECT_EQ(board->style(), HpiLinkBoard::Style::Epp);
+  EXPECT_EQ(board->style(), ParallelHpiBoard::Style::Epp);
 }
 
-TEST_F(HpiLinkBoardTest, PacketsOutOfOrderOrWithABrokenPreambleAreNotAnswered) {
+TEST_F(ParallelHpiBoardTest, PacketsOutOfOrderOrWithABrokenPreambleAreNotAnswered) {
   EXPECT_FALSE(host.InitPacket(0x00));  // second packet first
   EXPECT_FALSE(host.InitPacket(0xE0));
   EXPECT_TRUE(host.InitPacket(0x30));
@@ -240,22 +236,22 @@ TEST_F(HpiLinkBoardTest, PacketsOutOfOrderOrWithABrokenPreambleAreNotAnswered) {
   EXPECT_FALSE(host.InitPacket(0x41));  // unknown command
 
   // A control write inside the preamble breaks it.
-  port.Write8(kData, 0xAA);
-  port.Write8(kData, 0x55);
-  port.Write8(kControl, 0x04);
-  for (std::uint8_t b : {0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kData, b);
-  EXPECT_FALSE(port.Read8(kStatus) & 0x80);
+  port.Write8(kPort.data, 0xAA);
+  port.Write8(kPort.data, 0x55);
+  port.Write8(kPort.control, 0x04);
+  for (std::uint8_t b : {0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kPort.data, b);
+  EXPECT_FALSE(port.Read8(kPort.status) & 0x80);
   // The whole preamble again, but the command is withdrawn before its strobe.
-  for (std::uint8_t b : {0xAA, 0x55, 0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kData, b);
-  EXPECT_TRUE(port.Read8(kStatus) & 0x80);
-  port.Write8(kData, 0x00);
-  port.Write8(kControl, 0x05);
-  port.Write8(kControl, 0x04);
+  for (std::uint8_t b : {0xAA, 0x55, 0x00, 0xFF, 0x87, 0x78, 0x30}) port.Write8(kPort.data, b);
+  EXPECT_TRUE(port.Read8(kPort.status) & 0x80);
+  port.Write8(kPort.data, 0x00);
+  port.Write8(kPort.control, 0x05);
+  port.Write8(kPort.control, 0x04);
   EXPECT_EQ(board->initPackets(), (std::vector<std::uint8_t>{0x30, 0x30}));
   EXPECT_FALSE(board->linkUp());
 }
 
-TEST_F(HpiLinkBoardTest, NoAnswerKnobSilencesOnePacket) {
+TEST_F(ParallelHpiBoardTest, NoAnswerKnobSilencesOnePacket) {
   for (int n : {1, 2, 3}) {
     SCOPED_TRACE(n);
     HpiLinkKnobs knobs;
@@ -268,7 +264,7 @@ TEST_F(HpiLinkBoardTest, NoAnswerKnobSilencesOnePacket) {
   }
 }
 
-class HpiLinkWireTest : public HpiLinkBoardTest, public ::testing::WithParamInterface<Wire> {};
+class HpiLinkWireTest : public ParallelHpiBoardTest, public ::testing::WithParamInterface<Wire> {};
 
 TEST_P(HpiLinkWireTest, LinkRegistersReadBackWhatWasWritten) {
   const Wire w = GetParam();
@@ -305,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Wires, HpiLinkWireTest,
                          ::testing::Values(Wire::Nibble, Wire::Byte, Wire::Epp8, Wire::Epp16),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
-TEST_F(HpiLinkBoardTest, HalfWordOrderFollowsHwob) {
+TEST_F(ParallelHpiBoardTest, HalfWordOrderFollowsHwob) {
   host.BringUp(Wire::Epp8);
   host.WriteHpi(Wire::Epp8, 0x00, 0x0008, 0x0008);  // HWOB = 0: first is the high half
   EXPECT_FALSE(board->hwob());
@@ -319,7 +315,7 @@ TEST_F(HpiLinkBoardTest, HalfWordOrderFollowsHwob) {
   EXPECT_FALSE(memory.Holds(0x80000044));
 }
 
-TEST_F(HpiLinkBoardTest, DspIntStartsTheDspOncePerHpicWrite) {
+TEST_F(ParallelHpiBoardTest, DspIntStartsTheDspOncePerHpicWrite) {
   host.BringUp(Wire::Nibble);
   host.WriteHpi32(Wire::Nibble, 0x00, 0x00090009);
   EXPECT_EQ(dspInts, 0);
@@ -332,7 +328,7 @@ TEST_F(HpiLinkBoardTest, DspIntStartsTheDspOncePerHpicWrite) {
   EXPECT_EQ(dspInts, 1);
 }
 
-TEST_F(HpiLinkBoardTest, BoardControlResetBitClearsTheHpiAndResetsTheDsp) {
+TEST_F(ParallelHpiBoardTest, BoardControlResetBitClearsTheHpiAndResetsTheDsp) {
   host.BringUp(Wire::Epp16);
   host.WriteHpi32(Wire::Epp16, 0x00, 0x00090009);
   host.WriteHpi32(Wire::Epp16, 0x04, 0x00001000);
@@ -343,7 +339,7 @@ TEST_F(HpiLinkBoardTest, BoardControlResetBitClearsTheHpiAndResetsTheDsp) {
   EXPECT_EQ(board->boardControlLog(), (std::vector<std::uint8_t>{0x18, 0x58, 0x18, 0x1A, 0x12}));
 }
 
-TEST_F(HpiLinkBoardTest, ReadyNeverKnobAnswersPacketsButTakesNoTransfer) {
+TEST_F(ParallelHpiBoardTest, ReadyNeverKnobAnswersPacketsButTakesNoTransfer) {
   HpiLinkKnobs knobs;
   knobs.readyNever = true;
   Build(knobs);
@@ -353,7 +349,7 @@ TEST_F(HpiLinkBoardTest, ReadyNeverKnobAnswersPacketsButTakesNoTransfer) {
   EXPECT_EQ(board->linkReg(0x0C), 0x00);
 }
 
-TEST_F(HpiLinkBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
+TEST_F(ParallelHpiBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
   HpiLinkKnobs knobs;
   knobs.readyStopsAfter = 100;
   Build(knobs);
@@ -362,7 +358,7 @@ TEST_F(HpiLinkBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
   EXPECT_EQ(board->accessCount(), 73u);
   host.WriteLink(Wire::Epp8, 0x0C, 0x4B);  // accesses 74-76
   EXPECT_EQ(board->linkReg(0x0C), 0x4B);
-  while (board->accessCount() < 99) port.Read8(kStatus);
+  while (board->accessCount() < 99) port.Read8(kPort.status);
   EXPECT_TRUE(host.Ready());   // access 100
   EXPECT_FALSE(host.Ready());  // access 101
   host.WriteLink(Wire::Epp8, 0x0C, 0x77);
@@ -370,7 +366,7 @@ TEST_F(HpiLinkBoardTest, ReadyStopsAfterTheGivenNumberOfAccesses) {
   EXPECT_EQ(host.ReadLink(Wire::Epp8, 0x0C), 0xFF);
 }
 
-TEST_F(HpiLinkBoardTest, BadLinkRegKnobCorruptsOnlyTheCheckRegister) {
+TEST_F(ParallelHpiBoardTest, BadLinkRegKnobCorruptsOnlyTheCheckRegister) {
   HpiLinkKnobs knobs;
   knobs.badLinkRegReadback = true;
   Build(knobs);
@@ -381,7 +377,7 @@ TEST_F(HpiLinkBoardTest, BadLinkRegKnobCorruptsOnlyTheCheckRegister) {
   EXPECT_EQ(host.ReadLink(Wire::Nibble, 0x04), 0x4B);
 }
 
-TEST_F(HpiLinkBoardTest, EppRetryOnlyKnobNeedsAnEppStartWithBoardControlWrite) {
+TEST_F(ParallelHpiBoardTest, EppRetryOnlyKnobNeedsAnEppStartWithBoardControlWrite) {
   HpiLinkKnobs knobs;
   knobs.eppRetryOnly = true;
   Build(knobs);
@@ -403,13 +399,13 @@ TEST_F(HpiLinkBoardTest, EppRetryOnlyKnobNeedsAnEppStartWithBoardControlWrite) {
   host.WriteLink(Wire::Epp8, 0x02, 0x00);
   host.SetEcr(0x00);
   EXPECT_EQ(host.Init(0xE0), 3);
-  EXPECT_EQ(board->style(), HpiLinkBoard::Style::Spp);
+  EXPECT_EQ(board->style(), ParallelHpiBoard::Style::Spp);
   host.WriteLink(Wire::Nibble, 0x0C, 0x4B);
   EXPECT_EQ(host.ReadLink(Wire::Nibble, 0x0C), 0x4B);
 }
 
-TEST_F(HpiLinkBoardTest, RevisionKnobPresetsTheRevisionWords) {
-  EXPECT_FALSE(memory.Holds(HpiLinkBoard::kRevisionAddress));
+TEST_F(ParallelHpiBoardTest, RevisionKnobPresetsTheRevisionWords) {
+  EXPECT_FALSE(memory.Holds(ParallelHpiBoard::kRevisionAddress));
   for (int r : {0, 3, 7}) {
     SCOPED_TRACE(r);
     memory.Clear();
@@ -424,7 +420,7 @@ TEST_F(HpiLinkBoardTest, RevisionKnobPresetsTheRevisionWords) {
 
 // Each style takes only its own cycles, and a host that reads whole bytes
 // needs its port in byte mode with the lines turned to input.
-TEST_F(HpiLinkBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
+TEST_F(ParallelHpiBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
   host.BringUp(Wire::Epp8);
   host.SppAddr(0x7C);
   host.SppWrite(0x4B);
@@ -432,11 +428,11 @@ TEST_F(HpiLinkBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
 
   host.SetEcr(0x00);
   ASSERT_EQ(host.Init(0xE0), 3);
-  port.Write8(kEcr, 0x80);
+  port.Write8(kPort.ecr, 0x80);
   host.Addr(Wire::Epp8, 0x7C);
   host.WriteByte(Wire::Epp8, 0x4B);
   EXPECT_EQ(board->linkReg(0x0C), 0x00);
-  port.Write8(kEcr, 0x00);
+  port.Write8(kPort.ecr, 0x00);
 
   host.WriteLink(Wire::Nibble, 0x0C, 0x4B);
   host.SppAddr(0xFC);  // bit 7 set: selects nothing
@@ -456,9 +452,10 @@ TEST_F(HpiLinkBoardTest, CyclesOfTheOtherStyleAndWrongAddressesAreIgnored) {
   EXPECT_EQ(host.ReadLink(Wire::Byte, 0x0C), 0x4B);
 }
 
-TEST_F(HpiLinkBoardTest, RandomTrafficNeverBreaksTheBoard) {
+TEST_F(ParallelHpiBoardTest, RandomTrafficNeverBreaksTheBoard) {
   std::mt19937 rng(12345);
-  const std::uint32_t ports[] = {kData, kStatus, kControl, kEppAddr, kEppData, kEcr};
+  const std::uint32_t ports[] = {kPort.data,       kPort.status,  kPort.control,
+                                 kPort.eppAddress, kPort.eppData, kPort.ecr};
   const std::uint8_t likely[] = {0x04, 0x05, 0x0C, 0xA0, 0xA1, 0x20, 0x30, 0x00,
                                  0x60, 0x70, 0x80, 0xE0, 0xAA, 0x55, 0x87, 0x78};
   for (int i = 0; i < 200000; ++i) {

@@ -30,12 +30,12 @@ struct BoardSetup {
   int consoleFd = 1;                     // where the serial board's console output goes
 };
 
-class SimulatedBoard {
+class SimulatorSetup {
  public:
-  SimulatedBoard() = default;
-  ~SimulatedBoard();
-  SimulatedBoard(const SimulatedBoard&) = delete;
-  SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+  SimulatorSetup() = default;
+  ~SimulatorSetup();
+  SimulatorSetup(const SimulatorSetup&) = delete;
+  SimulatorSetup& operator=(const SimulatorSetup&) = delete;
 
   // Prepares the board: for the simulated parallel variants the port-driver
   // stand-in at the base, for the serial ones a board on a new

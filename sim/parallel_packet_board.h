@@ -47,14 +47,20 @@ struct LptHandshakeKnobs {
   long takeBytes = -1;
   // Level of status bit 7 at power-up.
   bool initialBit7 = true;
+  // Requests of the host (a nibble or a whole byte each) the board answers
+  // before it stops answering them (-1: no limit).
+  long answerRequests = -1;
+  // A step state written again without a release starts a new step, as on
+  // a board that watches the host's writes rather than its line changes.
+  bool stepOnRepeatedStrobe = false;
 };
 
-class PacketLptBoard : public LptCable {
+class ParallelPacketBoard : public LptCable {
  public:
-  explicit PacketLptBoard(DspMemory& memory, PacketBoardKnobs knobs = {},
-                          LptHandshakeKnobs handshake = {});
-  PacketLptBoard(const PacketLptBoard&) = delete;
-  PacketLptBoard& operator=(const PacketLptBoard&) = delete;
+  explicit ParallelPacketBoard(DspMemory& memory, PacketBoardKnobs knobs = {},
+                               LptHandshakeKnobs handshake = {});
+  ParallelPacketBoard(const ParallelPacketBoard&) = delete;
+  ParallelPacketBoard& operator=(const ParallelPacketBoard&) = delete;
 
   // LptCable.
   void HostData(std::uint8_t value) override { dataLines_ = value; }
@@ -87,6 +93,11 @@ class PacketLptBoard : public LptCable {
 
   // Fired when the host's LDX_CMD_RUN has been carried out.
   std::function<void()> onRun;
+  // Fired for each byte the board takes from the host.
+  std::function<void(std::uint8_t byte)> onByteTaken;
+  // Fired when a reply byte starts out: whole on the data lines, or as the
+  // first of two nibbles.
+  std::function<void(bool whole)> onReplyByte;
 
  private:
   enum class Step : std::uint8_t { None, HostByte, Request };

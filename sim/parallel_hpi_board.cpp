@@ -1,4 +1,4 @@
-#include "sim/hpi_link_board.h"
+#include "sim/parallel_hpi_board.h"
 
 namespace talvec::sim {
 
@@ -49,7 +49,7 @@ constexpr std::uint16_t kHrdy = 0x0008;  // read only: the HPI is ready
 
 }  // namespace
 
-HpiLinkBoard::HpiLinkBoard(DspMemory& memory, const HpiLinkKnobs& knobs)
+ParallelHpiBoard::ParallelHpiBoard(DspMemory& memory, const HpiLinkKnobs& knobs)
     : memory_(memory), knobs_(knobs) {
   if (knobs_.revision) {
     const auto r = static_cast<std::uint32_t>(*knobs_.revision) & 7;
@@ -58,14 +58,14 @@ HpiLinkBoard::HpiLinkBoard(DspMemory& memory, const HpiLinkKnobs& knobs)
   }
 }
 
-bool HpiLinkBoard::ready() const {
+bool ParallelHpiBoard::ready() const {
   if (style_ == Style::None || knobs_.readyNever) return false;
   return !knobs_.readyStopsAfter || accesses_ <= *knobs_.readyStopsAfter;
 }
 
 // ---- initialisation packets ----
 
-bool HpiLinkBoard::Answers(std::uint8_t cmd) const {
+bool ParallelHpiBoard::Answers(std::uint8_t cmd) const {
   int number;
   bool expected;
   if (cmd == kInitMap) {
@@ -83,7 +83,7 @@ bool HpiLinkBoard::Answers(std::uint8_t cmd) const {
   return expected && number != knobs_.noAnswerPacket;
 }
 
-void HpiLinkBoard::TakeInitPacket(std::uint8_t cmd) {
+void ParallelHpiBoard::TakeInitPacket(std::uint8_t cmd) {
   initPackets_.push_back(cmd);
   cycle_ = Cycle::Idle;
   address_ = 0xFF;
@@ -109,7 +109,7 @@ void HpiLinkBoard::TakeInitPacket(std::uint8_t cmd) {
 
 // ---- the cable ----
 
-void HpiLinkBoard::HostData(std::uint8_t value) {
+void ParallelHpiBoard::HostData(std::uint8_t value) {
   Touch();
   lines_ = value;
   // New data on the lines withdraws a command that was waiting for its
@@ -127,7 +127,7 @@ void HpiLinkBoard::HostData(std::uint8_t value) {
   }
 }
 
-void HpiLinkBoard::HostControl(std::uint8_t value) {
+void ParallelHpiBoard::HostControl(std::uint8_t value) {
   Touch();
   const std::uint8_t prev = control_;
   const std::uint8_t lines = value & kLinesMask;
@@ -205,7 +205,7 @@ void HpiLinkBoard::HostControl(std::uint8_t value) {
   }
 }
 
-std::uint8_t HpiLinkBoard::Status() {
+std::uint8_t ParallelHpiBoard::Status() {
   Touch();
   if (commandOnLines_ && !commandStrobed_) return Answers(command_) ? kReady : 0x00;
   std::uint8_t status = ready() ? kReady : 0x00;
@@ -224,27 +224,27 @@ std::uint8_t HpiLinkBoard::Status() {
   return status;
 }
 
-std::uint8_t HpiLinkBoard::BoardData() {
+std::uint8_t ParallelHpiBoard::BoardData() {
   Touch();
   if (cycle_ == Cycle::ReadByte || cycle_ == Cycle::ReadByteAck) return readByte_;
   return 0xFF;  // nobody drives the lines
 }
 
-void HpiLinkBoard::EppAddressWrite(std::uint8_t value) {
+void ParallelHpiBoard::EppAddressWrite(std::uint8_t value) {
   Touch();
   preamble_ = 0;
   commandOnLines_ = false;
   if (style_ == Style::Epp && ready()) TakeAddress(value);
 }
 
-void HpiLinkBoard::EppDataWrite8(std::uint8_t value) {
+void ParallelHpiBoard::EppDataWrite8(std::uint8_t value) {
   Touch();
   preamble_ = 0;
   commandOnLines_ = false;
   if (style_ == Style::Epp && ready()) TakeDataByte(value);
 }
 
-void HpiLinkBoard::EppDataWrite16(std::uint16_t value) {
+void ParallelHpiBoard::EppDataWrite16(std::uint16_t value) {
   Touch();
   preamble_ = 0;
   commandOnLines_ = false;
@@ -254,14 +254,14 @@ void HpiLinkBoard::EppDataWrite16(std::uint16_t value) {
   }
 }
 
-std::uint8_t HpiLinkBoard::EppDataRead8() {
+std::uint8_t ParallelHpiBoard::EppDataRead8() {
   Touch();
   preamble_ = 0;
   commandOnLines_ = false;
   return style_ == Style::Epp && ready() ? NextReadByte() : 0xFF;
 }
 
-std::uint16_t HpiLinkBoard::EppDataRead16() {
+std::uint16_t ParallelHpiBoard::EppDataRead16() {
   Touch();
   preamble_ = 0;
   commandOnLines_ = false;
@@ -273,12 +273,12 @@ std::uint16_t HpiLinkBoard::EppDataRead16() {
 
 // ---- address and data bytes ----
 
-void HpiLinkBoard::TakeAddress(std::uint8_t address) {
+void ParallelHpiBoard::TakeAddress(std::uint8_t address) {
   address_ = address;
   windowHigh_ = false;
 }
 
-void HpiLinkBoard::TakeDataByte(std::uint8_t value) {
+void ParallelHpiBoard::TakeDataByte(std::uint8_t value) {
   if ((address_ & kAddrKindMask) == kAddrLinkWrite) {
     WriteLinkReg(address_ & 0x0F, value);
   } else if (address_ == kAddrWindowWrite) {
@@ -292,7 +292,7 @@ void HpiLinkBoard::TakeDataByte(std::uint8_t value) {
   }
 }
 
-std::uint8_t HpiLinkBoard::NextReadByte() {
+std::uint8_t ParallelHpiBoard::NextReadByte() {
   if ((address_ & kAddrKindMask) == kAddrLinkRead) {
     const int n = address_ & 0x0F;
     const std::uint8_t value = regs_[n];
@@ -310,7 +310,7 @@ std::uint8_t HpiLinkBoard::NextReadByte() {
   return 0xFF;
 }
 
-void HpiLinkBoard::WriteLinkReg(int n, std::uint8_t value) {
+void ParallelHpiBoard::WriteLinkReg(int n, std::uint8_t value) {
   regs_[n] = value;
   if (n != kRegBoardControl) return;
   boardControl_.push_back(value);
@@ -323,7 +323,7 @@ void HpiLinkBoard::WriteLinkReg(int n, std::uint8_t value) {
 
 // ---- the HPI ----
 
-void HpiLinkBoard::ResetHpi() {
+void ParallelHpiBoard::ResetHpi() {
   hpic_ = 0;
   hpia_ = 0;
   hpidFirst_ = 0;
@@ -331,7 +331,7 @@ void HpiLinkBoard::ResetHpi() {
   hpidReadValid_ = false;
 }
 
-void HpiLinkBoard::HpiWriteHalf(std::uint16_t half) {
+void ParallelHpiBoard::HpiWriteHalf(std::uint16_t half) {
   const std::uint8_t sel = regs_[kRegHpiSelect];
   if (sel & kSelRead) return;  // the select says read: the write goes nowhere
   const bool second = sel & kSelSecond;
@@ -365,7 +365,7 @@ void HpiLinkBoard::HpiWriteHalf(std::uint16_t half) {
   }
 }
 
-std::uint16_t HpiLinkBoard::HpiReadHalf() {
+std::uint16_t ParallelHpiBoard::HpiReadHalf() {
   const std::uint8_t sel = regs_[kRegHpiSelect];
   if (!(sel & kSelRead)) return 0xFFFF;  // the select says write
   const bool second = sel & kSelSecond;

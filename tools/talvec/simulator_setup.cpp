@@ -1,4 +1,4 @@
-#include "simulated_board.h"
+#include "simulator_setup.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "board/variant.h"
 #include "messages.h"
 #include "os/linux/device_names.h"
 #include "packet_trace.h"
@@ -117,7 +118,7 @@ void InstallCleanupOnSignals() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-SimulatedBoard::~SimulatedBoard() {
+SimulatorSetup::~SimulatorSetup() {
   stop_ = true;
   if (relay_.joinable()) relay_.join();
   if (relayMaster_ >= 0) ::close(relayMaster_);
@@ -137,8 +138,8 @@ SimulatedBoard::~SimulatedBoard() {
   }
 }
 
-bool SimulatedBoard::Prepare(const BoardSetup& setup) {
-  const bool serial = setup.variant == 3 || setup.variant == 5;
+bool SimulatorSetup::Prepare(const BoardSetup& setup) {
+  const bool serial = CarrierOf(setup.variant) == Carrier::Serial;
   const bool needDevices = !setup.hardware || (serial && !setup.tracePackets.empty());
   if (needDevices) {
     const char* tmp = std::getenv("TMPDIR");
@@ -153,7 +154,7 @@ bool SimulatedBoard::Prepare(const BoardSetup& setup) {
   return serial ? PrepareSerial(setup) : PrepareParallel(setup);
 }
 
-bool SimulatedBoard::PrepareParallel(const BoardSetup& setup) {
+bool SimulatorSetup::PrepareParallel(const BoardSetup& setup) {
   char base[16];
   std::snprintf(base, sizeof base, "0x%X", setup.lptBase);
   std::string realDriver;
@@ -214,7 +215,7 @@ bool SimulatedBoard::PrepareParallel(const BoardSetup& setup) {
   return true;
 }
 
-bool SimulatedBoard::PrepareSerial(const BoardSetup& setup) {
+bool SimulatorSetup::PrepareSerial(const BoardSetup& setup) {
   // A board served on a pseudo-terminal by talvec-simboard (or the real
   // line), reached as "COMn:" through the device folder, with the tracing
   // relay between them when asked.
@@ -241,7 +242,7 @@ bool SimulatedBoard::PrepareSerial(const BoardSetup& setup) {
   return true;
 }
 
-bool SimulatedBoard::StartServer(const BoardSetup& setup, std::string* slave) {
+bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
   const std::string exeDir = ExecutableDir();
   const std::string server = FirstExisting({exeDir + "/talvec-simboard", TALVEC_BUILD_SIMBOARD});
   if (server.empty()) {
@@ -296,7 +297,7 @@ bool SimulatedBoard::StartServer(const BoardSetup& setup, std::string* slave) {
   return true;
 }
 
-bool SimulatedBoard::StartRelay(const std::string& boardSide, const std::string& tracePath,
+bool SimulatorSetup::StartRelay(const std::string& boardSide, const std::string& tracePath,
                                 int baud, std::string* hostSide) {
   relayTrace_ = std::fopen(tracePath.c_str(), "w");
   if (relayTrace_ == nullptr) {
@@ -361,13 +362,13 @@ bool SimulatedBoard::StartRelay(const std::string& boardSide, const std::string&
   return true;
 }
 
-void* SimulatedBoard::StandIn() const {
+void* SimulatorSetup::StandIn() const {
   // The stand-in is already loaded by the library (directly or behind the
   // tracing layer); this finds the same copy.
   return portioPath_.empty() ? nullptr : ::dlopen(portioPath_.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
-std::string SimulatedBoard::DescribeDsp() const {
+std::string SimulatorSetup::DescribeDsp() const {
   if (portioPath_.empty()) return "on the serial board (runs in talvec-simboard)";
   void* lib = StandIn();
   if (lib == nullptr) return "unknown (the simulator was not loaded)";
@@ -383,7 +384,7 @@ std::string SimulatedBoard::DescribeDsp() const {
   return text;
 }
 
-bool SimulatedBoard::RunDsp(std::uint32_t ms, std::string* error) const {
+bool SimulatorSetup::RunDsp(std::uint32_t ms, std::string* error) const {
   if (portioPath_.empty()) {
     // The serial board and real hardware keep the wall clock.
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -405,7 +406,7 @@ bool SimulatedBoard::RunDsp(std::uint32_t ms, std::string* error) const {
   return true;
 }
 
-bool SimulatedBoard::SetDipSwitches(std::uint32_t mask, std::string* error) const {
+bool SimulatorSetup::SetDipSwitches(std::uint32_t mask, std::string* error) const {
   void* lib = StandIn();
   auto set =
       lib ? reinterpret_cast<void (*)(std::uint32_t)>(::dlsym(lib, "TalvecSimSetDipSwitches"))

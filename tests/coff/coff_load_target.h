@@ -21,17 +21,17 @@ enum class LinkFault {
   Dead,  // the board never raises ready: every memory transfer fails
 };
 
-class CoffTestBoard {
+class CoffLoadTarget {
  public:
   // Rebuilds theDskBoard and attaches a fresh simulated board.  With no
   // fault the link is brought up (broughtUp()); with a dead link the
   // bring-up fails and so does every later transfer.  `readyStopsAfter`:
   // the board drops ready for good after that many port accesses counted
   // from the end of the bring-up.  The boxes of the bring-up are cleared.
-  explicit CoffTestBoard(LinkFault fault = LinkFault::None,
-                         std::optional<std::uint64_t> readyStopsAfter = std::nullopt);
-  CoffTestBoard(const CoffTestBoard&) = delete;
-  CoffTestBoard& operator=(const CoffTestBoard&) = delete;
+  explicit CoffLoadTarget(LinkFault fault = LinkFault::None,
+                          std::optional<std::uint64_t> readyStopsAfter = std::nullopt);
+  CoffLoadTarget(const CoffLoadTarget&) = delete;
+  CoffLoadTarget& operator=(const CoffLoadTarget&) = delete;
 
   bool broughtUp() const { return broughtUp_; }
   sim::DspMemory& memory() { return harness_->memory(); }

@@ -1,0 +1,43 @@
+#include "support/packet_emif_tables.h"
+
+namespace talvec::test {
+
+RegisterWrites Emif23(std::uint32_t sdctl) {
+  return {{0x01800000, 0x00000068}, {0x01800004, 0x02208802}, {0x01800008, 0xFFFFBF33},
+          {0x01800010, 0x22A28A22}, {0x01800014, 0x22A28A22}, {0x01800018, sdctl},
+          {0x0180001C, 0x00000578}, {0x01800020, 0x000A8529}, {0x01840000, 0x00000300},
+          {0x01848200, 0x00000000}};
+}
+
+RegisterWrites Pll23() {
+  return {{0x01B7C100, 0x00000048}, {0x01B7C120, 0x00008001}, {0x01B7C11C, 0x00008001},
+          {0x01B7C118, 0x00008000}, {0x01B7C114, 0x00008000}, {0x01B7C110, 0x00000007},
+          {0x01B7C110, 0x00000007}, {0x01B7C124, 0x00080007}, {0x01B7C114, 0x00008000},
+          {0x01B7C110, 0x00000009}, {0x01B7C124, 0x00008004}, {0x01B7C120, 0x00008004},
+          {0x01B7C11C, 0x00008003}, {0x01B7C118, 0x00008001}, {0x01B7C100, 0x00000040},
+          {0x01B7C100, 0x00000041}};
+}
+
+RegisterWrites First45() {
+  return {{0x01A80000, 0x00002060}, {0x01A80008, 0x02A08A00}, {0x01A80004, 0x02A08A00}};
+}
+
+RegisterWrites Sequence45A() {
+  return {{0x01A80000, 0x00002060}, {0x01A80008, 0x02208800}, {0x01A80004, 0x02208800},
+          {0x01800000, 0x00012070}, {0x01800008, 0xFFFFFFD3}, {0x01800010, 0x22A28A22},
+          {0x01800014, 0x22A28A22}, {0x01800018, 0x47115000}, {0x0180001C, 0x00000618},
+          {0x01800020, 0x000A8529}};
+}
+
+RegisterWrites Sequence45B() {
+  return {{0x01800000, 0x00012070}, {0x01800008, 0xFFFFFFD3}, {0x01800010, 0x23228C22},
+          {0x01800014, 0x23228C22}, {0x01800018, 0x47115000}, {0x0180001C, 0x00000750},
+          {0x01800020, 0x001FAF4D}};
+}
+
+RegisterWrites Join(RegisterWrites a, const RegisterWrites& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace talvec::test
