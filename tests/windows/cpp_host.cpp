@@ -200,7 +200,8 @@ void Parallel(char* program) {
   Check(TALVEC_ResetAndRunCOFF(program, true), "TALVEC_ResetAndRunCOFF(the demo program, true)", 0);
   Check(TALVEC_getHPI_BaseAddress() == 0x00020000ul, "TALVEC_getHPI_BaseAddress() = 0x00020000",
         TALVEC_getHPI_BaseAddress());
-  RoundTrip("variant 0, at the HPI block", 0x00020000ul, 0x13001100ul);
+  // The running program counts in the block's first words: use words past them.
+  RoundTrip("variant 0, past the HPI block's counters", 0x00020100ul, 0x13001100ul);
 }
 
 void Serial(int port) {

@@ -353,7 +353,9 @@ static void RunProgram(const char* what, const char* program, int simulated) {
     if (describe != NULL) describe(state, sizeof state);
     Check(strncmp(state, "running", 7) == 0, "%s: the simulated DSP runs (%s)", what, state);
   }
-  RoundTrip(what, 0x00020000u, 64, 0x5A5A5A5Au, 0);
+  /* The running program counts in the first words of its HPI block; the
+     round trip uses words past them that nothing else writes. */
+  RoundTrip(what, 0x00020100u, 64, 0x5A5A5A5Au, 0);
 }
 
 static int Parallel(int argc, char** argv) {
