@@ -158,6 +158,8 @@ class DskBoard {
   // ---- symbol table ----
   void ClearSymbols();
   bool AddSymbol(const char* name, std::uint32_t value);
+  // As AddSymbol, for a name whose length (up to its NUL) is known.
+  bool AddSymbol(const char* name, std::size_t length, std::uint32_t value);
   std::int32_t FindSymbolIndex(const char* name);
   bool GetSymbolEntry(std::int32_t index, char* nameBuffer, std::size_t bufferSize,
                       std::uint32_t* value);

@@ -9,26 +9,20 @@ namespace talvec::coff {
 
 namespace {
 
-std::uint16_t Get16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// ASCII letters, digits and '_', by byte value: one look-up a character.
-constexpr auto kNameCharacters = [] {
-  std::array<bool, 256> table{};
+// What a byte is in a name, by its value: one look-up a character tells
+// the end of the name, a character that may be recorded, and any other.
+enum : unsigned char { kNameEnd, kNameCharacter, kNameOther };
+constexpr auto kNameClass = [] {
+  std::array<unsigned char, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    table[c] =
+    const bool name =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    table[c] = c == 0 ? kNameEnd : name ? kNameCharacter : kNameOther;
   }
   return table;
 }();
 
-bool IsNameCharacter(char c) { return kNameCharacters[static_cast<unsigned char>(c)]; }
+unsigned char NameClass(char c) { return kNameClass[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -114,17 +108,6 @@ SectionHeader DecodeSectionHeader(const unsigned char* b, std::uint16_t versionI
   return h;
 }
 
-SymbolRecord DecodeSymbol(const unsigned char* b) {
-  SymbolRecord s;
-  std::memcpy(s.name, b, sizeof s.name);
-  s.value = Get32(b + 8);
-  s.sectionNumber = static_cast<std::int16_t>(Get16(b + 12));
-  s.type = Get16(b + 14);
-  s.storageClass = b[16];
-  s.auxCount = b[17];
-  return s;
-}
-
 void ShortName(const char (&field)[8], char (&out)[9]) {
   std::size_t n = 0;
   while (n < sizeof field && field[n] != 0) {
@@ -136,9 +119,77 @@ void ShortName(const char (&field)[8], char (&out)[9]) {
 
 bool IsRecordableName(const char* name) {
   for (; *name != 0; ++name) {
-    if (!IsNameCharacter(*name)) return false;
+    if (NameClass(*name) != kNameCharacter) return false;
   }
   return true;
+}
+
+namespace {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Eight bytes of a name, the first in the lowest bits whatever the host's
+// byte order.
+std::uint64_t Load8(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+  return v;
+}
+
+// For bytes below 0x80: the high bit of each byte set where it is >= lo,
+// where it is <= hi, where it is zero.  No byte borrows from or carries
+// into its neighbour.
+std::uint64_t AtLeast(std::uint64_t v, unsigned lo) {
+  return ((v | kHighBits) - lo * kEachByte) & kHighBits;
+}
+std::uint64_t AtMost(std::uint64_t v, unsigned hi) {
+  return (((hi | 0x80u) * kEachByte) - v) & kHighBits;
+}
+std::uint64_t Zero(std::uint64_t v) { return ~((v + 0x7F * kEachByte) | v) & kHighBits; }
+
+}  // namespace
+
+std::size_t CopyRecordableName(const char* from, std::size_t max, char* out) {
+  std::size_t n = 0;
+  // Eight characters at a time: their classes in the high bit of each byte.
+  for (; n + 8 <= max; n += 8) {
+    const std::uint64_t v = Load8(from + n);
+    const std::uint64_t high = v & kHighBits;
+    const std::uint64_t low = v & ~kHighBits;
+    const std::uint64_t folded = low | (0x20 * kEachByte);  // upper case to lower
+    const std::uint64_t letter = AtLeast(folded, 'a') & AtMost(folded, 'z');
+    const std::uint64_t digit = AtLeast(low, '0') & AtMost(low, '9');
+    const std::uint64_t underscore = Zero(low ^ ('_' * kEachByte));
+    const std::uint64_t end = Zero(low) & ~high;
+    const std::uint64_t good = (letter | digit | underscore) & ~high;
+    const std::uint64_t bad = ~(good | end) & kHighBits;
+    if (end != 0) {
+      // The name ends in these eight: only the bytes before its NUL count.
+      const int length = std::countr_zero(end) / 8;
+      const std::uint64_t before = (std::uint64_t{1} << (8 * length)) - 1;
+      if ((bad & before) != 0) return kNotRecordable;
+      std::memcpy(out + n, from + n, static_cast<std::size_t>(length));
+      out[n + length] = 0;
+      return n + static_cast<std::size_t>(length);
+    }
+    if (bad != 0) return kNotRecordable;
+    std::memcpy(out + n, from + n, 8);
+  }
+  for (; n < max; ++n) {
+    const char c = from[n];
+    const unsigned char kind = NameClass(c);
+    if (kind == kNameEnd) break;
+    if (kind != kNameCharacter) return kNotRecordable;
+    out[n] = c;
+  }
+  out[n] = 0;
+  return n;
 }
 
 // ---- the stream ----
@@ -234,6 +285,32 @@ bool CoffStream::WindowRead(Window& window, std::uint64_t offset, void* buffer, 
   window.size = fill;
   std::memcpy(to, window.bytes.get(), count);
   return true;
+}
+
+const unsigned char* CoffStream::TakeSlow(std::size_t count) {
+  if (!failed_ && IsOpen() && memory_ == nullptr && count <= kTakeMax && Holds(position_, count)) {
+    // Refill the window here, so that the records after this one come from
+    // it too (a read of a window's size would bypass it).
+    if (!window_.bytes) window_.bytes.reset(new (std::nothrow) unsigned char[kWindowSize]);
+    if (window_.bytes) {
+      const std::uint64_t left = size_ - position_;
+      const std::size_t fill = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
+      window_.size = 0;
+      if (!FileReadAt(position_, window_.bytes.get(), fill)) {
+        failed_ = true;
+        return nullptr;
+      }
+      window_.start = position_;
+      window_.size = fill;
+      const unsigned char* at = window_.bytes.get();
+      position_ += count;
+      return at;
+    }
+  }
+  // A short read, a failed stream, or no window: as Read would do it.
+  const std::size_t want = count < kTakeMax ? count : kTakeMax;
+  if (Read(taken_, want) < count) return nullptr;
+  return taken_;
 }
 
 std::size_t CoffStream::Read(void* buffer, std::size_t count) {
@@ -366,13 +443,6 @@ bool ReadSectionData(CoffStream& stream, const SectionHeader& header, std::uint3
   return true;
 }
 
-bool ReadSymbol(CoffStream& stream, SymbolRecord* symbol) {
-  unsigned char bytes[kSymbolEntrySize];
-  if (stream.Read(bytes, sizeof bytes) < sizeof bytes) return false;
-  *symbol = DecodeSymbol(bytes);
-  return true;
-}
-
 void ReadStringTableName(CoffStream& stream, std::uint64_t stringTableStart, std::uint32_t offset,
                          char (&name)[kStringNameMax + 1]) {
   std::memset(name, 0, sizeof name);
@@ -395,6 +465,20 @@ void SymbolName(CoffStream& stream, const SymbolRecord& symbol, const StringTabl
   char shortName[9];
   ShortName(symbol.name, shortName);
   std::memcpy(name, shortName, sizeof shortName);
+}
+
+std::size_t RecordableSymbolName(CoffStream& stream, const SymbolRecord& symbol,
+                                 const StringTable& strings, char (&name)[kStringNameMax + 1]) {
+  if (!symbol.NameInStringTable()) {
+    return CopyRecordableName(symbol.name, sizeof symbol.name, name);
+  }
+  std::size_t count = 0;
+  if (const char* bytes = strings.NameBytes(symbol.StringTableOffset(), &count)) {
+    return CopyRecordableName(bytes, count, name);
+  }
+  char fetched[kStringNameMax + 1];
+  strings.Name(stream, symbol.StringTableOffset(), fetched);
+  return CopyRecordableName(fetched, kStringNameMax, name);
 }
 
 void SymbolName(CoffStream& stream, const SymbolRecord& symbol, std::uint64_t stringTableStart,

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,17 +129,42 @@ struct SymbolRecord {
   bool IsRecordable() const;
 };
 
+// Little-endian fields of the file's raw bytes.
+inline std::uint16_t Get16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t Get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // Field decoders on raw bytes of exactly the record's size.
 FileHeader DecodeFileHeader(const unsigned char* bytes);          // kFileHeaderSize bytes
 OptionalHeader DecodeOptionalHeader(const unsigned char* bytes);  // kOptionalHeaderSize
 SectionHeader DecodeSectionHeader(const unsigned char* bytes, std::uint16_t versionId);
-SymbolRecord DecodeSymbol(const unsigned char* bytes);  // kSymbolEntrySize
+// kSymbolEntrySize bytes; inline, as the loader decodes thousands in a row.
+inline SymbolRecord DecodeSymbol(const unsigned char* b) {
+  SymbolRecord s;
+  std::memcpy(s.name, b, sizeof s.name);
+  s.value = Get32(b + 8);
+  s.sectionNumber = static_cast<std::int16_t>(Get16(b + 12));
+  s.type = Get16(b + 14);
+  s.storageClass = b[16];
+  s.auxCount = b[17];
+  return s;
+}
 
 // The name field up to its first NUL, at most 8 characters, NUL-terminated.
 void ShortName(const char (&field)[8], char (&out)[9]);
 // True when every character is an ASCII letter, digit or '_' (an empty name
 // passes): the names the loader records.
 bool IsRecordableName(const char* name);
+// The name at `from`, which ends at its first NUL or after `max` bytes,
+// copied to `out` (`max` + 1 bytes) and NUL-terminated, checked as
+// IsRecordableName checks it in the same pass.  Returns its length, or
+// kNotRecordable (and `out` holds a part of it) when the check fails.
+inline constexpr std::size_t kNotRecordable = static_cast<std::size_t>(-1);
+std::size_t CopyRecordableName(const char* from, std::size_t max, char* out);
 
 // ---- reading ----
 
@@ -175,6 +201,26 @@ class CoffStream {
   // Reads up to `count` bytes at the current position and returns how many
   // came; fewer than asked (or a failed stream) leaves the stream failed.
   std::size_t Read(void* buffer, std::size_t count);
+  // As Read of `count` bytes (at most kTakeMax), but the bytes are not
+  // copied: the result points at them, valid until the stream is next used.
+  // Null when fewer than `count` came (the stream is then failed).
+  static constexpr std::size_t kTakeMax = 64;
+  const unsigned char* Take(std::size_t count) {
+    if (!failed_ && Holds(position_, count)) {
+      if (memory_ != nullptr) {
+        const unsigned char* at = memory_ + position_;
+        position_ += count;
+        return at;
+      }
+      if (position_ >= window_.start && position_ - window_.start <= window_.size &&
+          count <= window_.size - (position_ - window_.start)) {
+        const unsigned char* at = window_.bytes.get() + (position_ - window_.start);
+        position_ += count;
+        return at;
+      }
+    }
+    return TakeSlow(count);
+  }
   // Reads `count` bytes at `offset` into `buffer` with at most one
   // positioned read, leaving the position as it was.
   // False, and the stream failed, when they do not all lie in the data or
@@ -207,6 +253,9 @@ class CoffStream {
   // window there (a read as large as the window goes straight to the
   // buffer).  False on a read error.
   bool WindowRead(Window& window, std::uint64_t offset, void* buffer, std::size_t count);
+  // Take when the bytes are not in the window: refills it there, or reads
+  // into `taken_`.
+  const unsigned char* TakeSlow(std::size_t count);
   // `count` bytes at `offset`, all in the file, with positioned reads.
   bool FileReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count);
 
@@ -219,6 +268,8 @@ class CoffStream {
   // ReadAt (section data, which lies together elsewhere in the file).
   Window window_;
   Window dataWindow_;
+  // Take's bytes when no window could be had.
+  unsigned char taken_[kTakeMax] = {};
 };
 
 // The string table held in memory, read once: a loader with many long names
@@ -232,6 +283,17 @@ class StringTable {
   bool Load(CoffStream& stream, std::uint64_t start);
   // As ReadStringTableName, from memory when loaded.
   void Name(CoffStream& stream, std::uint32_t offset, char (&name)[kStringNameMax + 1]) const;
+  // The bytes of a name in memory: from `offset` on, at most kStringNameMax
+  // of them and none past the table's end (`*count` says how many).  Null
+  // when the table was not loaded.
+  const char* NameBytes(std::uint32_t offset, std::size_t* count) const {
+    if (!loaded_) return nullptr;
+    *count = 0;
+    if (offset >= size_) return "";
+    const std::uint64_t left = size_ - offset;
+    *count = left < kStringNameMax ? static_cast<std::size_t>(left) : kStringNameMax;
+    return reinterpret_cast<const char*>(bytes_.get()) + offset;
+  }
 
  private:
   std::unique_ptr<unsigned char[]> bytes_;
@@ -278,7 +340,12 @@ bool ReadSectionData(CoffStream& stream, const SectionHeader& header, std::uint3
 
 // Reads one 18-byte symbol entry at the current position.  False when cut
 // short; the record is then left as it was.
-bool ReadSymbol(CoffStream& stream, SymbolRecord* symbol);
+inline bool ReadSymbol(CoffStream& stream, SymbolRecord* symbol) {
+  const unsigned char* bytes = stream.Take(kSymbolEntrySize);
+  if (bytes == nullptr) return false;
+  *symbol = DecodeSymbol(bytes);
+  return true;
+}
 
 // Start of the string table: right after the last symbol entry.
 inline std::uint64_t StringTableStart(const FileHeader& header) {
@@ -299,6 +366,10 @@ void SymbolName(CoffStream& stream, const SymbolRecord& symbol, std::uint64_t st
                 char (&name)[kStringNameMax + 1]);
 void SymbolName(CoffStream& stream, const SymbolRecord& symbol, const StringTable& strings,
                 char (&name)[kStringNameMax + 1]);
+// The name of a symbol as SymbolName gives it, copied and checked in one pass
+// as CopyRecordableName does; its length, or kNotRecordable.
+std::size_t RecordableSymbolName(CoffStream& stream, const SymbolRecord& symbol,
+                                 const StringTable& strings, char (&name)[kStringNameMax + 1]);
 
 // ---- listing (the inspection command) ----
 

@@ -131,10 +131,10 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
       stringsRead = true;
     }
     char name[coff::kStringNameMax + 1];
-    coff::SymbolName(file, symbol, strings, name);
-    if (!coff::IsRecordableName(name)) continue;
+    const std::size_t length = coff::RecordableSymbolName(file, symbol, strings, name);
+    if (length == coff::kNotRecordable) continue;
     if (file.Failed()) return false;
-    AddSymbol(name, symbol.value);
+    AddSymbol(name, length, symbol.value);
   }
 
   return true;

@@ -13,10 +13,14 @@ void DskBoard::ClearSymbols() {
 }
 
 bool DskBoard::AddSymbol(const char* name, std::uint32_t value) {
+  return AddSymbol(name, strnlen(name, kSymbolNameMax), value);
+}
+
+bool DskBoard::AddSymbol(const char* name, std::size_t length, std::uint32_t value) {
   if (symbolCount >= kSymbolCapacity) return false;
   SymbolEntry& entry = symbols[symbolCount];
   // A longer name is cut to its first 64 characters without report.
-  std::size_t length = strnlen(name, kSymbolNameMax);
+  if (length > kSymbolNameMax) length = kSymbolNameMax;
   std::memcpy(entry.name, name, length);
   entry.name[length] = '\0';
   entry.name[kSymbolNameMax] = '\0';

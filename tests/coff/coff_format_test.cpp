@@ -355,6 +355,33 @@ TEST(CoffFormat, RecordableNamesAreLettersDigitsAndUnderscores) {
   EXPECT_FALSE(coff::IsRecordableName("x\x7F"));
 }
 
+// The copy that checks as it goes (eight characters at a time where it
+// can) must agree with IsRecordableName on every byte value at every
+// position: before, at and after an eight-byte boundary, at the last byte
+// allowed, and past it (where the byte is not part of the name).
+TEST(CoffFormat, CopyingANameChecksItAsIsRecordableNameDoes) {
+  const std::string base = "abcdefghijklmnopqrstuvwxyz_ABC0123";
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      std::string from = base;
+      from[at] = static_cast<char>(c);
+      for (std::size_t max : {at, at + 1, std::size_t{16}, base.size()}) {
+        const std::string name = std::string(from.c_str(), strnlen(from.c_str(), max));
+        char out[64] = {};
+        const std::size_t got = coff::CopyRecordableName(from.data(), max, out);
+        SCOPED_TRACE("byte " + std::to_string(c) + " at " + std::to_string(at) + ", max " +
+                     std::to_string(max));
+        if (coff::IsRecordableName(name.c_str())) {
+          ASSERT_EQ(got, name.size());
+          ASSERT_EQ(std::string(out), name);
+        } else {
+          ASSERT_EQ(got, coff::kNotRecordable);
+        }
+      }
+    }
+  }
+}
+
 // ---- listing ----
 
 TEST(CoffFormat, ListingMarksWhatTheLoaderWouldRecord) {
