@@ -70,7 +70,11 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
   }
   entryPoint = optional.entryPoint;
 
-  // The sections, one host buffer at a time.
+  // The sections, through one host buffer that grows to the largest one
+  // (a larger section frees the buffer before taking its own, so no more
+  // than one section's worth is held at a time).
+  std::unique_ptr<std::uint32_t[]> buffer;
+  std::size_t bufferWords = 0;
   for (std::uint32_t s = 0; s < header.sectionCount; ++s) {
     coff::SectionHeader section;
     if (!coff::ReadSectionHeader(file, header.versionId, &section)) return report(kErrorReading);
@@ -82,8 +86,13 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
     // buffer unfilled; it is refused before anything is allocated for it.
     if (!file.Holds(section.rawDataOffset, section.size)) return report(kErrorReading);
     std::size_t words = static_cast<std::size_t>(coff::SectionWords(section.size));
-    std::unique_ptr<std::uint32_t[]> buffer(new (std::nothrow) std::uint32_t[words]);
-    if (!buffer) return report(kAllocationFailed);
+    if (words > bufferWords) {
+      buffer.reset();
+      bufferWords = 0;
+      buffer.reset(new (std::nothrow) std::uint32_t[words]);
+      if (!buffer) return report(kAllocationFailed);
+      bufferWords = words;
+    }
     if (!coff::ReadSectionData(file, section, buffer.get())) return report(kErrorReading);
 
     if (section.IsCinit() && (section.flags & coff::kSectionCopy) != 0) {
@@ -95,6 +104,8 @@ bool DskBoard::LoadCOFF(const char* fileName, bool showErrors) {
       return report(kErrorWriting);
     }
   }
+
+  buffer.reset();  // not held through the symbol pass
 
   // The reset vector; a failure is shown but does not fail the load.
   std::uint32_t vector[coff::kResetVectorWords];
