@@ -174,7 +174,8 @@ std::size_t CopyRecordableName(const char* from, std::size_t max, char* out) {
       const int length = std::countr_zero(end) / 8;
       const std::uint64_t before = (std::uint64_t{1} << (8 * length)) - 1;
       if ((bad & before) != 0) return kNotRecordable;
-      std::memcpy(out + n, from + n, static_cast<std::size_t>(length));
+      // All eight fit in `out` (n + 8 <= max); the NUL then ends the name.
+      std::memcpy(out + n, from + n, 8);
       out[n + length] = 0;
       return n + static_cast<std::size_t>(length);
     }
