@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,7 +80,9 @@ TEST(CoffFile, ManyLongNamesAndSectionsLoadAsTheyAreInTheFile) {
   const test::TempCoffFile file(w.Build());
   ASSERT_TRUE(theDskBoard.LoadCOFF(file.c_str(), true));
   ASSERT_EQ(theDskBoard.symbolCount, kSymbolCapacity);
-  for (std::int32_t k : {0, 1, 2500, kSymbolCapacity - 1}) {
+  // Every entry: the symbol table spans more than one of the reader's
+  // windows, and an entry that straddles a window's end must come whole.
+  for (std::int32_t k = 0; k < kSymbolCapacity; ++k) {
     EXPECT_EQ(std::string(theDskBoard.symbols[k].name),
               "_a_symbol_with_a_long_name_" + std::to_string(k));
     EXPECT_EQ(theDskBoard.symbols[k].value, static_cast<std::uint32_t>(k));
@@ -110,6 +113,11 @@ TEST(CoffFile, StringTableNamesFromMemoryAreTheStreamsNames) {
       table.Name(stream, offset, fromMemory);
       coff::ReadStringTableName(stream, start, offset, fromStream);
       EXPECT_STREQ(fromMemory, fromStream);
+      // The bytes the loader checks in place hold the same name.
+      std::size_t count = 0;
+      const char* inPlace = table.NameBytes(offset, &count);
+      ASSERT_NE(inPlace, nullptr);
+      EXPECT_EQ(std::string(inPlace, strnlen(inPlace, count)), fromStream);
     }
     EXPECT_EQ(stream.Tell(), 0u);
     EXPECT_FALSE(stream.Failed());
