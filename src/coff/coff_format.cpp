@@ -273,40 +273,38 @@ bool CoffStream::WindowRead(Window& window, std::uint64_t offset, void* buffer, 
     std::memcpy(to, window.bytes.get() + (offset - window.start), count);
     return true;
   }
-  if (count >= kWindowSize) return FileReadAt(offset, to, count);
-  if (!window.bytes) {
-    window.bytes.reset(new (std::nothrow) unsigned char[kWindowSize]);
-    if (!window.bytes) return FileReadAt(offset, to, count);
-  }
+  if (count >= kWindowSize || !HasBytes(window)) return FileReadAt(offset, to, count);
+  if (!Refill(window, offset)) return false;
+  std::memcpy(to, window.bytes.get(), count);
+  return true;
+}
+
+bool CoffStream::HasBytes(Window& window) {
+  if (!window.bytes) window.bytes.reset(new (std::nothrow) unsigned char[kWindowSize]);
+  return window.bytes != nullptr;
+}
+
+bool CoffStream::Refill(Window& window, std::uint64_t offset) {
   const std::uint64_t left = size_ - offset;
   const std::size_t fill = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
   window.size = 0;
   if (!FileReadAt(offset, window.bytes.get(), fill)) return false;
   window.start = offset;
   window.size = fill;
-  std::memcpy(to, window.bytes.get(), count);
   return true;
 }
 
 const unsigned char* CoffStream::TakeSlow(std::size_t count) {
-  if (!failed_ && IsOpen() && memory_ == nullptr && count <= kTakeMax && Holds(position_, count)) {
-    // Refill the window here, so that the records after this one come from
-    // it too (a read of a window's size would bypass it).
-    if (!window_.bytes) window_.bytes.reset(new (std::nothrow) unsigned char[kWindowSize]);
-    if (window_.bytes) {
-      const std::uint64_t left = size_ - position_;
-      const std::size_t fill = left < kWindowSize ? static_cast<std::size_t>(left) : kWindowSize;
-      window_.size = 0;
-      if (!FileReadAt(position_, window_.bytes.get(), fill)) {
-        failed_ = true;
-        return nullptr;
-      }
-      window_.start = position_;
-      window_.size = fill;
-      const unsigned char* at = window_.bytes.get();
-      position_ += count;
-      return at;
+  if (!failed_ && IsOpen() && memory_ == nullptr && count <= kTakeMax && Holds(position_, count) &&
+      HasBytes(window_)) {
+    // The window is refilled here, so that the records after this one come
+    // from it too.
+    if (!Refill(window_, position_)) {
+      failed_ = true;
+      return nullptr;
     }
+    position_ += count;
+    return window_.bytes.get();
   }
   // A short read, a failed stream, or no window: as Read would do it.
   const std::size_t want = count < kTakeMax ? count : kTakeMax;

@@ -253,6 +253,12 @@ class CoffStream {
   // window there (a read as large as the window goes straight to the
   // buffer).  False on a read error.
   bool WindowRead(Window& window, std::uint64_t offset, void* buffer, std::size_t count);
+  // The window's bytes, taken when first wanted; false when there was no
+  // memory for them.
+  static bool HasBytes(Window& window);
+  // Reads the window full at `offset` (up to the end of the file), which
+  // lies in the file.  False on a read error, the window then empty.
+  bool Refill(Window& window, std::uint64_t offset);
   // Take when the bytes are not in the window: refills it there, or reads
   // into `taken_`.
   const unsigned char* TakeSlow(std::size_t count);
