@@ -1,8 +1,10 @@
 #include "sim/c6000_core.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace talvec::sim {
 
@@ -101,6 +103,9 @@ void C6000Core::Decode(CodePage* page, std::uint32_t index, std::uint32_t addres
     op.word = word;
   }
   page->current[index] = 1;
+  // A packet starting earlier in the fetch packet may hold this word: its
+  // length is found again the next time it runs.
+  for (std::uint32_t i = index & ~7u; i < index; ++i) page->ops[i].packetLength = 0;
 }
 
 // Memory never written reads 0, a NOP a word, one cycle each: run through
@@ -116,13 +121,45 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
   return true;
 }
 
-// Inlined into Run: it is the inner loop's body.
-inline bool C6000Core::ExecutePacket(CodePage* page) {
+namespace {
+
+// The flags' bytes of words first & 7 .. (first & 7) + count - 1 of a
+// fetch packet, by first & 7 and count (1-8).
+constexpr auto kPacketMasks = [] {
+  std::array<std::array<std::uint64_t, 9>, 8> masks{};
+  for (std::uint32_t offset = 0; offset < 8; ++offset) {
+    for (std::uint32_t count = 1; offset + count <= 8; ++count) {
+      const std::uint64_t bytes =
+          count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+      masks[offset][count] = bytes << (8 * offset);
+    }
+  }
+  return masks;
+}();
+
+// True when the decoded copies of words first..first + count - 1 of a page
+// are all current: their flags (one byte a word, 1 when current) are read
+// as the fetch packet's eight bytes at once.
+bool PacketCurrent(const std::uint8_t* flags, std::uint32_t first, std::uint32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, flags + (first & ~7u), sizeof bytes);
+    const std::uint64_t mask = kPacketMasks[first & 7][count];
+    return (bytes & mask) == (std::uint64_t{0x0101010101010101} & mask);
+  } else {
+    for (std::uint32_t i = first; i < first + count; ++i)
+      if (!flags[i]) return false;
+    return true;
+  }
+}
+
+}  // namespace
+
+std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
   // The packet runs from pc to the first word with p clear; it never
   // crosses the end of its fetch packet (eight words aligned on 32 bytes),
   // so never the end of its page.  Every word is known before any runs.
   const std::uint32_t start = m_.pc;
-  const std::uint32_t first = (start & (DspMemory::kPageSize - 1)) >> 2;
   std::uint32_t last = first;
   for (;;) {
     const std::uint32_t address = start + 4 * (last - first);
@@ -132,22 +169,37 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       state_ = CoreState::UnknownInstruction;
       m_.pc = address;
       stopWord_ = op.word;
-      return false;
+      return 0;
     }
     if (!op.parallel || (last & 7) == 7) break;
     ++last;
+  }
+  const std::uint32_t count = last - first + 1;
+  page->ops[first].packetLength = static_cast<std::uint8_t>(count);
+  return count;
+}
+
+// Inlined into Run: it is the inner loop's body.
+inline bool C6000Core::ExecutePacket(CodePage* page) {
+  const std::uint32_t start = m_.pc;
+  const std::uint32_t first = (start & (DspMemory::kPageSize - 1)) >> 2;
+  // A packet run before, none of its words written since: its length is
+  // known and every word in it is.
+  std::uint32_t count = page->ops[first].packetLength;
+  if (count == 0 || !PacketCurrent(page->current, first, count)) {
+    count = PreparePacket(page, first);
+    if (count == 0) return false;
   }
 
   m_.nopCycles = 1;
   m_.branchIssued = false;
   m_.idleInstruction = false;
   std::uint32_t opPc = start;
-  for (const Op *op = &page->ops[first], *end = &page->ops[last] + 1; op != end; ++op, opPc += 4) {
+  for (const Op *op = &page->ops[first], *end = op + count; op != end; ++op, opPc += 4) {
     if (op->cond != 0 && (m_.r[op->cond - 1] == 0) != op->condZero) continue;
     m_.opPc = opPc;
     op->fn(m_, *op);
   }
-  const std::uint32_t count = last - first + 1;
   instructions_ += count;
   const std::uint32_t address = start + 4 * count;
   m_.pc = address;
@@ -176,8 +228,12 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
   const std::uint64_t end = m_.cycle + maxCycles;
   while (m_.cycle < end) {
     if (nopCyclesLeft_ > 0) {
-      --nopCyclesLeft_;
-      EndCycle();
+      // The rest of a multi-cycle NOP: nothing issues, results and a branch
+      // due still land (a landing branch ends the NOP).
+      do {
+        --nopCyclesLeft_;
+        EndCycle();
+      } while (nopCyclesLeft_ > 0 && m_.cycle < end);
       continue;
     }
     if (m_.branchesInFlight == 0) {

@@ -92,6 +92,9 @@ class C6000Core : private DspMemory::DeviceHook {
   struct CodePage;
 
   bool ExecutePacket(CodePage* page);
+  // Decodes what the packet at pc needs and returns its length in words,
+  // or 0 when it holds a word the core does not know (the core stops).
+  std::uint32_t PreparePacket(CodePage* page, std::uint32_t first);
   bool SkipBlankMemory(std::uint64_t end);
   // Lands every result still due at once (nothing reads them meanwhile).
   void FlushQueue();

@@ -116,7 +116,8 @@ void Addk(Machine& m, const Op& op) { Set(m, op, m.r[op.dst] + op.imm); }
 // Address arithmetic: src2 + src1 scaled by the size in aux, circular
 // when AMR says so for src2.
 u32 Circular(const Machine& m, int base, u32 address, u32 updated) {
-  if (!((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
+  // Only A4-A7 and B4-B7 can address circularly, and only once AMR says so.
+  if (m.amr == 0 || !((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
   const int field = (base >= 16 ? 4 : 0) + (base & 3);
   const u32 mode = (m.amr >> (2 * field)) & 3;
   if (mode == 0 || mode == 3) return updated;

@@ -32,6 +32,10 @@ struct Op {
   bool constSrc1 = false;  // src1 is imm
   std::uint8_t mode = 0;   // load/store addressing mode, field positions, ...
   std::uint8_t aux = 0;    // handler-specific (shift amounts, sizes)
+  // Words in the execute packet that starts here, once the core has looked
+  // at them all (0: not known yet).  The core clears it when a word of the
+  // packet is decoded again.
+  std::uint8_t packetLength = 0;
   const char* name = nullptr;
   std::uint32_t word = 0;
 };

@@ -306,6 +306,32 @@ TEST_F(C6000CoreTest, ExecutePacketEndsAtTheFetchPacketBoundary) {
   EXPECT_EQ(A(1) + A(2) + A(3), 6u);
 }
 
+// A packet that has run is run again the way its words read now: here its
+// middle word loses its p bit and is first run as a packet of its own,
+// entered by a branch, before the packet is entered at its start again.
+TEST_F(C6000CoreTest, RewrittenWordSplitsAPacketThatHasRun) {
+  Place(0x00, {BDisp(0x20 / 4), Nop(5)});
+  Place(0x20, {Mvk(kA, 1, 1) | kP, Mvk(kA, 2, 2) | kP, Mvk(kA, 3, 3), kStop});
+  core.Start();
+  EXPECT_EQ(core.Run(100), CoreState::UnknownInstruction);
+  EXPECT_EQ(core.cyclesRun(), 7u);  // the branch and its five delay slots, one packet
+
+  memory.Write(0x24, Mvk(kA, 2, 5));
+  memory.Write(0x00, BDisp(0x24 / 4));
+  core.Start();
+  EXPECT_EQ(core.Run(100), CoreState::UnknownInstruction);
+  EXPECT_EQ(A(1), 0u);
+  EXPECT_EQ(A(2), 5u);
+  EXPECT_EQ(core.cyclesRun(), 8u);
+
+  memory.Write(0x00, BDisp(0x20 / 4));
+  core.Start();
+  EXPECT_EQ(core.Run(100), CoreState::UnknownInstruction);
+  EXPECT_EQ(A(1) + A(2) + A(3), 9u);
+  EXPECT_EQ(core.pc(), 0x2Cu);
+  EXPECT_EQ(core.cyclesRun(), 8u);  // two packets now
+}
+
 TEST_F(C6000CoreTest, UnknownWordInAPacketStopsBeforeAnyOfItRuns) {
   Place(0x00, {Mvk(kA, 1, 1) | kP, BDisp(0x40 / 4) | kP, kUnknown});
   core.Start();
