@@ -38,16 +38,16 @@ bool OptionParser::Parse(int argc, char** argv, int first, const OptionHandler& 
       error_ = "unknown option '" + std::string(given) + "'";
       return false;
     }
-    auto spec = std::find_if(options_.begin(), options_.end(), [&](const OptionSpec& o) {
+    auto entry = std::find_if(options_.begin(), options_.end(), [&](const OptionSpec& o) {
       return index >= 0 ? &o == &options_[static_cast<std::size_t>(index)] : o.shortName == c;
     });
-    if (spec == options_.end()) {
+    if (entry == options_.end()) {
       error_ = "unknown option '" + std::string(given) + "'";
       return false;
     }
-    std::string refused = handle(spec->id, spec->value ? optarg : nullptr);
+    std::string refused = handle(entry->id, entry->value ? optarg : nullptr);
     if (!refused.empty()) {
-      error_ = "--" + std::string(spec->name) + ": " + refused;
+      error_ = "--" + std::string(entry->name) + ": " + refused;
       return false;
     }
   }
