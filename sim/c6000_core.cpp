@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/c6000_decode.h"
 #include "src/board/c6000_registers.h"
 
 namespace talvec::sim {
@@ -205,6 +206,15 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
     }
     if (writer.baseUpdate && (Pair(writer.src2) & Pair(writer.dst)) != 0) direct = false;
   }
+  // An undelayed result another instruction of the packet reads waits for
+  // the cycle's end.  A word may belong to packets of both kinds (a branch
+  // into the middle of one): the queued variant is right in both.
+  if (!direct) {
+    for (std::uint32_t i = first; i <= last; ++i) {
+      Op& op = page->ops[i];
+      op.fn = op.variants[VariantIndex(ConditionKindOf(op), true)];
+    }
+  }
   const std::uint32_t count = last - first + 1;
   const Op& lone = page->ops[first];
   const bool loneNop = count == 1 && lone.cond == 0 && IsNop(lone);
@@ -221,9 +231,8 @@ inline void C6000Core::ExecuteControlPacket(const Op* op, const Op* last) {
   m_.branchIssued = false;
   m_.idleInstruction = false;
   const std::uint32_t length = static_cast<std::uint32_t>(last - op);
-  do {
-    if (op->cond == 0 || (m_.r[op->cond - 1] == 0) == op->condZero) op->fn(m_, *op);
-  } while (++op != last);
+  do op->fn(m_, *op);
+  while (++op != last);
   instructions_ += length;
   m_.pc += 4 * length;
   nopCyclesLeft_ = m_.nopCycles - 1;
@@ -314,15 +323,21 @@ bool C6000Core::SamePollingRound(bool again) {
   UpdateHorizon();
 }
 
-// Inlined into Run: it is the inner loop's body.  Packets without a branch
-// or IDLE run one after the other here, without going back to Run's checks,
-// until one with such an instruction, the horizon, the end of the budget, a
-// pending interrupt, a breakpoint or the end of the page.  A NOP n alone in
-// its packet that ends before the horizon and the budget's end spends its
-// cycles in one step.
+// Inlined into Run: it is the inner loop's body.  Packets run one after
+// the other here, branch packets and landings included, without going back
+// to Run's checks, until an interrupt is pending, the core goes idle, a NOP
+// outlasts the horizon, the budget ends, a breakpoint is next or the next
+// packet lies on another page: Run's checks would do nothing meanwhile.  A
+// flag raised in IFR brings the horizon to the cycle (RaiseEvent), and
+// only control packets (MVC among them) change what lets an interrupt in,
+// so a straight run looks only at the horizon and at `stop`, the first
+// address it may not run into.  A NOP n alone in its packet that ends
+// before the horizon and the budget's end spends its cycles in one step.
 inline bool C6000Core::ExecutePacket(CodePage* page) {
+  const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
+  std::uint32_t stop = StopAfter(pageBase);
   for (;;) {
-    const std::uint32_t first = (m_.pc & (DspMemory::kPageSize - 1)) >> 2;
+    const std::uint32_t first = (m_.pc - pageBase) >> 2;
     // A fetch packet none of whose words were written since it was decoded,
     // and a packet in it that has run before: its length and kind are known.
     if (!page->current[first >> 3]) DecodeFetchPacket(page, first);
@@ -332,9 +347,8 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       packet = page->packets[first];
     }
     const Op* op = &page->ops[first];
-    std::uint64_t cycles = 1;
     if (packet & CodePage::kLoneNop) {
-      cycles = op->aux;
+      const std::uint64_t cycles = op->aux;
       if (cycles > horizon_ - m_.cycle) {
         ExecuteControlPacket(op, op + 1);  // a landing or the budget's end cuts it
         return true;
@@ -342,29 +356,34 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       ++instructions_;
       m_.pc += 4;
       if (m_.pendingMask != 0) DrainDue(cycles);
+      m_.cycle += cycles;
     } else {
       const std::uint32_t length = packet >> CodePage::kLengthShift;
       const Op* const last = op + length;
-      m_.direct = (packet & CodePage::kDirect) != 0;
       if (packet & CodePage::kControl) {
         ExecuteControlPacket(op, last);
-        return true;
+        if (idle_ || nopCyclesLeft_ != 0 || m_.cycle >= sliceEnd_ || m_.ifr != 0 ||
+            m_.pc == breakpoint_ || m_.pc - pageBase >= DspMemory::kPageSize)
+          return true;
+        stop = StopAfter(pageBase);
+        continue;
       }
-      do {
-        if (op->cond == 0 || (m_.r[op->cond - 1] == 0) == op->condZero) op->fn(m_, *op);
-      } while (++op != last);
+      do op->fn(m_, *op);
+      while (++op != last);
       instructions_ += length;
       m_.pc += 4 * length;
       const unsigned slot = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
       if (m_.pendingMask & (1u << slot)) m_.Drain(slot);
+      ++m_.cycle;
     }
-    m_.cycle += cycles;
     if (m_.cycle >= horizon_) {
       ReachHorizon();
-      return true;
+      if (idle_ || m_.cycle >= sliceEnd_ || m_.ifr != 0 || m_.pc == breakpoint_ ||
+          m_.pc - pageBase >= DspMemory::kPageSize)
+        return true;
+      stop = StopAfter(pageBase);
     }
-    if (m_.ifr != 0 || m_.pc == breakpoint_ || (m_.pc & (DspMemory::kPageSize - 1)) == 0)
-      return true;
+    if (m_.pc >= stop) return true;
   }
 }
 
@@ -539,6 +558,8 @@ void C6000Core::Events() {
 }
 
 void C6000Core::RaiseEvent(int selectorEvent) {
+  // The packet loop looks at IFR only at the horizon: bring it here.
+  horizon_ = std::min(horizon_, m_.cycle);
   // Each CPU interrupt 4-15 takes the event its five-bit field selects:
   // MUXL holds 4-9, MUXH 10-15, three fields in each half-word.
   for (int n = 4; n < 16; ++n) {

@@ -118,7 +118,13 @@ class C6000Core : private DspMemory::DeviceHook {
   // Runs the execute packet at pc (its first cycle) and the straight-line
   // packets after it; false when the core stopped on one.
   bool ExecutePacket(CodePage* page);
-  // A packet with a branch, NOP or IDLE, [op, last).
+  // The first address past pc a straight run from pc may not run into:
+  // the page's end or a breakpoint before it.
+  std::uint32_t StopAfter(std::uint32_t pageBase) const {
+    const std::uint32_t end = pageBase + DspMemory::kPageSize;
+    return breakpoint_ > m_.pc && breakpoint_ < end ? breakpoint_ : end;
+  }
+  // A packet with a branch, NOP, IDLE or MVC, [op, last).
   void ExecuteControlPacket(const Op* op, const Op* last);
   // Decodes the fetch packet holding word `index` of the page again.
   void DecodeFetchPacket(CodePage* page, std::uint32_t index);

@@ -30,13 +30,20 @@ bool DecodeCondition(std::uint32_t word, bool c64x, Op* op) {
   return true;
 }
 
-const DecodeRow* FindRow(std::uint32_t word, bool c64x) {
+// The row decoding `word` and its variants, or nullptr.
+const DecodeRow* FindRow(std::uint32_t word, bool c64x, const Handler** variants) {
   for (std::size_t i = 0; i < kFixedRowCount; ++i) {
-    if ((word & kFixedRows[i].mask) == kFixedRows[i].match) return &kFixedRows[i];
+    if ((word & kFixedRows[i].mask) == kFixedRows[i].match) {
+      *variants = kFixedVariants[i];
+      return &kFixedRows[i];
+    }
   }
   if (c64x) return nullptr;  // the C64x uses these encodings for its own instructions
   for (std::size_t i = 0; i < kFloatRowCount; ++i) {
-    if ((word & kFloatRows[i].mask) == kFloatRows[i].match) return &kFloatRows[i];
+    if ((word & kFloatRows[i].mask) == kFloatRows[i].match) {
+      *variants = kFloatVariants[i];
+      return &kFloatRows[i];
+    }
   }
   return nullptr;
 }
@@ -130,15 +137,21 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   *op = Op{};
   op->parallel = (word & 1) != 0;
   if (!DecodeCondition(word, c64x, op)) return nullptr;
-  const DecodeRow* row = FindRow(word, c64x);
+  const Handler* variants = nullptr;
+  const DecodeRow* row = FindRow(word, c64x, &variants);
   if (row == nullptr) return nullptr;
-  op->fn = row->fn;
+  // Results land at once until a packet holding the word says otherwise.
+  op->variants = variants;
+  op->fn = variants[VariantIndex(ConditionKindOf(*op), false)];
   FillOperands(word, address, row->shape, op);
   // What the core looks at to run a packet without asking the handlers.
   const Shape shape = row->shape;
   op->wide = row->wide;
+  // MVC to a control register may let a pending interrupt in (IER, CSR,
+  // ISR): the core looks for one after its packet, as after a branch's.
   op->control = shape == Shape::kNop || shape == Shape::kNone || shape == Shape::kBDisp ||
-                shape == Shape::kBReg;
+                shape == Shape::kBReg || shape == Shape::kMvcTo;
+  op->nop = shape == Shape::kNop;
   op->baseUpdate = shape == Shape::kLdSt && (op->mode & 8) != 0;
   if (shape == Shape::kMvcFrom) op->imm = address & ~31u;  // what PCE1 reads
   return row->name;

@@ -14,8 +14,10 @@
 // format has one) and p (bit 0) are outside the masks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "sim/c6000_machine.h"
 
@@ -83,12 +85,51 @@ constexpr DecodeRow LdSt15Row(std::uint32_t op, const char* name, Handler fn) {
   return {0x0000007C, op << 4 | 0x0C, name, fn, Shape::kLdSt15};
 }
 
+// Each row's handler in six variants, chosen when a word is decoded and its
+// packet prepared, so that the core calls an instruction without a test:
+// by its condition (none, register nonzero, register zero) and by where an
+// undelayed result goes (at once, or queued to the cycle's end when another
+// instruction of the packet reads what this one writes).
+inline constexpr int kVariantCount = 6;
+enum ConditionKind : int { kAlways = 0, kIfNonzero = 1, kIfZero = 2 };
+constexpr int VariantIndex(int conditionKind, bool queued) {
+  return conditionKind * 2 + (queued ? 1 : 0);
+}
+inline int ConditionKindOf(const Op& op) {
+  return op.cond == 0 ? kAlways : (op.condZero ? kIfZero : kIfNonzero);
+}
+
+template <const auto& kRows, std::size_t kRow, int kCondition, bool kQueued>
+[[gnu::flatten]] void RowVariant(Machine& m, const Op& op) {
+  if constexpr (kCondition == kIfNonzero) {
+    if (m.r[op.cond - 1] == 0) return;
+  } else if constexpr (kCondition == kIfZero) {
+    if (m.r[op.cond - 1] != 0) return;
+  }
+  m.direct = !kQueued;
+  kRows[kRow].fn(m, op);
+}
+template <const auto& kRows, std::size_t kRow>
+inline constexpr std::array<Handler, kVariantCount> kRowVariants = {
+    &RowVariant<kRows, kRow, kAlways, false>,    &RowVariant<kRows, kRow, kAlways, true>,
+    &RowVariant<kRows, kRow, kIfNonzero, false>, &RowVariant<kRows, kRow, kIfNonzero, true>,
+    &RowVariant<kRows, kRow, kIfZero, false>,    &RowVariant<kRows, kRow, kIfZero, true>,
+};
+// The variants of every row of a table, by row.
+template <const auto& kRows, std::size_t... kRow>
+constexpr std::array<const Handler*, sizeof...(kRow)> VariantsOf(std::index_sequence<kRow...>) {
+  return {kRowVariants<kRows, kRow>.data()...};
+}
+
 // The rows of the fixed-point instructions (c6000_fixed.cpp) and of the
 // C67x floating-point ones (c6000_float.cpp).
+// kFixedVariants and kFloatVariants hold their variants, row by row.
 extern const DecodeRow kFixedRows[];
 extern const std::size_t kFixedRowCount;
+extern const Handler* const* const kFixedVariants;
 extern const DecodeRow kFloatRows[];
 extern const std::size_t kFloatRowCount;
+extern const Handler* const* const kFloatVariants;
 
 // Delay slots of the load and multiply results.
 inline constexpr int kLoadDelay = 4;

@@ -448,7 +448,7 @@ constexpr Shape kS5 = Shape::kScst5;
 constexpr Shape kU5 = Shape::kUcst5;
 constexpr Shape kDU5 = Shape::kDUcst5;
 
-const DecodeRow kFixedRows[] = {
+constexpr DecodeRow kFixedRows[] = {
     // NOP n: bits 31..17 and 12..1 zero, n - 1 in bits 13..16; n is 1 to 8
     // (bit 16 clear) or 9.  IDLE is count field 1111.
     {0xFFFF1FFE, 0x00000000, "NOP", &Nop, Shape::kNop},
@@ -630,5 +630,8 @@ const DecodeRow kFixedRows[] = {
     LdSt15Row(7, "STW", &Stw),
 };
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
+constexpr auto kFixedVariantTable =
+    VariantsOf<kFixedRows>(std::make_index_sequence<std::size(kFixedRows)>());
+const Handler* const* const kFixedVariants = kFixedVariantTable.data();
 
 }  // namespace talvec::sim

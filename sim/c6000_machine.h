@@ -25,25 +25,29 @@ using Handler = void (*)(Machine& m, const Op& op);
 // One decoded instruction word, kept small: the core runs from arrays of
 // them.  Its mnemonic and word are looked up again where a message needs them.
 struct Op {
+  // What the core calls: the row's handler in the variant for this word,
+  // which tests its condition (or none) and lands an undelayed result at
+  // once or at the cycle's end, so the core calls it without a test.
   Handler fn = nullptr;
+  // The row's variants (c6000_decode.h), for the one the packet needs.
+  const Handler* variants = nullptr;
   std::uint32_t imm = 0;  // constant operand (sign- or zero-extended), offset or target
   std::uint8_t dst = 0;   // register numbers 0-31 (A0-A15, B0-B15)
   std::uint8_t src1 = 0;
   std::uint8_t src2 = 0;
-  std::uint8_t cond = 0;    // 0: always; else register number + 1 of the condition
-  bool condZero = false;    // [!reg]
-  bool parallel = false;    // p bit
-  bool constSrc1 = false;   // src1 is imm
-  bool baseUpdate = false;  // a load or store that writes its base register back
-  bool wide = false;        // takes register pairs (longs, doubles)
-  bool control = false;     // a NOP, IDLE or branch: the packet's end needs a look
-  std::uint8_t mode = 0;    // load/store addressing mode, field positions, ...
-  std::uint8_t aux = 0;     // handler-specific (shift amounts, sizes; a NOP's cycles)
+  std::uint8_t cond = 0;        // 0: always; else register number + 1 of the condition
+  bool condZero : 1 = false;    // [!reg]
+  bool parallel : 1 = false;    // p bit
+  bool constSrc1 : 1 = false;   // src1 is imm
+  bool baseUpdate : 1 = false;  // a load or store that writes its base register back
+  bool wide : 1 = false;        // takes register pairs (longs, doubles)
+  bool control : 1 = false;     // a NOP, IDLE, branch or MVC: the packet's end needs a look
+  bool nop : 1 = false;         // NOP n, n in aux
+  std::uint8_t mode = 0;        // load/store addressing mode, field positions, ...
+  std::uint8_t aux = 0;         // handler-specific (shift amounts, sizes; a NOP's cycles)
 };
 
-// A NOP n: the one control instruction with a count (branches and IDLE
-// leave aux 0).
-inline bool IsNop(const Op& op) { return op.control && op.aux != 0; }
+inline bool IsNop(const Op& op) { return op.nop; }
 
 enum class CoreState {
   Idle,                // never started, or reset
