@@ -212,7 +212,7 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
   if (!direct) {
     for (std::uint32_t i = first; i <= last; ++i) {
       Op& op = page->ops[i];
-      op.fn = op.variants[VariantIndex(ConditionKindOf(op), true)];
+      op.fn = op.variants[VariantIndexOf(op, true)];
     }
   }
   const std::uint32_t count = last - first + 1;
@@ -335,6 +335,7 @@ bool C6000Core::SamePollingRound(bool again) {
 // before the horizon and the budget's end spends its cycles in one step.
 inline bool C6000Core::ExecutePacket(CodePage* page) {
   const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
+  const bool breakpointOnPage = breakpoint_ - pageBase < DspMemory::kPageSize;
   std::uint32_t stop = StopAfter(pageBase);
   for (;;) {
     const std::uint32_t first = (m_.pc - pageBase) >> 2;
@@ -365,7 +366,7 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
         if (idle_ || nopCyclesLeft_ != 0 || m_.cycle >= sliceEnd_ || m_.ifr != 0 ||
             m_.pc == breakpoint_ || m_.pc - pageBase >= DspMemory::kPageSize)
           return true;
-        stop = StopAfter(pageBase);
+        if (breakpointOnPage) stop = StopAfter(pageBase);
         continue;
       }
       do op->fn(m_, *op);
@@ -381,7 +382,7 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       if (idle_ || m_.cycle >= sliceEnd_ || m_.ifr != 0 || m_.pc == breakpoint_ ||
           m_.pc - pageBase >= DspMemory::kPageSize)
         return true;
-      stop = StopAfter(pageBase);
+      if (breakpointOnPage) stop = StopAfter(pageBase);
     }
     if (m_.pc >= stop) return true;
   }
@@ -391,8 +392,8 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
 // order: the mask is turned so that bit i is the slot of cycle + i.
 void C6000Core::DrainDue(std::uint64_t cycles) {
   const unsigned base = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
-  const std::uint32_t turned =
-      ((m_.pendingMask >> base) | (m_.pendingMask << (Machine::kQueueSlots - base))) & 0xFFFFu;
+  static_assert(Machine::kQueueSlots == 32, "the mask turns as one 32-bit word");
+  const std::uint32_t turned = std::rotr(m_.pendingMask, static_cast<int>(base));
   std::uint32_t due = cycles >= Machine::kQueueSlots ? turned : turned & ((1u << cycles) - 1);
   while (due != 0) {
     m_.Drain((base + static_cast<unsigned>(std::countr_zero(due))) & (Machine::kQueueSlots - 1));

@@ -140,10 +140,10 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   const Handler* variants = nullptr;
   const DecodeRow* row = FindRow(word, c64x, &variants);
   if (row == nullptr) return nullptr;
+  FillOperands(word, address, row->shape, op);
   // Results land at once until a packet holding the word says otherwise.
   op->variants = variants;
-  op->fn = variants[VariantIndex(ConditionKindOf(*op), false)];
-  FillOperands(word, address, row->shape, op);
+  op->fn = variants[VariantIndexOf(*op, false)];
   // What the core looks at to run a packet without asking the handlers.
   const Shape shape = row->shape;
   op->wide = row->wide;

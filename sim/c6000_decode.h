@@ -85,21 +85,24 @@ constexpr DecodeRow LdSt15Row(std::uint32_t op, const char* name, Handler fn) {
   return {0x0000007C, op << 4 | 0x0C, name, fn, Shape::kLdSt15};
 }
 
-// Each row's handler in six variants, chosen when a word is decoded and its
-// packet prepared, so that the core calls an instruction without a test:
-// by its condition (none, register nonzero, register zero) and by where an
-// undelayed result goes (at once, or queued to the cycle's end when another
-// instruction of the packet reads what this one writes).
-inline constexpr int kVariantCount = 6;
+// Each row's handler in twelve variants, chosen when a word is decoded and
+// its packet prepared, so that the core calls an instruction without a
+// test: by its condition (none, register nonzero, register zero), by its
+// first operand (register or constant) and by where an undelayed result
+// goes (at once, or queued to the cycle's end when another instruction of
+// the packet reads what this one writes).  Each variant is the row's
+// handler inlined with those known.
+inline constexpr int kVariantCount = 12;
 enum ConditionKind : int { kAlways = 0, kIfNonzero = 1, kIfZero = 2 };
-constexpr int VariantIndex(int conditionKind, bool queued) {
-  return conditionKind * 2 + (queued ? 1 : 0);
+constexpr int VariantIndex(int conditionKind, bool constant, bool queued) {
+  return conditionKind * 4 + (constant ? 2 : 0) + (queued ? 1 : 0);
 }
-inline int ConditionKindOf(const Op& op) {
-  return op.cond == 0 ? kAlways : (op.condZero ? kIfZero : kIfNonzero);
+inline int VariantIndexOf(const Op& op, bool queued) {
+  const int condition = op.cond == 0 ? kAlways : (op.condZero ? kIfZero : kIfNonzero);
+  return VariantIndex(condition, op.constSrc1, queued);
 }
 
-template <const auto& kRows, std::size_t kRow, int kCondition, bool kQueued>
+template <const auto& kRows, std::size_t kRow, int kCondition, bool kConstant, bool kQueued>
 [[gnu::flatten]] void RowVariant(Machine& m, const Op& op) {
   if constexpr (kCondition == kIfNonzero) {
     if (m.r[op.cond - 1] == 0) return;
@@ -107,14 +110,27 @@ template <const auto& kRows, std::size_t kRow, int kCondition, bool kQueued>
     if (m.r[op.cond - 1] != 0) return;
   }
   m.direct = !kQueued;
-  kRows[kRow].fn(m, op);
+  Op known = op;  // only the fields the handler reads are loaded
+  known.constSrc1 = kConstant;
+  kRows[kRow].fn(m, known);
 }
-template <const auto& kRows, std::size_t kRow>
-inline constexpr std::array<Handler, kVariantCount> kRowVariants = {
-    &RowVariant<kRows, kRow, kAlways, false>,    &RowVariant<kRows, kRow, kAlways, true>,
-    &RowVariant<kRows, kRow, kIfNonzero, false>, &RowVariant<kRows, kRow, kIfNonzero, true>,
-    &RowVariant<kRows, kRow, kIfZero, false>,    &RowVariant<kRows, kRow, kIfZero, true>,
+template <const auto& kRows, std::size_t kRow, int kCondition>
+constexpr std::array<Handler, 4> kConditionVariants = {
+    &RowVariant<kRows, kRow, kCondition, false, false>,
+    &RowVariant<kRows, kRow, kCondition, false, true>,
+    &RowVariant<kRows, kRow, kCondition, true, false>,
+    &RowVariant<kRows, kRow, kCondition, true, true>,
 };
+template <const auto& kRows, std::size_t kRow>
+inline constexpr std::array<Handler, kVariantCount> kRowVariants = [] {
+  std::array<Handler, kVariantCount> all{};
+  for (int i = 0; i < 4; ++i) {
+    all[i] = kConditionVariants<kRows, kRow, kAlways>[i];
+    all[4 + i] = kConditionVariants<kRows, kRow, kIfNonzero>[i];
+    all[8 + i] = kConditionVariants<kRows, kRow, kIfZero>[i];
+  }
+  return all;
+}();
 // The variants of every row of a table, by row.
 template <const auto& kRows, std::size_t... kRow>
 constexpr std::array<const Handler*, sizeof...(kRow)> VariantsOf(std::index_sequence<kRow...>) {

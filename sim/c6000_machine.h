@@ -86,14 +86,18 @@ struct Machine {
   bool floatingPoint = true;
 
   // ---- the write queue ----
-  static constexpr int kQueueSlots = 16;  // > the longest delay (MPYDP: 9)
+  // > the longest delay (MPYDP: 9); one bit of pendingMask a slot.
+  static constexpr int kQueueSlots = 32;
   // Eight units, each landing results of at most one instruction per delay
   // (eight delays at most), two registers each.
   static constexpr int kSlotWrites = 128;
+  struct Result {
+    std::uint32_t reg;
+    std::uint32_t value;
+  };
   struct Slot {
     int count = 0;
-    std::uint8_t reg[kSlotWrites];
-    std::uint32_t value[kSlotWrites];
+    Result results[kSlotWrites];
   };
   Slot queue[kQueueSlots];
   std::uint32_t pendingMask = 0;  // bit n: queue[n] holds results
@@ -108,17 +112,16 @@ struct Machine {
     const unsigned index =
         static_cast<unsigned>(cycle + static_cast<std::uint64_t>(delay)) & (kQueueSlots - 1);
     Slot& s = queue[index];
-    if (s.count < kSlotWrites) {
-      s.reg[s.count] = static_cast<std::uint8_t>(reg);
-      s.value[s.count] = value;
-      ++s.count;
-    }
+    if (s.count < kSlotWrites) s.results[s.count++] = {static_cast<std::uint32_t>(reg), value};
     pendingMask |= 1u << index;
   }
   // Lands the results of queue slot `index`.
   void Drain(unsigned index) {
     Slot& s = queue[index];
-    for (int i = 0; i < s.count; ++i) r[s.reg[i]] = s.value[i];
+    const Result* result = s.results;
+    const Result* const end = result + s.count;
+    do r[result->reg] = result->value;  // a slot whose bit is set holds one at least
+    while (++result != end);
     s.count = 0;
     pendingMask &= ~(1u << index);
   }
