@@ -13,7 +13,6 @@ namespace talvec::sim {
 
 namespace {
 
-constexpr int kBranchDelay = 5;
 constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
 
 // CSR at reset: the CPU ID and revision of a C67x (a C64x reads its own).
@@ -62,6 +61,15 @@ struct C6000Core::CodePage {
   static constexpr int kLengthShift = 4;
   std::uint8_t packets[kWordsPerPage];
   std::uint8_t* current = nullptr;  // the memory's flags: fetch packet's copy is current
+  // Each fetch packet's threaded code: the steps of its execute packets in
+  // order, each packet's instructions followed by its end (a NOP alone is
+  // one step), built when the fetch packet is decoded.  By word, the step a
+  // packet starting there begins with, or kNoEntry (the word is not the
+  // first of a packet, which runs through `ops` and `packets`).
+  static constexpr int kStepsPerFetchPacket = 16;
+  static constexpr std::uint8_t kNoEntry = 0xFF;
+  ThreadedOp steps[DspMemory::kFetchPacketsPerPage][kStepsPerFetchPacket];
+  std::uint8_t entry[kWordsPerPage];
 };
 
 C6000Core::C6000Core(DspMemory& memory) : memory_(memory), m_(memory) {
@@ -97,10 +105,12 @@ void C6000Core::Reset() {
   m_.pendingMask = 0;
   for (auto& branch : m_.branches) branch = {};
   m_.branchesInFlight = 0;
-  nextLanding_ = UINT64_MAX;
+  m_.nopCycles = 1;
+  m_.branchIssued = m_.idleInstruction = false;
+  m_.nextLanding = UINT64_MAX;
   nopCyclesLeft_ = 0;
   stopWord_ = 0;
-  instructions_ = 0;
+  m_.instructions = 0;
   idle_ = pollIdle_ = false;
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;
@@ -143,6 +153,7 @@ void C6000Core::DecodeFetchPacket(CodePage* page, std::uint32_t index) {
       op = Op{};
     page->packets[first + i] = 0;
   }
+  BuildThread(page, first >> 3);
   page->current[first >> 3] = 1;
 }
 
@@ -155,7 +166,7 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
   FlushQueue();
   m_.cycle += cycles;
   m_.pc += static_cast<std::uint32_t>(4 * cycles);
-  instructions_ += cycles;
+  m_.instructions += cycles;
   if (m_.cycle >= nextEvent_) Events();  // an event due now lands now
   return true;
 }
@@ -177,6 +188,119 @@ std::uint32_t Writes(const Op& op) {
   return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : 0u);
 }
 
+// Whether the undelayed results of the packet [first, last] may land at
+// once: no instruction reads what another writes, and no store with base
+// update stores its own base register.
+bool ResultsLandAtOnce(const Op* first, const Op* last) {
+  for (const Op* writer = first; writer <= last; ++writer) {
+    for (const Op* reader = first; reader <= last; ++reader) {
+      if (reader != writer && (Writes(*writer) & Reads(*reader)) != 0) return false;
+    }
+    if (writer->baseUpdate && (Pair(writer->src2) & Pair(writer->dst)) != 0) return false;
+  }
+  return true;
+}
+
+enum ThreadExit : std::uint8_t {
+  kExitHorizon,  // the cycle reached the horizon
+  kExitStop,     // the next packet is the stop address or was written since decoded
+  kExitControl,  // a packet with a branch, NOP, IDLE or MVC ran: the core ends its cycle
+  kExitSlow,     // the packet at pc runs through the general path
+};
+
+const ThreadedOp* Leave(Machine& m, std::uint32_t pc, ThreadExit why) {
+  m.pc = pc;
+  m.exit = why;
+  return nullptr;
+}
+
+// The ends of an execute packet without control instructions (op.aux its
+// length, op.imm the next packet's address): the cycle's results due land,
+// and the next packet's first step follows unless the horizon is reached.
+// Within a fetch packet it is the next step; a packet with a load or store
+// looks whether its own fetch packet was written.  The last of a fetch
+// packet goes on to the next one's first step (op.mode away) unless that
+// is the stop address or was written since it was decoded.
+template <bool kMemory>
+const ThreadedOp* EndPacket(Machine& m, const ThreadedOp* t) {
+  m.instructions += t->op.aux;
+  const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
+  if (m.pendingMask & (1u << slot)) m.Drain(slot);
+  const std::uint32_t next = t->op.imm;
+  if (++m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
+  if (kMemory && !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
+    return Leave(m, next, kExitStop);
+  return t + 1;
+}
+const ThreadedOp* EndFetchPacket(Machine& m, const ThreadedOp* t) {
+  m.instructions += t->op.aux;
+  const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
+  if (m.pendingMask & (1u << slot)) m.Drain(slot);
+  const std::uint32_t next = t->op.imm;
+  if (++m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
+  if (next >= m.stop || !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
+    return Leave(m, next, kExitStop);
+  return t + t->op.mode;
+}
+
+// A NOP n alone in its packet (op.aux = n): its cycles pass in one step
+// when they end before the horizon, else the general path cuts it short.
+template <bool kLastInFetchPacket>
+const ThreadedOp* LoneNop(Machine& m, const ThreadedOp* t) {
+  const std::uint64_t cycles = t->op.aux;
+  const std::uint32_t next = t->op.imm;
+  if (cycles > m.horizon - m.cycle) return Leave(m, next - 4, kExitSlow);
+  ++m.instructions;
+  if (m.pendingMask != 0) m.DrainDue(cycles);
+  m.cycle += cycles;
+  if (m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
+  if (!kLastInFetchPacket) return t + 1;
+  if (next >= m.stop || !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
+    return Leave(m, next, kExitStop);
+  return t + t->op.mode;
+}
+
+// The end of a packet whose only control instructions are branches to a
+// constant or a register (op.aux its length, op.imm the next packet's
+// address): a taken branch joins those in flight and the next packet
+// follows, as after EndPacket.  At the horizon the core ends the cycle.
+template <bool kLastInFetchPacket>
+const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
+  const std::uint32_t next = t->op.imm;
+  if (m.cycle + 1 >= m.horizon) {
+    m.instructions += t->op.aux;
+    return Leave(m, next, kExitControl);
+  }
+  m.instructions += t->op.aux;
+  const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
+  if (m.pendingMask & (1u << slot)) m.Drain(slot);
+  ++m.cycle;
+  if (m.branchIssued) {
+    m.Issue(m.horizon);
+    m.branchIssued = false;
+  }
+  if (!kLastInFetchPacket) {
+    if (!m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
+      return Leave(m, next, kExitStop);
+    return t + 1;
+  }
+  if (next >= m.stop || !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
+    return Leave(m, next, kExitStop);
+  return t + t->op.mode;
+}
+
+// The end of a packet with control instructions: the core finishes it.
+const ThreadedOp* EndControlPacket(Machine& m, const ThreadedOp* t) {
+  m.instructions += t->op.aux;
+  return Leave(m, t->op.imm, kExitControl);
+}
+
+// A packet holding a word the core does not know (op.imm its address): the
+// general path stops on it before any of it runs.
+const ThreadedOp* UnknownPacket(Machine& m, const ThreadedOp* t) {
+  return Leave(m, t->op.imm, kExitSlow);
+}
+
 }  // namespace
 
 std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
@@ -195,24 +319,16 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
     if (!op.parallel || (last & 7) == 7) break;
     ++last;
   }
-  // Results land at once unless an instruction reads what another writes,
-  // or a store with base update stores its own base register.
-  bool direct = true, control = false;
-  for (std::uint32_t i = first; i <= last; ++i) {
-    const Op& writer = page->ops[i];
-    control = control || writer.control;
-    for (std::uint32_t j = first; j <= last; ++j) {
-      if (i != j && (Writes(writer) & Reads(page->ops[j])) != 0) direct = false;
-    }
-    if (writer.baseUpdate && (Pair(writer.src2) & Pair(writer.dst)) != 0) direct = false;
-  }
+  const bool direct = ResultsLandAtOnce(&page->ops[first], &page->ops[last]);
+  bool control = false;
+  for (std::uint32_t i = first; i <= last; ++i) control = control || page->ops[i].control;
   // An undelayed result another instruction of the packet reads waits for
   // the cycle's end.  A word may belong to packets of both kinds (a branch
   // into the middle of one): the queued variant is right in both.
   if (!direct) {
     for (std::uint32_t i = first; i <= last; ++i) {
       Op& op = page->ops[i];
-      op.fn = op.variants[VariantIndexOf(op, true)];
+      op.fn = op.variants->handlers[VariantIndexOf(op, true)];
     }
   }
   const std::uint32_t count = last - first + 1;
@@ -224,6 +340,104 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
   return count;
 }
 
+// The threaded code of fetch packet `fetchPacket` from its decoded words:
+// execute packets as the p bits chain them, each from its first word.
+void C6000Core::BuildThread(CodePage* page, std::uint32_t fetchPacket) {
+  const std::uint32_t firstWord = fetchPacket * 8;
+  const std::uint32_t address = (m_.pc & ~(DspMemory::kPageSize - 1)) | (firstWord << 2);
+  ThreadedOp* const steps = page->steps[fetchPacket];
+  std::fill_n(&page->entry[firstWord], 8, CodePage::kNoEntry);
+  std::uint32_t n = 0;
+  for (std::uint32_t first = 0, last = 0; first < 8; first = last + 1) {
+    last = first;
+    while (last < 7 && page->ops[firstWord + last].parallel) ++last;
+    const Op* const ops = &page->ops[firstWord];
+    page->entry[firstWord + first] = static_cast<std::uint8_t>(n);
+    ThreadedOp end;
+    end.op.imm = address + 4 * (last + 1);
+    end.op.aux = static_cast<std::uint8_t>(last - first + 1);
+    bool known = true, control = false, memory = false, branchesOnly = true;
+    for (std::uint32_t i = first; i <= last; ++i) {
+      known = known && ops[i].fn != nullptr;
+      control = control || ops[i].control;
+      memory = memory || ops[i].memory;
+      branchesOnly = branchesOnly && (!ops[i].control || ops[i].branch);
+    }
+    branchesOnly = branchesOnly && control;
+    if (!known) {
+      end.step = &UnknownPacket;
+      end.op.imm = address + 4 * first;
+    } else if (first == last && ops[first].cond == 0 && IsNop(ops[first])) {
+      end.step = last == 7 ? &LoneNop<true> : &LoneNop<false>;
+      end.op.aux = ops[first].aux;
+    } else {
+      const bool queued = !ResultsLandAtOnce(&ops[first], &ops[last]);
+      for (std::uint32_t i = first; i <= last; ++i) {
+        steps[n].op = ops[i];
+        steps[n].step = ops[i].variants->steps[VariantIndexOf(ops[i], queued)];
+        ++n;
+      }
+      if (branchesOnly)
+        end.step = last == 7 ? &EndBranchPacket<true> : &EndBranchPacket<false>;
+      else if (control)
+        end.step = &EndControlPacket;
+      else if (last == 7)
+        end.step = &EndFetchPacket;
+      else
+        end.step = memory ? &EndPacket<true> : &EndPacket<false>;
+    }
+    // The next packet's first step: the one after this, or the next fetch
+    // packet's first (never followed past the page's end: it is the stop).
+    end.op.mode = static_cast<std::uint8_t>(last == 7 ? CodePage::kStepsPerFetchPacket - n : 1);
+    steps[n++] = end;
+  }
+}
+
+// Runs threaded code from pc: the steps of one packet after another until
+// one hands control back, then what it asks for (the horizon's work, a
+// control packet's end, the general path), and on while Run's checks would
+// do nothing.  Inlined into Run; returns as ExecutePacket does.
+inline bool C6000Core::ExecuteThreaded(CodePage* page) {
+  const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
+  const bool breakpointOnPage = breakpoint_ - pageBase < DspMemory::kPageSize;
+  // Threaded code looks for the stop address only where it goes on to
+  // another fetch packet: a breakpoint's fetch packet runs through the
+  // general path, which looks at each packet.
+  const std::uint32_t breakpointFetchPacket = breakpoint_ & ~31u;
+  auto stop = [&] {
+    return breakpointOnPage && breakpointFetchPacket > m_.pc ? breakpointFetchPacket
+                                                             : pageBase + DspMemory::kPageSize;
+  };
+  m_.current = page->current;
+  m_.stop = stop();
+  for (;;) {
+    const std::uint32_t first = (m_.pc - pageBase) >> 2;
+    if ((m_.pc & ~31u) == breakpointFetchPacket) return ExecutePacket(page);
+    if (!page->current[first >> 3]) DecodeFetchPacket(page, first);
+    const std::uint8_t entry = page->entry[first];
+    if (entry == CodePage::kNoEntry) return ExecutePacket(page);
+    const ThreadedOp* t = &page->steps[first >> 3][entry];
+    do t = t->step(m_, t);
+    while (t != nullptr);
+    switch (m_.exit) {
+      case kExitHorizon:
+        ReachHorizon();
+        if (idle_ || m_.cycle >= sliceEnd_ || m_.ifr != 0) return true;
+        break;
+      case kExitControl:
+        FinishControlPacket();
+        if (idle_ || nopCyclesLeft_ != 0 || m_.cycle >= sliceEnd_ || m_.ifr != 0) return true;
+        break;
+      case kExitStop:
+        break;  // a fetch packet written since it was decoded is decoded again
+      default:
+        return ExecutePacket(page);
+    }
+    if (m_.pc == breakpoint_ || m_.pc - pageBase >= DspMemory::kPageSize) return true;
+    if (breakpointOnPage) m_.stop = stop();
+  }
+}
+
 // A packet with a branch, NOP or IDLE, [op, last).  Inlined into
 // ExecutePacket.
 inline void C6000Core::ExecuteControlPacket(const Op* op, const Op* last) {
@@ -233,22 +447,24 @@ inline void C6000Core::ExecuteControlPacket(const Op* op, const Op* last) {
   const std::uint32_t length = static_cast<std::uint32_t>(last - op);
   do op->fn(m_, *op);
   while (++op != last);
-  instructions_ += length;
+  m_.instructions += length;
   m_.pc += 4 * length;
+  FinishControlPacket();
+}
+
+// The end of a packet with control instructions whose instructions have
+// run (pc is the next packet's): its NOP's cycles, its branch, its IDLE.
+inline void C6000Core::FinishControlPacket() {
   nopCyclesLeft_ = m_.nopCycles - 1;
   EndCycle();
   // Issued after this cycle's step, so its five delay slots are the five
   // cycles that follow.
-  if (m_.branchIssued) {
-    const std::uint64_t landsAt = m_.cycle + kBranchDelay;
-    m_.branches[landsAt & (Machine::kBranchSlots - 1)] = {m_.branchTarget, landsAt};
-    ++m_.branchesInFlight;
-    if (landsAt < nextLanding_) {
-      nextLanding_ = landsAt;
-      UpdateHorizon();
-    }
-  }
+  if (m_.branchIssued) m_.Issue(m_.horizon);
   if (m_.idleInstruction) idle_ = true;
+  // Threaded code runs a control packet's instructions without this.
+  m_.nopCycles = 1;
+  m_.branchIssued = false;
+  m_.idleInstruction = false;
 }
 
 // Inlined into ReachHorizon, its one caller.
@@ -310,12 +526,12 @@ bool C6000Core::SamePollingRound(bool again) {
 // Inlined where it is reached (the packet loop, a NOP's end): it comes once
 // a loop round, at the landing, and a call around it costs more than it does.
 [[gnu::always_inline]] inline void C6000Core::ReachHorizon() {
-  if (m_.cycle == nextLanding_) {
+  if (m_.cycle == m_.nextLanding) {
     Land(m_.branches[m_.cycle & (Machine::kBranchSlots - 1)]);
-    nextLanding_ = UINT64_MAX;
+    m_.nextLanding = UINT64_MAX;
     if (m_.branchesInFlight != 0) {
       for (const Machine::PendingBranch& branch : m_.branches) {
-        if (branch.landsAt != 0) nextLanding_ = std::min(nextLanding_, branch.landsAt);
+        if (branch.landsAt != 0) m_.nextLanding = std::min(m_.nextLanding, branch.landsAt);
       }
     }
   }
@@ -350,13 +566,13 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
     const Op* op = &page->ops[first];
     if (packet & CodePage::kLoneNop) {
       const std::uint64_t cycles = op->aux;
-      if (cycles > horizon_ - m_.cycle) {
+      if (cycles > m_.horizon - m_.cycle) {
         ExecuteControlPacket(op, op + 1);  // a landing or the budget's end cuts it
         return true;
       }
-      ++instructions_;
+      ++m_.instructions;
       m_.pc += 4;
-      if (m_.pendingMask != 0) DrainDue(cycles);
+      if (m_.pendingMask != 0) m_.DrainDue(cycles);
       m_.cycle += cycles;
     } else {
       const std::uint32_t length = packet >> CodePage::kLengthShift;
@@ -371,13 +587,13 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       }
       do op->fn(m_, *op);
       while (++op != last);
-      instructions_ += length;
+      m_.instructions += length;
       m_.pc += 4 * length;
       const unsigned slot = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
       if (m_.pendingMask & (1u << slot)) m_.Drain(slot);
       ++m_.cycle;
     }
-    if (m_.cycle >= horizon_) {
+    if (m_.cycle >= m_.horizon) {
       ReachHorizon();
       if (idle_ || m_.cycle >= sliceEnd_ || m_.ifr != 0 || m_.pc == breakpoint_ ||
           m_.pc - pageBase >= DspMemory::kPageSize)
@@ -388,27 +604,14 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
   }
 }
 
-// Results due at the end of each of the next `cycles` cycles land in their
-// order: the mask is turned so that bit i is the slot of cycle + i.
-void C6000Core::DrainDue(std::uint64_t cycles) {
-  const unsigned base = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
-  static_assert(Machine::kQueueSlots == 32, "the mask turns as one 32-bit word");
-  const std::uint32_t turned = std::rotr(m_.pendingMask, static_cast<int>(base));
-  std::uint32_t due = cycles >= Machine::kQueueSlots ? turned : turned & ((1u << cycles) - 1);
-  while (due != 0) {
-    m_.Drain((base + static_cast<unsigned>(std::countr_zero(due))) & (Machine::kQueueSlots - 1));
-    due &= due - 1;
-  }
-}
-
 void C6000Core::SpendNopCycles(std::uint64_t end) {
   while (nopCyclesLeft_ > 0 && m_.cycle < end) {
     std::uint64_t step = std::min(nopCyclesLeft_, end - m_.cycle);
-    step = std::min(step, horizon_ - m_.cycle);
-    if (m_.pendingMask != 0) DrainDue(step);
+    step = std::min(step, m_.horizon - m_.cycle);
+    if (m_.pendingMask != 0) m_.DrainDue(step);
     m_.cycle += step;
     nopCyclesLeft_ -= step;
-    if (m_.cycle >= horizon_) ReachHorizon();  // a landing branch ends the NOP
+    if (m_.cycle >= m_.horizon) ReachHorizon();  // a landing branch ends the NOP
   }
 }
 
@@ -474,15 +677,15 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
       if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
       page = NewCodePage(m_.pc);
     }
-    if (!ExecutePacket(page)) break;
+    if (!ExecuteThreaded(page)) break;
     if (nopCyclesLeft_ > 0) {
       // Most NOPs end before the horizon (or on it) and the budget's end.
       const std::uint64_t n = nopCyclesLeft_;
-      if (n <= horizon_ - m_.cycle) {
-        if (m_.pendingMask != 0) DrainDue(n);
+      if (n <= m_.horizon - m_.cycle) {
+        if (m_.pendingMask != 0) m_.DrainDue(n);
         m_.cycle += n;
         nopCyclesLeft_ = 0;
-        if (m_.cycle >= horizon_) ReachHorizon();
+        if (m_.cycle >= m_.horizon) ReachHorizon();
       } else {
         SpendNopCycles(end);
       }
@@ -560,7 +763,7 @@ void C6000Core::Events() {
 
 void C6000Core::RaiseEvent(int selectorEvent) {
   // The packet loop looks at IFR only at the horizon: bring it here.
-  horizon_ = std::min(horizon_, m_.cycle);
+  m_.horizon = std::min(m_.horizon, m_.cycle);
   // Each CPU interrupt 4-15 takes the event its five-bit field selects:
   // MUXL holds 4-9, MUXH 10-15, three fields in each half-word.
   for (int n = 4; n < 16; ++n) {

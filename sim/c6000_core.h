@@ -81,7 +81,7 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint32_t stopWord() const { return stopWord_; }
   std::uint64_t cyclesRun() const { return m_.cycle; }
   // Instructions executed (condition true or not), for speed figures.
-  std::uint64_t instructionsRun() const { return instructions_; }
+  std::uint64_t instructionsRun() const { return m_.instructions; }
   // True while the core sits in an idle loop or IDLE.
   bool idle() const { return idle_ || pollIdle_; }
   // A one-line description of the state, for logs and the command-line tool.
@@ -124,6 +124,11 @@ class C6000Core : private DspMemory::DeviceHook {
     const std::uint32_t end = pageBase + DspMemory::kPageSize;
     return breakpoint_ > m_.pc && breakpoint_ < end ? breakpoint_ : end;
   }
+  // Runs threaded code from pc (falling back on ExecutePacket); false when
+  // the core stopped.
+  bool ExecuteThreaded(CodePage* page);
+  void BuildThread(CodePage* page, std::uint32_t fetchPacket);
+  void FinishControlPacket();
   // A packet with a branch, NOP, IDLE or MVC, [op, last).
   void ExecuteControlPacket(const Op* op, const Op* last);
   // Decodes the fetch packet holding word `index` of the page again.
@@ -140,14 +145,13 @@ class C6000Core : private DspMemory::DeviceHook {
     const unsigned slot = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
     if (m_.pendingMask & (1u << slot)) m_.Drain(slot);
     ++m_.cycle;
-    if (m_.cycle >= horizon_) ReachHorizon();
+    if (m_.cycle >= m_.horizon) ReachHorizon();
   }
   // The rest of a multi-cycle NOP, up to `end`: nothing issues, so the
   // cycles up to the horizon pass in one step.
   void SpendNopCycles(std::uint64_t end);
-  void DrainDue(std::uint64_t cycles);
   void ReachHorizon();
-  void UpdateHorizon() { horizon_ = std::min({nextLanding_, nextEvent_, sliceEnd_}); }
+  void UpdateHorizon() { m_.horizon = std::min({m_.nextLanding, nextEvent_, sliceEnd_}); }
   void SetSliceEnd(std::uint64_t end) {
     sliceEnd_ = end;
     UpdateHorizon();
@@ -173,14 +177,9 @@ class C6000Core : private DspMemory::DeviceHook {
   Machine m_;
   CoreState state_ = CoreState::Idle;
   std::uint32_t stopWord_ = 0;
-  std::uint64_t instructions_ = 0;
   // Cycles still to spend in the NOP n of the last execute packet.
   std::uint64_t nopCyclesLeft_ = 0;
-  // The next cycle at which anything but issuing happens: a branch lands,
-  // a timer or device event is due, or Run's budget ends.
-  std::uint64_t horizon_ = UINT64_MAX;
   std::uint64_t sliceEnd_ = UINT64_MAX;  // the end of Run's budget, while it runs
-  std::uint64_t nextLanding_ = UINT64_MAX;
   bool idle_ = false;
   // Idle in a polling loop: it ends at the next event or host change.
   bool pollIdle_ = false;

@@ -31,7 +31,7 @@ bool DecodeCondition(std::uint32_t word, bool c64x, Op* op) {
 }
 
 // The row decoding `word` and its variants, or nullptr.
-const DecodeRow* FindRow(std::uint32_t word, bool c64x, const Handler** variants) {
+const DecodeRow* FindRow(std::uint32_t word, bool c64x, const RowVariants** variants) {
   for (std::size_t i = 0; i < kFixedRowCount; ++i) {
     if ((word & kFixedRows[i].mask) == kFixedRows[i].match) {
       *variants = kFixedVariants[i];
@@ -137,13 +137,13 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   *op = Op{};
   op->parallel = (word & 1) != 0;
   if (!DecodeCondition(word, c64x, op)) return nullptr;
-  const Handler* variants = nullptr;
+  const RowVariants* variants = nullptr;
   const DecodeRow* row = FindRow(word, c64x, &variants);
   if (row == nullptr) return nullptr;
   FillOperands(word, address, row->shape, op);
   // Results land at once until a packet holding the word says otherwise.
   op->variants = variants;
-  op->fn = variants[VariantIndexOf(*op, false)];
+  op->fn = variants->handlers[VariantIndexOf(*op, false)];
   // What the core looks at to run a packet without asking the handlers.
   const Shape shape = row->shape;
   op->wide = row->wide;
@@ -152,6 +152,8 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   op->control = shape == Shape::kNop || shape == Shape::kNone || shape == Shape::kBDisp ||
                 shape == Shape::kBReg || shape == Shape::kMvcTo;
   op->nop = shape == Shape::kNop;
+  op->memory = shape == Shape::kLdSt || shape == Shape::kLdSt15;
+  op->branch = shape == Shape::kBDisp || shape == Shape::kBReg;
   op->baseUpdate = shape == Shape::kLdSt && (op->mode & 8) != 0;
   if (shape == Shape::kMvcFrom) op->imm = address & ~31u;  // what PCE1 reads
   return row->name;

@@ -114,27 +114,44 @@ template <const auto& kRows, std::size_t kRow, int kCondition, bool kConstant, b
   known.constSrc1 = kConstant;
   kRows[kRow].fn(m, known);
 }
-template <const auto& kRows, std::size_t kRow, int kCondition>
-constexpr std::array<Handler, 4> kConditionVariants = {
-    &RowVariant<kRows, kRow, kCondition, false, false>,
-    &RowVariant<kRows, kRow, kCondition, false, true>,
-    &RowVariant<kRows, kRow, kCondition, true, false>,
-    &RowVariant<kRows, kRow, kCondition, true, true>,
+// The same as a step of threaded code.
+template <const auto& kRows, std::size_t kRow, int kCondition, bool kConstant, bool kQueued>
+[[gnu::flatten]] const ThreadedOp* RowStep(Machine& m, const ThreadedOp* t) {
+  RowVariant<kRows, kRow, kCondition, kConstant, kQueued>(m, t->op);
+  return t + 1;
+}
+
+// A row's variants, by VariantIndex, as handlers and as threaded steps.
+struct RowVariants {
+  std::array<Handler, kVariantCount> handlers;
+  std::array<Step, kVariantCount> steps;
 };
+
+template <const auto& kRows, std::size_t kRow, int kCondition, bool kConstant, bool kQueued>
+constexpr void SetVariant(RowVariants& v) {
+  const int i = VariantIndex(kCondition, kConstant, kQueued);
+  v.handlers[i] = &RowVariant<kRows, kRow, kCondition, kConstant, kQueued>;
+  v.steps[i] = &RowStep<kRows, kRow, kCondition, kConstant, kQueued>;
+}
+template <const auto& kRows, std::size_t kRow, int kCondition>
+constexpr void SetConditionVariants(RowVariants& v) {
+  SetVariant<kRows, kRow, kCondition, false, false>(v);
+  SetVariant<kRows, kRow, kCondition, false, true>(v);
+  SetVariant<kRows, kRow, kCondition, true, false>(v);
+  SetVariant<kRows, kRow, kCondition, true, true>(v);
+}
 template <const auto& kRows, std::size_t kRow>
-inline constexpr std::array<Handler, kVariantCount> kRowVariants = [] {
-  std::array<Handler, kVariantCount> all{};
-  for (int i = 0; i < 4; ++i) {
-    all[i] = kConditionVariants<kRows, kRow, kAlways>[i];
-    all[4 + i] = kConditionVariants<kRows, kRow, kIfNonzero>[i];
-    all[8 + i] = kConditionVariants<kRows, kRow, kIfZero>[i];
-  }
-  return all;
+inline constexpr RowVariants kRowVariants = [] {
+  RowVariants v{};
+  SetConditionVariants<kRows, kRow, kAlways>(v);
+  SetConditionVariants<kRows, kRow, kIfNonzero>(v);
+  SetConditionVariants<kRows, kRow, kIfZero>(v);
+  return v;
 }();
 // The variants of every row of a table, by row.
 template <const auto& kRows, std::size_t... kRow>
-constexpr std::array<const Handler*, sizeof...(kRow)> VariantsOf(std::index_sequence<kRow...>) {
-  return {kRowVariants<kRows, kRow>.data()...};
+constexpr std::array<const RowVariants*, sizeof...(kRow)> VariantsOf(std::index_sequence<kRow...>) {
+  return {&kRowVariants<kRows, kRow>...};
 }
 
 // The rows of the fixed-point instructions (c6000_fixed.cpp) and of the
@@ -142,10 +159,10 @@ constexpr std::array<const Handler*, sizeof...(kRow)> VariantsOf(std::index_sequ
 // kFixedVariants and kFloatVariants hold their variants, row by row.
 extern const DecodeRow kFixedRows[];
 extern const std::size_t kFixedRowCount;
-extern const Handler* const* const kFixedVariants;
+extern const RowVariants* const* const kFixedVariants;
 extern const DecodeRow kFloatRows[];
 extern const std::size_t kFloatRowCount;
-extern const Handler* const* const kFloatVariants;
+extern const RowVariants* const* const kFloatVariants;
 
 // Delay slots of the load and multiply results.
 inline constexpr int kLoadDelay = 4;

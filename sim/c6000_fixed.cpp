@@ -632,6 +632,6 @@ constexpr DecodeRow kFixedRows[] = {
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
 constexpr auto kFixedVariantTable =
     VariantsOf<kFixedRows>(std::make_index_sequence<std::size(kFixedRows)>());
-const Handler* const* const kFixedVariants = kFixedVariantTable.data();
+const RowVariants* const* const kFixedVariants = kFixedVariantTable.data();
 
 }  // namespace talvec::sim

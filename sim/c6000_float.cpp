@@ -211,6 +211,6 @@ constexpr DecodeRow kFloatRows[] = {
 const std::size_t kFloatRowCount = sizeof kFloatRows / sizeof kFloatRows[0];
 constexpr auto kFloatVariantTable =
     VariantsOf<kFloatRows>(std::make_index_sequence<std::size(kFloatRows)>());
-const Handler* const* const kFloatVariants = kFloatVariantTable.data();
+const RowVariants* const* const kFloatVariants = kFloatVariantTable.data();
 
 }  // namespace talvec::sim

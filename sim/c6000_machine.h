@@ -12,6 +12,7 @@
 // reads what another writes (`direct`), else in the queue too.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "sim/dsp_memory.h"
@@ -20,7 +21,12 @@ namespace talvec::sim {
 
 struct Machine;
 struct Op;
+struct ThreadedOp;
+struct RowVariants;
 using Handler = void (*)(Machine& m, const Op& op);
+// An operation of threaded code: it does its work and returns the next
+// one, or nullptr to hand control back to the core.
+using Step = const ThreadedOp* (*)(Machine& m, const ThreadedOp* t);
 
 // One decoded instruction word, kept small: the core runs from arrays of
 // them.  Its mnemonic and word are looked up again where a message needs them.
@@ -30,7 +36,7 @@ struct Op {
   // once or at the cycle's end, so the core calls it without a test.
   Handler fn = nullptr;
   // The row's variants (c6000_decode.h), for the one the packet needs.
-  const Handler* variants = nullptr;
+  const RowVariants* variants = nullptr;
   std::uint32_t imm = 0;  // constant operand (sign- or zero-extended), offset or target
   std::uint8_t dst = 0;   // register numbers 0-31 (A0-A15, B0-B15)
   std::uint8_t src1 = 0;
@@ -43,11 +49,20 @@ struct Op {
   bool wide : 1 = false;        // takes register pairs (longs, doubles)
   bool control : 1 = false;     // a NOP, IDLE, branch or MVC: the packet's end needs a look
   bool nop : 1 = false;         // NOP n, n in aux
+  bool memory : 1 = false;      // a load or store
+  bool branch : 1 = false;      // B to a constant or a register (not IRP, NRP)
   std::uint8_t mode = 0;        // load/store addressing mode, field positions, ...
   std::uint8_t aux = 0;         // handler-specific (shift amounts, sizes; a NOP's cycles)
 };
 
 inline bool IsNop(const Op& op) { return op.nop; }
+
+// One step of a fetch packet's threaded code (C6000Core::CodePage): an
+// instruction's variant with its operands, or the end of an execute packet.
+struct ThreadedOp {
+  Step step = nullptr;
+  Op op;
+};
 
 enum class CoreState {
   Idle,                // never started, or reset
@@ -82,7 +97,20 @@ struct Machine {
   std::uint32_t fadcr = 0, faucr = 0, fmcr = 0;
   std::uint64_t cycle = 0;
   std::uint32_t pc = 0;  // execute packet being run
-  bool c64x = false;     // variants 4/5: C64x-only words stop the core
+  // Instructions executed (condition true or not).
+  std::uint64_t instructions = 0;
+  // The next cycle at which anything but issuing happens: a branch lands,
+  // a timer or device event is due, an interrupt flag was raised, or Run's
+  // budget ends.
+  std::uint64_t horizon = UINT64_MAX;
+  // While threaded code runs: the first address it may not run into (the
+  // page's end or a breakpoint), and the page's fetch-packet flags (a
+  // packet's decoded copy is current).
+  std::uint32_t stop = 0;
+  const std::uint8_t* current = nullptr;
+  // Why threaded code handed control back (C6000Core's ThreadExit).
+  std::uint8_t exit = 0;
+  bool c64x = false;  // variants 4/5: C64x-only words stop the core
   bool floatingPoint = true;
 
   // ---- the write queue ----
@@ -125,6 +153,18 @@ struct Machine {
     s.count = 0;
     pendingMask &= ~(1u << index);
   }
+  // Results due at the end of each of the next `cycles` cycles land in
+  // their order: the mask is turned so that bit i is the slot of cycle + i.
+  void DrainDue(std::uint64_t cycles) {
+    static_assert(kQueueSlots == 32, "the mask turns as one 32-bit word");
+    const unsigned base = static_cast<unsigned>(cycle) & (kQueueSlots - 1);
+    const std::uint32_t turned = std::rotr(pendingMask, static_cast<int>(base));
+    std::uint32_t due = cycles >= kQueueSlots ? turned : turned & ((1u << cycles) - 1);
+    while (due != 0) {
+      Drain((base + static_cast<unsigned>(std::countr_zero(due))) & (kQueueSlots - 1));
+      due &= due - 1;
+    }
+  }
   // A 40-bit long into an even/odd pair (the odd one takes bits 32-39).
   void WriteLong(int reg, std::int64_t value, int delay = 0) {
     Write(reg & ~1, static_cast<std::uint32_t>(value), delay);
@@ -154,6 +194,20 @@ struct Machine {
   };
   PendingBranch branches[kBranchSlots] = {};
   int branchesInFlight = 0;
+  std::uint64_t nextLanding = UINT64_MAX;  // the earliest landsAt in flight
+  // A taken branch issued in the cycle that just ended (its five delay
+  // slots are the five cycles that follow) joins those in flight; the
+  // horizon comes in to its landing when that is the earliest.
+  static constexpr int kBranchDelay = 5;
+  void Issue(std::uint64_t& horizonBound) {
+    const std::uint64_t landsAt = cycle + kBranchDelay;
+    branches[landsAt & (kBranchSlots - 1)] = {branchTarget, landsAt};
+    ++branchesInFlight;
+    if (landsAt < nextLanding) {
+      nextLanding = landsAt;
+      if (landsAt < horizonBound) horizonBound = landsAt;
+    }
+  }
   bool branchIssued = false;  // in the packet being run
   std::uint32_t branchTarget = 0;
   void Branch(std::uint32_t target) {
