@@ -101,7 +101,7 @@ void C6000Core::Reset() {
   m_.ifr = m_.istp = m_.irp = m_.nrp = 0;
   m_.fadcr = m_.faucr = m_.fmcr = 0;
   m_.cycle = 0;
-  for (auto& slot : m_.queue) slot.count = 0;
+  std::fill(std::begin(m_.queueCount), std::end(m_.queueCount), 0);
   m_.pendingMask = 0;
   for (auto& branch : m_.branches) branch = {};
   m_.branchesInFlight = 0;
@@ -264,7 +264,7 @@ const ThreadedOp* LoneNop(Machine& m, const ThreadedOp* t) {
 // constant or a register (op.aux its length, op.imm the next packet's
 // address): a taken branch joins those in flight and the next packet
 // follows, as after EndPacket.  At the horizon the core ends the cycle.
-template <bool kLastInFetchPacket>
+template <bool kLastInFetchPacket, bool kMemory>
 const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
   const std::uint32_t next = t->op.imm;
   if (m.cycle + 1 >= m.horizon) {
@@ -280,7 +280,7 @@ const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
     m.branchIssued = false;
   }
   if (!kLastInFetchPacket) {
-    if (!m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
+    if (kMemory && !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
       return Leave(m, next, kExitStop);
     return t + 1;
   }
@@ -378,7 +378,9 @@ void C6000Core::BuildThread(CodePage* page, std::uint32_t fetchPacket) {
         ++n;
       }
       if (branchesOnly)
-        end.step = last == 7 ? &EndBranchPacket<true> : &EndBranchPacket<false>;
+        end.step = last == 7 ? &EndBranchPacket<true, true>
+                   : memory  ? &EndBranchPacket<false, true>
+                             : &EndBranchPacket<false, false>;
       else if (control)
         end.step = &EndControlPacket;
       else if (last == 7)

@@ -115,9 +115,9 @@ void Addk(Machine& m, const Op& op) { Set(m, op, m.r[op.dst] + op.imm); }
 
 // Address arithmetic: src2 + src1 scaled by the size in aux, circular
 // when AMR says so for src2.
-u32 Circular(const Machine& m, int base, u32 address, u32 updated) {
-  // Only A4-A7 and B4-B7 can address circularly, and only once AMR says so.
-  if (m.amr == 0 || !((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
+[[gnu::noinline]] u32 CircularMode(const Machine& m, int base, u32 address, u32 updated) {
+  // Only A4-A7 and B4-B7 can address circularly.
+  if (!((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
   const int field = (base >= 16 ? 4 : 0) + (base & 3);
   const u32 mode = (m.amr >> (2 * field)) & 3;
   if (mode == 0 || mode == 3) return updated;
@@ -126,6 +126,10 @@ u32 Circular(const Machine& m, int base, u32 address, u32 updated) {
   if (size >= (u64{1} << 32)) return updated;
   const u32 mask = static_cast<u32>(size - 1);
   return (address & ~mask) | (updated & mask);
+}
+// Linear addressing (AMR 0, as after reset) costs one test.
+inline u32 Circular(const Machine& m, int base, u32 address, u32 updated) {
+  return m.amr == 0 ? updated : CircularMode(m, base, address, updated);
 }
 void AddA(Machine& m, const Op& op) {
   const u32 base = m.r[op.src2];

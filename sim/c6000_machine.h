@@ -123,11 +123,9 @@ struct Machine {
     std::uint32_t reg;
     std::uint32_t value;
   };
-  struct Slot {
-    int count = 0;
-    Result results[kSlotWrites];
-  };
-  Slot queue[kQueueSlots];
+  // By slot: how many results it holds, and they (a power-of-two stride).
+  std::uint8_t queueCount[kQueueSlots] = {};
+  Result queue[kQueueSlots][kSlotWrites];
   std::uint32_t pendingMask = 0;  // bit n: queue[n] holds results
   bool direct = false;            // the packet's undelayed results land at once
 
@@ -139,18 +137,20 @@ struct Machine {
     }
     const unsigned index =
         static_cast<unsigned>(cycle + static_cast<std::uint64_t>(delay)) & (kQueueSlots - 1);
-    Slot& s = queue[index];
-    if (s.count < kSlotWrites) s.results[s.count++] = {static_cast<std::uint32_t>(reg), value};
+    const unsigned count = queueCount[index];
+    if (count < kSlotWrites) {
+      queue[index][count] = {static_cast<std::uint32_t>(reg), value};
+      queueCount[index] = static_cast<std::uint8_t>(count + 1);
+    }
     pendingMask |= 1u << index;
   }
-  // Lands the results of queue slot `index`.
+  // Lands the results of queue slot `index`, which holds one at least.
   void Drain(unsigned index) {
-    Slot& s = queue[index];
-    const Result* result = s.results;
-    const Result* const end = result + s.count;
-    do r[result->reg] = result->value;  // a slot whose bit is set holds one at least
+    const Result* result = queue[index];
+    const Result* const end = result + queueCount[index];
+    do r[result->reg] = result->value;
     while (++result != end);
-    s.count = 0;
+    queueCount[index] = 0;
     pendingMask &= ~(1u << index);
   }
   // Results due at the end of each of the next `cycles` cycles land in
