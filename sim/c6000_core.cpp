@@ -201,6 +201,10 @@ bool ResultsLandAtOnce(const Op* first, const Op* last) {
   return true;
 }
 
+// Out of line, so that a packet's end keeps its registers for the
+// common case (nothing due).
+[[gnu::noinline]] void DrainSlot(Machine& m, unsigned slot) { m.Drain(slot); }
+
 enum ThreadExit : std::uint8_t {
   kExitHorizon,  // the cycle reached the horizon
   kExitStop,     // the next packet is the stop address or was written since decoded
@@ -225,7 +229,8 @@ template <bool kMemory>
 const ThreadedOp* EndPacket(Machine& m, const ThreadedOp* t) {
   m.instructions += t->op.aux;
   const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
-  if (m.pendingMask & (1u << slot)) m.Drain(slot);
+  if (m.pendingMask & (1u << slot)) [[unlikely]]
+    DrainSlot(m, slot);
   const std::uint32_t next = t->op.imm;
   if (++m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
   if (kMemory && !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
@@ -235,7 +240,8 @@ const ThreadedOp* EndPacket(Machine& m, const ThreadedOp* t) {
 const ThreadedOp* EndFetchPacket(Machine& m, const ThreadedOp* t) {
   m.instructions += t->op.aux;
   const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
-  if (m.pendingMask & (1u << slot)) m.Drain(slot);
+  if (m.pendingMask & (1u << slot)) [[unlikely]]
+    DrainSlot(m, slot);
   const std::uint32_t next = t->op.imm;
   if (++m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
   if (next >= m.stop || !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
@@ -273,7 +279,8 @@ const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
   }
   m.instructions += t->op.aux;
   const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
-  if (m.pendingMask & (1u << slot)) m.Drain(slot);
+  if (m.pendingMask & (1u << slot)) [[unlikely]]
+    DrainSlot(m, slot);
   ++m.cycle;
   if (m.branchIssued) {
     m.Issue(m.horizon);

@@ -114,11 +114,15 @@ template <const auto& kRows, std::size_t kRow, int kCondition, bool kConstant, b
   known.constSrc1 = kConstant;
   kRows[kRow].fn(m, known);
 }
-// The same as a step of threaded code.
+// The same as a step of threaded code.  An instruction is never the last
+// step of its packet, so it goes on to the next step itself (a jump, where
+// the compiler turns the call in tail position into one): only a packet's
+// end returns to the core's loop, which bounds the depth of calls.
 template <const auto& kRows, std::size_t kRow, int kCondition, bool kConstant, bool kQueued>
 [[gnu::flatten]] const ThreadedOp* RowStep(Machine& m, const ThreadedOp* t) {
   RowVariant<kRows, kRow, kCondition, kConstant, kQueued>(m, t->op);
-  return t + 1;
+  const ThreadedOp* const next = t + 1;
+  return next->step(m, next);
 }
 
 // A row's variants, by VariantIndex, as handlers and as threaded steps.
