@@ -1,0 +1,96 @@
+// The core runs straight-line code as threaded steps built per fetch packet,
+// and falls back on its general packet loop where threaded code cannot go:
+// a packet entered in its middle, and the fetch packet of a breakpoint.  A
+// breakpoint on a word in the middle of a packet is never hit (pc never
+// stands there), so setting one sends its fetch packet through the general
+// path without changing what runs: the same program must end with the same
+// state and cycle count either way.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "sim/c6000_core.h"
+#include "support/c6000_encode.h"
+
+namespace talvec {
+namespace {
+
+using namespace test::c6000;
+
+struct Outcome {
+  sim::CoreState state;
+  std::uint64_t cycles, instructions;
+  std::uint32_t pc;
+  std::uint32_t registers[32];
+  std::uint32_t stored;
+  int breakpointHits;
+};
+
+void Place(sim::DspMemory& memory, std::uint32_t address,
+           std::initializer_list<std::uint32_t> words) {
+  for (std::uint32_t word : words) {
+    memory.Write(address, word);
+    address += 4;
+  }
+}
+
+// A loop with an undelayed add and a one-cycle multiply in one packet, the
+// multiply reading what the add writes (it sees the value from before), a load whose result lands
+// inside a NOP, a store, a conditional branch and a NOP that spans fetch packets; then a store that
+// rewrites the next packet of its own fetch packet, which runs as it reads after the store.
+constexpr std::uint32_t kNewWord = Mvk(A(9), 7);
+
+Outcome RunProgram(std::uint32_t breakpoint) {
+  sim::DspMemory memory;
+  Place(memory, 0x00,
+        {Mvk(A(1), 300), Mvk(B(15), 0x1000), Mvk(A(2), 3), Mvk(A(10), kNewWord),
+         Mvkh(A(10), kNewWord), Mvk(B(14), 0x84)});
+  Place(memory, 0x20,
+        {L(0x02, A(2), 1, A(2)) | kP, M(0x19, A(4), A(2), A(2)), LdSt(6, A(5), B(15), 1, 0x1),
+         Nop(4), L(0x03, A(6), A(5), A(4)) | kP, D(0x13, A(1), 1, A(1)),
+         LdSt(7, A(6), B(15), 1, 0x1) | kP, If(A(1)) | BDisp(0)});
+  Place(memory, 0x40, {Nop(5)});
+  Place(memory, 0x80,
+        {LdSt(7, A(10), B(14), 0, 0x1), Mvk(A(9), 1), Mvk(A(11), 1) | kP, Mvk(A(12), 2), kStop});
+  sim::C6000Core core(memory);
+  int hits = 0;
+  core.SetBreakpoint(breakpoint, [&hits] { ++hits; });
+  core.Start();
+  static constexpr std::uint64_t kSlices[] = {1, 7, 1003, 3, 65, 999, 20001};
+  for (std::size_t i = 0; core.Run(kSlices[i % std::size(kSlices)]) == sim::CoreState::Running;)
+    ++i;
+  Outcome out{
+      core.state(), core.cyclesRun(), core.instructionsRun(), core.pc(), {}, memory.Read(0x1004),
+      hits};
+  for (int i = 0; i < 32; ++i) out.registers[i] = core.reg(i / 16, i % 16);
+  return out;
+}
+
+TEST(ThreadedCore, RunsAsTheGeneralPathDoes) {
+  const Outcome threaded = RunProgram(0xFFFFFFF0);  // a breakpoint on another page
+  EXPECT_EQ(threaded.state, sim::CoreState::UnknownInstruction);
+  EXPECT_EQ(threaded.pc, 0x90u);
+  EXPECT_EQ(threaded.registers[A(1)], 0u);
+  EXPECT_EQ(threaded.registers[A(2)], 303u);
+  EXPECT_EQ(threaded.registers[A(9)], 7u);  // the rewritten word ran
+  // Each round adds the square of the counter before it stepped.
+  std::uint32_t sum = 0;
+  for (std::uint32_t n = 3; n < 303; ++n) sum += n * n;
+  EXPECT_EQ(threaded.stored, sum);
+  // The loop's fetch packet, then the rewriting one, through the general path.
+  for (const std::uint32_t breakpoint : {0x24u, 0x8Cu}) {
+    SCOPED_TRACE(breakpoint);
+    const Outcome general = RunProgram(breakpoint);
+    EXPECT_EQ(general.breakpointHits, 0);
+    EXPECT_EQ(general.state, threaded.state);
+    EXPECT_EQ(general.cycles, threaded.cycles);
+    EXPECT_EQ(general.instructions, threaded.instructions);
+    EXPECT_EQ(general.pc, threaded.pc);
+    EXPECT_EQ(general.stored, threaded.stored);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(general.registers[i], threaded.registers[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace talvec
