@@ -225,27 +225,34 @@ const ThreadedOp* Leave(Machine& m, std::uint32_t pc, ThreadExit why) {
 // looks whether its own fetch packet was written.  The last of a fetch
 // packet goes on to the next one's first step (op.mode away) unless that
 // is the stop address or was written since it was decoded.
-template <bool kMemory>
-const ThreadedOp* EndPacket(Machine& m, const ThreadedOp* t) {
-  m.instructions += t->op.aux;
+// A packet's instructions and cycle counted, its cycle's due results
+// landed; true when the cycle reached the horizon.
+inline void LandDue(Machine& m) {
   const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
   if (m.pendingMask & (1u << slot)) [[unlikely]]
     DrainSlot(m, slot);
-  const std::uint32_t next = t->op.imm;
-  if (++m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
-  if (kMemory && !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
-    return Leave(m, next, kExitStop);
+}
+inline bool CountCycle(Machine& m, std::uint32_t length) {
+  m.instructions += length;
+  LandDue(m);
+  return ++m.cycle >= m.horizon;
+}
+// Whether the fetch packet holding `address` (on the page being run) was
+// written since it was decoded.
+inline bool Written(const Machine& m, std::uint32_t address) {
+  return !m.current[(address >> 5) & (DspMemory::kFetchPacketsPerPage - 1)];
+}
+
+template <bool kMemory>
+const ThreadedOp* EndPacket(Machine& m, const ThreadedOp* t) {
+  if (CountCycle(m, t->op.aux)) return Leave(m, t->op.imm, kExitHorizon);
+  if (kMemory && Written(m, t->op.imm)) return Leave(m, t->op.imm, kExitStop);
   return t + 1;
 }
 const ThreadedOp* EndFetchPacket(Machine& m, const ThreadedOp* t) {
-  m.instructions += t->op.aux;
-  const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
-  if (m.pendingMask & (1u << slot)) [[unlikely]]
-    DrainSlot(m, slot);
+  if (CountCycle(m, t->op.aux)) return Leave(m, t->op.imm, kExitHorizon);
   const std::uint32_t next = t->op.imm;
-  if (++m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
-  if (next >= m.stop || !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
-    return Leave(m, next, kExitStop);
+  if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
   return t + t->op.mode;
 }
 
@@ -261,8 +268,7 @@ const ThreadedOp* LoneNop(Machine& m, const ThreadedOp* t) {
   m.cycle += cycles;
   if (m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
   if (!kLastInFetchPacket) return t + 1;
-  if (next >= m.stop || !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
-    return Leave(m, next, kExitStop);
+  if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
   return t + t->op.mode;
 }
 
@@ -278,21 +284,17 @@ const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
     return Leave(m, next, kExitControl);
   }
   m.instructions += t->op.aux;
-  const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
-  if (m.pendingMask & (1u << slot)) [[unlikely]]
-    DrainSlot(m, slot);
+  LandDue(m);
   ++m.cycle;
   if (m.branchIssued) {
     m.Issue(m.horizon);
     m.branchIssued = false;
   }
   if (!kLastInFetchPacket) {
-    if (kMemory && !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
-      return Leave(m, next, kExitStop);
+    if (kMemory && Written(m, next)) return Leave(m, next, kExitStop);
     return t + 1;
   }
-  if (next >= m.stop || !m.current[(next >> 5) & (DspMemory::kFetchPacketsPerPage - 1)])
-    return Leave(m, next, kExitStop);
+  if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
   return t + t->op.mode;
 }
 
