@@ -258,33 +258,40 @@ const ThreadedOp* EndFetchPacket(Machine& m, const ThreadedOp* t) {
 
 // A NOP n alone in its packet (op.aux = n): its cycles pass in one step
 // when they end before the horizon, else the general path cuts it short.
-template <bool kLastInFetchPacket>
-const ThreadedOp* LoneNop(Machine& m, const ThreadedOp* t) {
+// With results due (LoneNopDraining) they land in their order meanwhile.
+template <bool kLastInFetchPacket, bool kDraining>
+const ThreadedOp* SpendLoneNop(Machine& m, const ThreadedOp* t) {
   const std::uint64_t cycles = t->op.aux;
   const std::uint32_t next = t->op.imm;
   if (cycles > m.horizon - m.cycle) return Leave(m, next - 4, kExitSlow);
   ++m.instructions;
-  if (m.pendingMask != 0) m.DrainDue(cycles);
+  if (kDraining) m.DrainDue(cycles);
   m.cycle += cycles;
   if (m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
   if (!kLastInFetchPacket) return t + 1;
   if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
   return t + t->op.mode;
 }
+template <bool kLastInFetchPacket>
+[[gnu::noinline]] const ThreadedOp* LoneNopDraining(Machine& m, const ThreadedOp* t) {
+  return SpendLoneNop<kLastInFetchPacket, true>(m, t);
+}
+// Kept apart so that the common NOP (nothing due) saves no registers.
+template <bool kLastInFetchPacket>
+const ThreadedOp* LoneNop(Machine& m, const ThreadedOp* t) {
+  if (m.pendingMask != 0) return LoneNopDraining<kLastInFetchPacket>(m, t);
+  return SpendLoneNop<kLastInFetchPacket, false>(m, t);
+}
 
 // The end of a packet whose only control instructions are branches to a
 // constant or a register (op.aux its length, op.imm the next packet's
 // address): a taken branch joins those in flight and the next packet
 // follows, as after EndPacket.  At the horizon the core ends the cycle.
-template <bool kLastInFetchPacket, bool kMemory>
-const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
+template <bool kLastInFetchPacket, bool kMemory, bool kDraining>
+const ThreadedOp* EndBranchCycle(Machine& m, const ThreadedOp* t) {
   const std::uint32_t next = t->op.imm;
-  if (m.cycle + 1 >= m.horizon) {
-    m.instructions += t->op.aux;
-    return Leave(m, next, kExitControl);
-  }
   m.instructions += t->op.aux;
-  LandDue(m);
+  if (kDraining) DrainSlot(m, static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1));
   ++m.cycle;
   if (m.branchIssued) {
     m.Issue(m.horizon);
@@ -296,6 +303,20 @@ const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
   }
   if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
   return t + t->op.mode;
+}
+template <bool kLastInFetchPacket, bool kMemory>
+[[gnu::noinline]] const ThreadedOp* EndBranchDraining(Machine& m, const ThreadedOp* t) {
+  return EndBranchCycle<kLastInFetchPacket, kMemory, true>(m, t);
+}
+template <bool kLastInFetchPacket, bool kMemory>
+const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
+  if (m.cycle + 1 >= m.horizon) {
+    m.instructions += t->op.aux;
+    return Leave(m, t->op.imm, kExitControl);
+  }
+  if (m.pendingMask & (1u << (static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1))))
+    return EndBranchDraining<kLastInFetchPacket, kMemory>(m, t);
+  return EndBranchCycle<kLastInFetchPacket, kMemory, false>(m, t);
 }
 
 // The end of a packet with control instructions: the core finishes it.
