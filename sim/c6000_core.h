@@ -7,8 +7,13 @@
 // Each instruction word is decoded once through the table of
 // c6000_decode.h and kept per word beside the memory page; a write to any
 // word of a fetch packet marks the packet's decoded copy stale.  Execute
-// packets follow the p bits and end at the fetch packet's end; a packet's
-// length and kind are found the first time it runs.  Results land after
+// packets follow the p bits and end at the fetch packet's end.  A decoded
+// fetch packet is also laid out as threaded code (each execute packet's
+// instructions, then a step for its end), which straight-line code runs
+// through from step to step; a packet entered in its middle, a
+// breakpoint's fetch packet, a control packet's end and a NOP cut short
+// take the general path, where a packet's length and kind are found the
+// first time it runs.  Results land after
 // their delay slots (loads 4, branches 5, 16-bit multiplies 1,
 // single-precision floating point 3, ...).  Registers are zero at reset.
 // An instruction the core does not know stops it with its address and
