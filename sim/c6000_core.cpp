@@ -243,16 +243,25 @@ inline bool Written(const Machine& m, std::uint32_t address) {
   return !m.current[(address >> 5) & (DspMemory::kFetchPacketsPerPage - 1)];
 }
 
+// After a load or store: whether a device it reached raised an interrupt
+// flag (the core then looks at once), or a store wrote the fetch packet of
+// the next packet.
+inline bool AfterMemory(const Machine& m, std::uint32_t next) {
+  return m.ifr != 0 || Written(m, next);
+}
+
 template <bool kMemory>
 const ThreadedOp* EndPacket(Machine& m, const ThreadedOp* t) {
   if (CountCycle(m, t->op.aux)) return Leave(m, t->op.imm, kExitHorizon);
-  if (kMemory && Written(m, t->op.imm)) return Leave(m, t->op.imm, kExitStop);
+  if (kMemory && AfterMemory(m, t->op.imm)) return Leave(m, t->op.imm, kExitStop);
   return t + 1;
 }
+template <bool kMemory>
 const ThreadedOp* EndFetchPacket(Machine& m, const ThreadedOp* t) {
   if (CountCycle(m, t->op.aux)) return Leave(m, t->op.imm, kExitHorizon);
   const std::uint32_t next = t->op.imm;
-  if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
+  if (next >= m.stop || Written(m, next) || (kMemory && m.ifr != 0))
+    return Leave(m, next, kExitStop);
   return t + t->op.mode;
 }
 
@@ -298,10 +307,11 @@ const ThreadedOp* EndBranchCycle(Machine& m, const ThreadedOp* t) {
     m.branchIssued = false;
   }
   if (!kLastInFetchPacket) {
-    if (kMemory && Written(m, next)) return Leave(m, next, kExitStop);
+    if (kMemory && AfterMemory(m, next)) return Leave(m, next, kExitStop);
     return t + 1;
   }
-  if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
+  if (next >= m.stop || Written(m, next) || (kMemory && m.ifr != 0))
+    return Leave(m, next, kExitStop);
   return t + t->op.mode;
 }
 template <bool kLastInFetchPacket, bool kMemory>
@@ -408,13 +418,14 @@ void C6000Core::BuildThread(CodePage* page, std::uint32_t fetchPacket) {
         ++n;
       }
       if (branchesOnly)
-        end.step = last == 7 ? &EndBranchPacket<true, true>
-                   : memory  ? &EndBranchPacket<false, true>
-                             : &EndBranchPacket<false, false>;
+        end.step = last == 7
+                       ? (memory ? &EndBranchPacket<true, true> : &EndBranchPacket<true, false>)
+                   : memory ? &EndBranchPacket<false, true>
+                            : &EndBranchPacket<false, false>;
       else if (control)
         end.step = &EndControlPacket;
       else if (last == 7)
-        end.step = &EndFetchPacket;
+        end.step = memory ? &EndFetchPacket<true> : &EndFetchPacket<false>;
       else
         end.step = memory ? &EndPacket<true> : &EndPacket<false>;
     }
@@ -465,7 +476,8 @@ inline bool C6000Core::ExecuteThreaded(CodePage* page) {
       default:
         return ExecutePacket(page);
     }
-    if (m_.pc == breakpoint_ || m_.pc - pageBase >= DspMemory::kPageSize) return true;
+    if (m_.ifr != 0 || m_.pc == breakpoint_ || m_.pc - pageBase >= DspMemory::kPageSize)
+      return true;
     if (breakpointOnPage) m_.stop = stop();
   }
 }
@@ -575,12 +587,10 @@ bool C6000Core::SamePollingRound(bool again) {
 // the other here, branch packets and landings included, without going back
 // to Run's checks, until an interrupt is pending, the core goes idle, a NOP
 // outlasts the horizon, the budget ends, a breakpoint is next or the next
-// packet lies on another page: Run's checks would do nothing meanwhile.  A
-// flag raised in IFR brings the horizon to the cycle (RaiseEvent), and
-// only control packets (MVC among them) change what lets an interrupt in,
-// so a straight run looks only at the horizon and at `stop`, the first
-// address it may not run into.  A NOP n alone in its packet that ends
-// before the horizon and the budget's end spends its cycles in one step.
+// packet lies on another page: Run's checks would do nothing meanwhile.
+// `stop` is the first address a straight run may not run into.  A NOP n
+// alone in its packet that ends before the horizon and the budget's end
+// spends its cycles in one step.
 inline bool C6000Core::ExecutePacket(CodePage* page) {
   const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
   const bool breakpointOnPage = breakpoint_ - pageBase < DspMemory::kPageSize;
@@ -632,7 +642,8 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
         return true;
       if (breakpointOnPage) stop = StopAfter(pageBase);
     }
-    if (m_.pc >= stop) return true;
+    // A load or store may have reached a device that raised an interrupt.
+    if (m_.pc >= stop || m_.ifr != 0) return true;
   }
 }
 
@@ -794,8 +805,6 @@ void C6000Core::Events() {
 }
 
 void C6000Core::RaiseEvent(int selectorEvent) {
-  // The packet loop looks at IFR only at the horizon: bring it here.
-  m_.horizon = std::min(m_.horizon, m_.cycle);
   // Each CPU interrupt 4-15 takes the event its five-bit field selects:
   // MUXL holds 4-9, MUXH 10-15, three fields in each half-word.
   for (int n = 4; n < 16; ++n) {

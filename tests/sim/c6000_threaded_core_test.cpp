@@ -92,5 +92,38 @@ TEST(ThreadedCore, RunsAsTheGeneralPathDoes) {
   }
 }
 
+// A store to a device that raises an interrupt at once: the interrupt is
+// taken right after the store's packet, before the packets that follow it
+// on the same fetch packet run, whichever path runs them.
+TEST(ThreadedCore, InterruptRaisedByADeviceStoreIsTakenAfterItsPacket) {
+  constexpr std::uint32_t kDevice = 0x01B80000;
+  for (const std::uint32_t breakpoint : {0xFFFFFFF0u, 0x44u}) {
+    SCOPED_TRACE(breakpoint);
+    sim::DspMemory memory;
+    sim::C6000Core core(memory);
+    sim::SimDevice device;
+    device.base = kDevice;
+    device.size = 4;
+    device.self = &core;
+    device.write = [](void* self, std::uint32_t, std::uint32_t, std::uint64_t) {
+      static_cast<sim::C6000Core*>(self)->RaiseEvent(4);  // INT4 at reset
+    };
+    core.AttachDevice(device);
+    Place(memory, 0x00,
+          {Mvk(B(0), 0x400), MvcTo(5, B(0)), Mvk(B(0), 0x12), MvcTo(4, B(0)), Mvk(B(0), 1),
+           MvcTo(1, B(0)), Mvk(B(1), kDevice), Mvkh(B(1), kDevice)});
+    Place(memory, 0x20, {Nop(1)});
+    Place(memory, 0x40,
+          {LdSt(7, A(0), B(1), 0, 0x1), Mvk(A(5), 1), Mvk(A(6), 2), Mvk(A(7), 3), kStop});
+    Place(memory, 0x480, {L(0x02, A(10), 1, A(5)), kStop});  // A10 = A5 + 1
+    core.SetBreakpoint(breakpoint, [] {});
+    core.Start();
+    EXPECT_EQ(core.Run(1000), sim::CoreState::UnknownInstruction);
+    EXPECT_EQ(core.pc(), 0x484u);
+    EXPECT_EQ(core.reg(0, 10), 1u);  // A5 was still 0
+    EXPECT_EQ(core.reg(0, 5), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace talvec
