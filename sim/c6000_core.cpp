@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/c6000_code.h"
 #include "src/board/c6000_registers.h"
 
 namespace talvec::sim {
@@ -13,7 +14,6 @@ namespace talvec::sim {
 namespace {
 
 constexpr int kBranchDelay = 5;
-constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
 
 // CSR at reset: the CPU ID and revision of a C67x (a C64x reads its own).
 constexpr std::uint32_t kCsrC67x = 0x02030000;
@@ -51,18 +51,6 @@ bool Fetchable(std::uint32_t address, bool c64x) {
 
 }  // namespace
 
-struct C6000Core::CodePage {
-  Op ops[kWordsPerPage];
-  // By a packet's first word, in a byte: whether its undelayed results may
-  // land at once (kDirect, bit 0, what Machine::direct takes), whether it
-  // holds a NOP, IDLE or branch (kControl), whether it is one unconditional
-  // NOP (kLoneNop) and its length in words in bits 4-7 (0: not known yet).
-  static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04;
-  static constexpr int kLengthShift = 4;
-  std::uint8_t packets[kWordsPerPage];
-  std::uint8_t* current = nullptr;  // the memory's flags: fetch packet's copy is current
-};
-
 C6000Core::C6000Core(DspMemory& memory) : memory_(memory), m_(memory) {
   memory_.SetDeviceHook(this);
   Reset();
@@ -74,6 +62,7 @@ C6000Core::~C6000Core() {
 }
 
 void C6000Core::DropCodePages() {
+  DropBlocks();
   for (std::uint32_t page : codePages_) {
     delete code_[page];
     code_[page] = nullptr;
@@ -135,6 +124,7 @@ C6000Core::CodePage* C6000Core::NewCodePage(std::uint32_t address) {
 
 void C6000Core::DecodeFetchPacket(CodePage* page, std::uint32_t index) {
   const std::uint32_t first = index & ~7u;
+  if (page->inBlock[first >> 3]) DropBlocks();  // its words changed under a block
   const std::uint32_t address = (m_.pc & ~(DspMemory::kPageSize - 1)) | (first << 2);
   for (std::uint32_t i = 0; i < 8; ++i) {
     Op& op = page->ops[first + i];
@@ -179,18 +169,25 @@ std::uint32_t Writes(const Op& op) {
 }  // namespace
 
 std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
+  const std::uint32_t count = MeasurePacket(page, first);
+  if (count == 0) {
+    std::uint32_t unknown = first;
+    while (page->ops[unknown].fn != nullptr) ++unknown;
+    state_ = CoreState::UnknownInstruction;
+    m_.pc += 4 * (unknown - first);
+    stopWord_ = memory_.Read(m_.pc);
+  }
+  return count;
+}
+
+std::uint32_t C6000Core::MeasurePacket(CodePage* page, std::uint32_t first) {
   // The packet runs from pc to the first word with p clear; it never
   // crosses the end of its fetch packet (eight words aligned on 32 bytes),
   // so never the end of its page.  Every word is known before any runs.
   std::uint32_t last = first;
   for (;;) {
     const Op& op = page->ops[last];
-    if (op.fn == nullptr) {
-      state_ = CoreState::UnknownInstruction;
-      m_.pc += 4 * (last - first);
-      stopWord_ = memory_.Read(m_.pc);
-      return 0;
-    }
+    if (op.fn == nullptr) return 0;
     if (!op.parallel || (last & 7) == 7) break;
     ++last;
   }
@@ -199,7 +196,7 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
   bool direct = true, control = false;
   for (std::uint32_t i = first; i <= last; ++i) {
     const Op& writer = page->ops[i];
-    control = control || writer.control;
+    control = control || IsControl(writer);
     for (std::uint32_t j = first; j <= last; ++j) {
       if (i != j && (Writes(writer) & Reads(page->ops[j])) != 0) direct = false;
     }
@@ -230,31 +227,36 @@ inline void C6000Core::ExecuteControlPacket(const Op* op, const Op* last) {
   EndCycle();
   // Issued after this cycle's step, so its five delay slots are the five
   // cycles that follow.
-  if (m_.branchIssued) {
-    const std::uint64_t landsAt = m_.cycle + kBranchDelay;
-    m_.branches[landsAt & (Machine::kBranchSlots - 1)] = {m_.branchTarget, landsAt};
-    ++m_.branchesInFlight;
-    if (landsAt < nextLanding_) {
-      nextLanding_ = landsAt;
-      UpdateHorizon();
-    }
-  }
+  if (m_.branchIssued) IssueBranch(m_.cycle + kBranchDelay);
   if (m_.idleInstruction) idle_ = true;
+}
+
+void C6000Core::IssueBranch(std::uint64_t landsAt) {
+  m_.branches[landsAt & (Machine::kBranchSlots - 1)] = {m_.branchTarget, landsAt};
+  ++m_.branchesInFlight;
+  if (landsAt < nextLanding_) {
+    nextLanding_ = landsAt;
+    UpdateHorizon();
+  }
 }
 
 // Inlined into ReachHorizon, its one caller.
 [[gnu::always_inline]] inline void C6000Core::Land(Machine::PendingBranch& branch) {
   branch.landsAt = 0;
   --m_.branchesInFlight;
+  LandAt(branch.target);
+}
+
+[[gnu::always_inline]] inline void C6000Core::LandAt(std::uint32_t target) {
   // The target's execute packet is next; a multi-cycle NOP still running is
   // cut short.
-  m_.pc = branch.target;
+  m_.pc = target;
   nopCyclesLeft_ = 0;
   // Two landings on the same target, each the only branch in flight, with
   // nothing changed between them: the code from the target branches back to
   // it and changes nothing, for ever.
   const bool alone = m_.branchesInFlight == 0;
-  const bool again = alone && lastLandingAlone_ && branch.target == lastLanding_;
+  const bool again = alone && lastLandingAlone_ && target == lastLanding_;
   if (again && m_.effects == effectsAtLanding_) {
     idle_ = true;
   } else if (m_.loads == loadsAtLanding_ || m_.stateWrites != stateWritesAtLanding_) {
@@ -268,13 +270,18 @@ inline void C6000Core::ExecuteControlPacket(const Op* op, const Op* last) {
     pollRound_ = m_.cycle - cycleAtLanding_;
   }
   cycleAtLanding_ = m_.cycle;
-  lastLanding_ = branch.target;
+  lastLanding_ = target;
   lastLandingAlone_ = alone;
   effectsAtLanding_ = m_.effects;
   stateWritesAtLanding_ = m_.stateWrites;
   loadsAtLanding_ = m_.loads;
   unstableAtLanding_ = unstableReads_;
   breakpointHitsAtLanding_ = breakpointHits_;
+}
+
+void C6000Core::LandFromBlock(std::uint32_t target) {
+  LandAt(target);
+  if (m_.cycle >= nextEvent_) Events();
 }
 
 // A polling round loads, stores nothing, writes no control register, reads
@@ -313,6 +320,8 @@ bool C6000Core::SamePollingRound(bool again) {
   if (m_.cycle >= nextEvent_) Events();
   UpdateHorizon();
 }
+
+void C6000Core::ReachHorizonOutOfLine() { ReachHorizon(); }
 
 // Inlined into Run: it is the inner loop's body.  Packets without a branch
 // or IDLE run one after the other here, without going back to Run's checks,
@@ -454,7 +463,7 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
       if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
       page = NewCodePage(m_.pc);
     }
-    if (!ExecutePacket(page)) break;
+    if (!(blocksOn_ && TryBlock(page)) && !ExecutePacket(page)) break;
     if (nopCyclesLeft_ > 0) {
       // Most NOPs end before the horizon (or on it) and the budget's end.
       const std::uint64_t n = nopCyclesLeft_;
@@ -479,10 +488,13 @@ void C6000Core::FlushQueue() {
   }
 }
 
+bool C6000Core::InterruptDue() const {
+  return (m_.csr & kGie) && (m_.ier & kNmie) && (m_.ifr & m_.ier & 0xFFF0u) != 0;
+}
+
 bool C6000Core::TakeInterrupt() {
-  if (!(m_.csr & kGie) || !(m_.ier & kNmie)) return false;
+  if (!InterruptDue()) return false;
   const std::uint32_t pending = m_.ifr & m_.ier & 0xFFF0u;
-  if (pending == 0) return false;
   const int n = std::countr_zero(pending);
   m_.irp = m_.pc;
   m_.csr = (m_.csr & ~(kGie | kPgie)) | ((m_.csr & kGie) ? kPgie : 0);

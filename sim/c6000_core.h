@@ -69,6 +69,11 @@ class C6000Core : private DspMemory::DeviceHook {
   // speed on a program that polls may want.
   void SetPollingIdle(bool on) { pollingIdleOn_ = on; }
 
+  // Whether straight-line runs of packets execute as blocks decoded with
+  // their timing (on by default).  Off, every packet takes the general
+  // path, which the blocks must agree with to the cycle.
+  void SetBlocks(bool on) { blocksOn_ = on; }
+
   CoreState state() const { return state_; }
   // Address of the execute packet to run next (or the one that stopped it).
   std::uint32_t pc() const { return m_.pc; }
@@ -112,8 +117,10 @@ class C6000Core : private DspMemory::DeviceHook {
     bool running = false;
     std::uint64_t start = 0;  // cycle the count was last 0
   };
-  // Decoded instructions per memory page, allocated when the page is run.
+  // Decoded instructions per memory page, allocated when the page is run,
+  // and the blocks decoded from them (c6000_code.h).
   struct CodePage;
+  struct Block;
 
   // Runs the execute packet at pc (its first cycle) and the straight-line
   // packets after it; false when the core stopped on one.
@@ -125,7 +132,34 @@ class C6000Core : private DspMemory::DeviceHook {
   // Finds the length of the packet at pc and whether its results may land
   // at once; 0 when it holds a word the core does not know (the core stops).
   std::uint32_t PreparePacket(CodePage* page, std::uint32_t first);
+  // PreparePacket without stopping the core: 0 for an unknown word.
+  std::uint32_t MeasurePacket(CodePage* page, std::uint32_t first);
   bool SkipBlankMemory(std::uint64_t end);
+  // ---- blocks (c6000_blocks.cpp) ----
+  // Runs the block at pc when there is one and it fits below the horizon;
+  // false to leave the packet to the general path.
+  bool TryBlock(CodePage* page);
+  // Whether the block may run now: it fits below the horizon, holds no
+  // breakpoint past its entry and its words are as they were decoded.
+  bool BlockFits(Block& block);
+  Block* FindBlock(CodePage* page);
+  Block* BuildBlock(CodePage* page, std::uint32_t first);
+  // False when it left at its first packet, having run nothing.
+  bool RunBlock(Block& block);
+  // The steps of one packet at `cycle` of the block; `landings` are the
+  // cycles results of earlier packets land at.
+  void AddPacket(Block& block, const Op* ops, std::uint32_t count, std::uint32_t cycle, bool direct,
+                 std::vector<std::uint32_t>& landings);
+  // The delay slots of an instruction's delayed results, a bit for each,
+  // found by running it on a scratch machine.
+  std::uint32_t ResultDelays(const Op& op);
+  void DropBlocks();
+  // Where no block can start (its first packet ends blocks).
+  static Block* NoBlock();
+  // A taken branch of the packet just run, landing at `landsAt`.
+  void IssueBranch(std::uint64_t landsAt);
+  // Whether an interrupt would be taken at the next packet boundary.
+  bool InterruptDue() const;
   // Lands every result still due at once (nothing reads them meanwhile).
   void FlushQueue();
   // The end of one cycle: results due land, then at the horizon a branch
@@ -141,12 +175,17 @@ class C6000Core : private DspMemory::DeviceHook {
   void SpendNopCycles(std::uint64_t end);
   void DrainDue(std::uint64_t cycles);
   void ReachHorizon();
+  void ReachHorizonOutOfLine();  // for the blocks' file
   void UpdateHorizon() { horizon_ = std::min({nextLanding_, nextEvent_, sliceEnd_}); }
   void SetSliceEnd(std::uint64_t end) {
     sliceEnd_ = end;
     UpdateHorizon();
   }
   void Land(Machine::PendingBranch& branch);
+  void LandAt(std::uint32_t target);
+  // The landing of a block's own branch as the block ends, the only branch
+  // in flight: Land, then the events due.
+  void LandFromBlock(std::uint32_t target);
   // Whether the round that ends in this landing is the same polling round
   // as the one before (see Land), keeping the registers for the next.
   bool SamePollingRound(bool again);
@@ -205,6 +244,13 @@ class C6000Core : private DspMemory::DeviceHook {
   std::vector<std::uint32_t> codePages_;  // pages in code_
   void DropCodePages();
   std::uint64_t memoryGeneration_ = 0;
+  bool blocksOn_ = true;
+  std::vector<std::unique_ptr<Block>> blocks_;  // all blocks, dropped together
+  // Where the block just run keeps the block its exit leads to, while that
+  // is not known yet.
+  Block** link_ = nullptr;
+  std::unique_ptr<DspMemory> probeMemory_;  // the scratch machine of ResultDelays
+  std::unique_ptr<Machine> probe_;
 };
 
 }  // namespace talvec::sim

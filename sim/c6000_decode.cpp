@@ -41,6 +41,38 @@ const DecodeRow* FindRow(std::uint32_t word, bool c64x) {
   return nullptr;
 }
 
+// The access size of a load or store (bits 4-6: LDHU, LDBU, LDB, STB, LDH,
+// STH, LDW, STW) as a shift; the double-word form is bit 8 of the
+// register-based format.
+std::uint32_t AccessShift(std::uint32_t word) {
+  static constexpr std::uint8_t kShift[8] = {1, 0, 0, 0, 1, 1, 2, 2};
+  return kShift[Bits(word, 4, 3)];
+}
+bool IsStoreWord(std::uint32_t word) {
+  const std::uint32_t op = Bits(word, 4, 3);
+  return op == 3 || op == 5 || op == 7;
+}
+
+OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
+  switch (row.shape) {
+    case Shape::kNop:
+      return OpKind::kNop;
+    case Shape::kNone:
+      return OpKind::kIdle;
+    case Shape::kBDisp:
+    case Shape::kBReg:
+    case Shape::kBCtl:
+      return OpKind::kBranch;
+    case Shape::kMvcTo:
+      return OpKind::kToControl;
+    case Shape::kLdSt:
+    case Shape::kLdSt15:
+      return IsStoreWord(word) ? OpKind::kStore : OpKind::kLoad;
+    default:
+      return OpKind::kPlain;
+  }
+}
+
 void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op) {
   const std::uint32_t side = Bits(word, 1, 1) * 16;
   const std::uint32_t cross = Bits(word, 12, 1) * 16;
@@ -50,6 +82,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
   auto reg = [](std::uint32_t n) { return static_cast<std::uint8_t>(n & 31); };
   switch (shape) {
     case Shape::kNone:
+    case Shape::kBCtl:
       break;
     case Shape::kRegsX1:
       op->dst = reg(side + f23);
@@ -101,6 +134,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->mode = static_cast<std::uint8_t>(Bits(word, 9, 4));
       op->constSrc1 = (op->mode & 4) == 0;
       op->imm = f13;
+      op->aux = static_cast<std::uint8_t>(Bits(word, 8, 1) ? 3 : AccessShift(word));
       break;
     }
     case Shape::kLdSt15:
@@ -109,6 +143,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->mode = 1;  // *+base[constant]
       op->constSrc1 = true;
       op->imm = Bits(word, 8, 15);
+      op->aux = static_cast<std::uint8_t>(AccessShift(word));
       break;
     case Shape::kNop:
       op->aux = static_cast<std::uint8_t>(Bits(word, 13, 4) + 1);
@@ -137,8 +172,7 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   // What the core looks at to run a packet without asking the handlers.
   const Shape shape = row->shape;
   op->wide = row->wide;
-  op->control = shape == Shape::kNop || shape == Shape::kNone || shape == Shape::kBDisp ||
-                shape == Shape::kBReg;
+  op->kind = KindOf(word, *row);
   op->baseUpdate = shape == Shape::kLdSt && (op->mode & 8) != 0;
   if (shape == Shape::kMvcFrom) op->imm = address & ~31u;  // what PCE1 reads
   return row->name;

@@ -23,6 +23,7 @@ namespace talvec::sim {
 
 enum class Shape : std::uint8_t {
   kNone,     // no operands (IDLE)
+  kBCtl,     // branch to a control register (IRP, NRP), no operands
   kRegs,     // .L/.S/.M: src1 register, src2 register (cross path), dst
   kRegsX1,   // .L forms whose cross path feeds src1 instead of src2
   kScst5,    // .L/.S/.M: src1 a signed 5-bit constant

@@ -115,18 +115,6 @@ void Addk(Machine& m, const Op& op) { Set(m, op, m.r[op.dst] + op.imm); }
 
 // Address arithmetic: src2 + src1 scaled by the size in aux, circular
 // when AMR says so for src2.
-u32 Circular(const Machine& m, int base, u32 address, u32 updated) {
-  // Only A4-A7 and B4-B7 can address circularly, and only once AMR says so.
-  if (m.amr == 0 || !((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
-  const int field = (base >= 16 ? 4 : 0) + (base & 3);
-  const u32 mode = (m.amr >> (2 * field)) & 3;
-  if (mode == 0 || mode == 3) return updated;
-  const u32 n = (m.amr >> (mode == 1 ? 16 : 21)) & 31;
-  const u64 size = u64{1} << (n + 1);
-  if (size >= (u64{1} << 32)) return updated;
-  const u32 mask = static_cast<u32>(size - 1);
-  return (address & ~mask) | (updated & mask);
-}
 void AddA(Machine& m, const Op& op) {
   const u32 base = m.r[op.src2];
   Set(m, op, Circular(m, op.src2, base, base + (m.Src1(op) << op.aux)));
@@ -385,60 +373,53 @@ void MvcTo(Machine& m, const Op& op) {
 void MvcFrom(Machine& m, const Op& op) { Set(m, op, ReadControl(m, op, op.aux)); }
 
 // ---- loads and stores ----
-// The address of a load or store and the base register's update: the
-// offset (constant or register) is scaled by the access size; mode bit 3
-// modifies the base, bit 1 (with bit 3) after the access, bit 0 adds.
-template <int kScale>
+// The address of a load or store (the decoder puts the access size in
+// aux), and the base register's update.
 u32 Address(Machine& m, const Op& op) {
-  const u32 base = m.r[op.src2];
-  const u32 offset = m.Src1(op) << kScale;
-  const u32 moved = (op.mode & 1) ? base + offset : base - offset;
-  const u32 updated = Circular(m, op.src2, base, moved);
-  if (op.mode & 8) {
-    m.Write(op.src2, updated);
-    return (op.mode & 2) ? base : updated;
-  }
-  return updated;
+  const u32 moved = MovedBase(m, op);
+  const u32 address = AccessAddress(m, op, moved);
+  if (op.mode & 8) m.Write(op.src2, moved);
+  return address;
 }
 void Ldb(Machine& m, const Op& op) {
   ++m.loads;
-  const u32 v = m.mem.Load8(Address<0>(m, op));
+  const u32 v = m.mem.Load8(Address(m, op));
   m.Write(op.dst, static_cast<u32>(static_cast<std::int8_t>(v)), kLoadDelay);
 }
 void Ldbu(Machine& m, const Op& op) {
   ++m.loads;
-  m.Write(op.dst, m.mem.Load8(Address<0>(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load8(Address(m, op)), kLoadDelay);
 }
 void Ldh(Machine& m, const Op& op) {
   ++m.loads;
-  const u32 v = m.mem.Load16(Address<1>(m, op));
+  const u32 v = m.mem.Load16(Address(m, op));
   m.Write(op.dst, static_cast<u32>(static_cast<std::int16_t>(v)), kLoadDelay);
 }
 void Ldhu(Machine& m, const Op& op) {
   ++m.loads;
-  m.Write(op.dst, m.mem.Load16(Address<1>(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load16(Address(m, op)), kLoadDelay);
 }
 void Ldw(Machine& m, const Op& op) {
   ++m.loads;
-  m.Write(op.dst, m.mem.Load32(Address<2>(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load32(Address(m, op)), kLoadDelay);
 }
 void Lddw(Machine& m, const Op& op) {
   ++m.loads;
-  const u32 address = Address<3>(m, op) & ~7u;
+  const u32 address = Address(m, op) & ~7u;
   m.Write(op.dst & ~1, m.mem.Load32(address), kLoadDelay);
   m.Write(op.dst | 1, m.mem.Load32(address + 4), kLoadDelay);
 }
 void Stb(Machine& m, const Op& op) {
   m.StateWrite();
-  m.mem.Store8(Address<0>(m, op), m.r[op.dst]);
+  m.mem.Store8(Address(m, op), m.r[op.dst]);
 }
 void Sth(Machine& m, const Op& op) {
   m.StateWrite();
-  m.mem.Store16(Address<1>(m, op), m.r[op.dst]);
+  m.mem.Store16(Address(m, op), m.r[op.dst]);
 }
 void Stw(Machine& m, const Op& op) {
   m.StateWrite();
-  m.mem.Store32(Address<2>(m, op), m.r[op.dst]);
+  m.mem.Store32(Address(m, op), m.r[op.dst]);
 }
 
 }  // namespace
@@ -463,8 +444,8 @@ const DecodeRow kFixedRows[] = {
     // 13-17 (src1), and older run-time libraries put the register number
     // there in their return's B .S2 B3, so they are not matched.
     {0x0F800FFE, 0x00000362, "B", &BranchRegister, Shape::kBReg},
-    {0x0FFC1FFE, 0x001800E2, "B IRP", &BranchIrp, Shape::kNone},
-    {0x0FFC1FFE, 0x001C00E2, "B NRP", &BranchNrp, Shape::kNone},
+    {0x0FFC1FFE, 0x001800E2, "B IRP", &BranchIrp, Shape::kBCtl},
+    {0x0FFC1FFE, 0x001C00E2, "B NRP", &BranchNrp, Shape::kBCtl},
     S2Row(0x0E, "MVC", &MvcTo, Shape::kMvcTo),
     S2Row(0x0F, "MVC", &MvcFrom, Shape::kMvcFrom),
     // .S field operations with constants (op in bits 6-7).

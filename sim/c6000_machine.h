@@ -22,6 +22,18 @@ struct Machine;
 struct Op;
 using Handler = void (*)(Machine& m, const Op& op);
 
+// What the core must know of an instruction to run a packet or a block of
+// packets without asking its handler.
+enum class OpKind : std::uint8_t {
+  kPlain,      // registers only
+  kNop,        // NOP n (aux: n)
+  kIdle,       // IDLE
+  kBranch,     // any branch
+  kToControl,  // MVC to a control register (interrupts may follow at once)
+  kLoad,       // aux: the access size as a shift (0 bytes ... 3 double words)
+  kStore,
+};
+
 // One decoded instruction word, kept small: the core runs from arrays of
 // them.  Its mnemonic and word are looked up again where a message needs them.
 struct Op {
@@ -36,14 +48,17 @@ struct Op {
   bool constSrc1 = false;   // src1 is imm
   bool baseUpdate = false;  // a load or store that writes its base register back
   bool wide = false;        // takes register pairs (longs, doubles)
-  bool control = false;     // a NOP, IDLE or branch: the packet's end needs a look
-  std::uint8_t mode = 0;    // load/store addressing mode, field positions, ...
-  std::uint8_t aux = 0;     // handler-specific (shift amounts, sizes; a NOP's cycles)
+  OpKind kind = OpKind::kPlain;
+  std::uint8_t mode = 0;  // load/store addressing mode, field positions, ...
+  std::uint8_t aux = 0;   // handler-specific (shift amounts, sizes; a NOP's cycles)
 };
 
-// A NOP n: the one control instruction with a count (branches and IDLE
-// leave aux 0).
-inline bool IsNop(const Op& op) { return op.control && op.aux != 0; }
+inline bool IsNop(const Op& op) { return op.kind == OpKind::kNop; }
+// A NOP, IDLE or branch: the packet's end needs a look.
+inline bool IsControl(const Op& op) {
+  return op.kind == OpKind::kNop || op.kind == OpKind::kIdle || op.kind == OpKind::kBranch;
+}
+inline bool IsAccess(const Op& op) { return op.kind == OpKind::kLoad || op.kind == OpKind::kStore; }
 
 enum class CoreState {
   Idle,                // never started, or reset
@@ -175,7 +190,43 @@ struct Machine {
 
   // Saturation: CSR bit 9.
   void Saturated() { csr |= 1u << 9; }
+
+  // ---- a block being run (c6000_code.h) ----
+  std::uint64_t blockBase = 0;  // the cycle it started at
+  std::uint32_t blockCodeBegin = 0, blockCodeBytes = 0;
+  std::uint32_t stepCount = 0;  // its steps; 0 ends it
+  bool leaving = false;         // it ends before packet leavePacket
+  std::uint32_t leavePacket = 0;
 };
+
+// Address arithmetic: `updated` is `address` moved by an offset; with AMR
+// set for the base register, the move wraps within its circular buffer.
+inline std::uint32_t Circular(const Machine& m, int base, std::uint32_t address,
+                              std::uint32_t updated) {
+  // Only A4-A7 and B4-B7 can address circularly, and only once AMR says so.
+  if (m.amr == 0 || !((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
+  const int field = (base >= 16 ? 4 : 0) + (base & 3);
+  const std::uint32_t mode = (m.amr >> (2 * field)) & 3;
+  if (mode == 0 || mode == 3) return updated;
+  const std::uint32_t n = (m.amr >> (mode == 1 ? 16 : 21)) & 31;
+  const std::uint64_t size = std::uint64_t{1} << (n + 1);
+  if (size >= (std::uint64_t{1} << 32)) return updated;
+  const auto mask = static_cast<std::uint32_t>(size - 1);
+  return (address & ~mask) | (updated & mask);
+}
+
+// A load's or store's base register moved by its offset (constant or
+// register, scaled by the access size in aux): mode bit 0 adds, else it
+// subtracts.  Bit 3 writes the result back to the base; with bit 1 too the
+// access uses the base as it was (post-modify), else the moved address.
+inline std::uint32_t MovedBase(const Machine& m, const Op& op) {
+  const std::uint32_t base = m.r[op.src2];
+  const std::uint32_t offset = m.Src1(op) << op.aux;
+  return Circular(m, op.src2, base, (op.mode & 1) ? base + offset : base - offset);
+}
+inline std::uint32_t AccessAddress(const Machine& m, const Op& op, std::uint32_t moved) {
+  return (op.mode & 8) && (op.mode & 2) ? m.r[op.src2] : moved;
+}
 
 // Decodes the instruction word at `address` (branch displacements and PCE1
 // are resolved against its fetch packet); returns its mnemonic, or nullptr

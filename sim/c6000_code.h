@@ -1,0 +1,80 @@
+// The core's decoded code (c6000_core.cpp, c6000_blocks.cpp): the decoded
+// words of a memory page, and the blocks decoded from them.
+//
+// A block is a straight run of execute packets whose timing is known when
+// it is decoded: from its entry to the end of the cycle a branch issued in
+// it lands on (its five delay slots included), or to the packet before an
+// IDLE, a control register write, a second branch, an unknown word or the
+// page's end.  Each packet's issue cycle is counted from the entry, so a
+// block that ends below the core's horizon (the next event, landing or the
+// end of the budget), with nothing in flight when it starts, runs without
+// a look at anything else between its packets.  Loads and stores are
+// checked before their packet: one to a device page, to memory not held,
+// or into the block's own code leaves the block there for the general
+// path, which carries on from that packet as if it had run all along.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/c6000_core.h"
+
+namespace talvec::sim {
+
+inline constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
+
+struct C6000Core::CodePage {
+  Op ops[kWordsPerPage];
+  // By a packet's first word, in a byte: whether its undelayed results may
+  // land at once (kDirect, bit 0, what Machine::direct takes), whether it
+  // holds a NOP, IDLE or branch (kControl), whether it is one unconditional
+  // NOP (kLoneNop) and its length in words in bits 4-7 (0: not known yet).
+  static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04;
+  static constexpr int kLengthShift = 4;
+  std::uint8_t packets[kWordsPerPage];
+  std::uint8_t* current = nullptr;  // the memory's flags: fetch packet's copy is current
+  // Blocks by their entry word (nullptr: not tried yet); allocated with the
+  // page's first block.
+  std::unique_ptr<Block*[]> blocks;
+  // By fetch packet: a block holds its words, so decoding it again (it was
+  // written) drops the blocks.
+  std::uint8_t inBlock[DspMemory::kFetchPacketsPerPage] = {};
+};
+
+// An instruction of a block: its handler, or the condition's test around
+// it, chosen when the block is decoded.
+struct BlockStep {
+  Handler run;
+  Op op;
+};
+
+// What the general path needs to go on from a packet of the block.
+struct BlockPacket {
+  std::uint16_t offset = 0;        // its issue cycle, from the block's entry
+  std::uint16_t words = 0;         // the block's words before it
+  std::uint16_t instructions = 0;  // the block's instructions before it
+};
+
+struct C6000Core::Block {
+  std::vector<BlockStep> steps;
+  std::vector<BlockPacket> packets;
+  CodePage* page = nullptr;
+  std::uint32_t entry = 0, end = 0;            // its first packet, the word after its last
+  std::uint32_t codeBegin = 0, codeBytes = 0;  // its fetch packets
+  std::uint32_t cycles = 0, instructions = 0;
+  // A NOP at its end that a branch landing cuts: the cycles it still takes
+  // when the branch is not taken.
+  std::uint32_t nopLeft = 0;
+  std::uint32_t branchOffset = 0;  // issue cycle of its branch packet
+  bool branch = false;             // it holds one
+  bool landsAtEnd = false;         // ... that lands as it ends
+  bool disabled = false;           // it left early too often to pay
+  std::uint32_t runs = 0, leaves = 0;
+  // The blocks its exits led to last time: the branch's target, the word
+  // after its end.
+  Block* taken = nullptr;
+  Block* next = nullptr;
+};
+
+}  // namespace talvec::sim
