@@ -31,7 +31,11 @@ Handler RunnerFor(const Op& op) {
 // landing cycle) lands them before the first packet that issues after.
 void SetCycle(Machine& m, const Op& op) { m.cycle = m.blockBase + op.imm; }
 void DrainAt(Machine& m, const Op& op) {
-  m.Drain(static_cast<unsigned>(m.blockBase + op.imm) & (Machine::kQueueSlots - 1));
+  const unsigned index = static_cast<unsigned>(m.blockBase + op.imm) & (Machine::kQueueSlots - 1);
+  Machine::Slot& slot = m.queue[index];
+  for (int i = 0, n = slot.count; i < n; ++i) m.r[slot.reg[i]] = slot.value[i];
+  slot.count = 0;
+  m.pendingMask &= ~(1u << index);
 }
 // A packet where an instruction reads what another writes: its undelayed
 // results wait for its end (aux 0), then land at once again (aux 1).
@@ -48,7 +52,7 @@ void Guard(Machine& m, const Op& op) {
     return;
   m.leaving = true;
   m.leavePacket = op.dst;
-  m.stepCount = 0;
+  m.stepsEnd = 0;
 }
 
 }  // namespace
@@ -84,33 +88,7 @@ C6000Core::Block* C6000Core::FindBlock(CodePage* page) {
   return slot;
 }
 
-bool C6000Core::TryBlock(CodePage* page) {
-  if (m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
-      (m_.ifr != 0 && InterruptDue()))
-    return false;
-  // The block the last one led to, when it starts here; else the page's.
-  Block** link = link_;
-  Block* block = link != nullptr ? *link : nullptr;
-  if (block == nullptr || block->entry != m_.pc) {
-    block = FindBlock(page);  // may drop every block, and link_ with them
-    if (link_ != nullptr && !block->disabled) *link_ = block;
-  }
-  link_ = nullptr;
-  if (!BlockFits(*block) || !RunBlock(*block)) return false;
-  // Blocks that lead to each other run on here while nothing else is due
-  // between them (what Run would look at before the next packet).
-  while (link_ != nullptr && *link_ != nullptr && (*link_)->entry == m_.pc) {
-    if (idle_ || m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
-        (m_.ifr != 0 && InterruptDue()) || m_.pc == breakpoint_)
-      break;
-    block = *link_;
-    link_ = nullptr;
-    if (!BlockFits(*block) || !RunBlock(*block)) break;
-  }
-  return true;
-}
-
-bool C6000Core::BlockFits(Block& block) {
+[[gnu::always_inline]] inline bool C6000Core::BlockFits(Block& block) {
   if (block.disabled || m_.cycle + block.cycles > horizon_ ||
       (breakpoint_ > block.entry && breakpoint_ < block.end))
     return false;
@@ -127,7 +105,7 @@ bool C6000Core::BlockFits(Block& block) {
   return true;
 }
 
-bool C6000Core::RunBlock(Block& block) {
+[[gnu::always_inline]] inline bool C6000Core::RunBlock(Block& block) {
   const std::uint64_t base = m_.cycle;
   m_.branchIssued = false;
   m_.direct = true;
@@ -135,9 +113,9 @@ bool C6000Core::RunBlock(Block& block) {
   m_.blockCodeBegin = block.codeBegin;
   m_.blockCodeBytes = block.codeBytes;
   m_.leaving = false;
-  const BlockStep* const steps = block.steps.data();
-  m_.stepCount = static_cast<std::uint32_t>(block.steps.size());
-  for (std::uint32_t i = 0; i < m_.stepCount; ++i) steps[i].run(m_, steps[i].op);
+  const BlockStep* step = block.steps.data();
+  m_.stepsEnd = reinterpret_cast<std::uintptr_t>(step + block.steps.size());
+  for (; reinterpret_cast<std::uintptr_t>(step) < m_.stepsEnd; ++step) step->run(m_, step->op);
   if (m_.leaving) {
     // A load or store the block cannot make: the general path goes on from
     // its packet, as if it had run all along.
@@ -166,6 +144,32 @@ bool C6000Core::RunBlock(Block& block) {
     link_ = &block.next;
   }
   if (m_.cycle >= horizon_) ReachHorizonOutOfLine();
+  return true;
+}
+
+bool C6000Core::TryBlock(CodePage* page) {
+  if (m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
+      (m_.ifr != 0 && InterruptDue()))
+    return false;
+  // The block the last one led to, when it starts here; else the page's.
+  Block** link = link_;
+  Block* block = link != nullptr ? *link : nullptr;
+  if (block == nullptr || block->entry != m_.pc) {
+    block = FindBlock(page);  // may drop every block, and link_ with them
+    if (link_ != nullptr && !block->disabled) *link_ = block;
+  }
+  link_ = nullptr;
+  if (!BlockFits(*block) || !RunBlock(*block)) return false;
+  // Blocks that lead to each other run on here while nothing else is due
+  // between them (what Run would look at before the next packet).
+  while (link_ != nullptr && *link_ != nullptr && (*link_)->entry == m_.pc) {
+    if (idle_ || m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
+        (m_.ifr != 0 && InterruptDue()) || m_.pc == breakpoint_)
+      break;
+    block = *link_;
+    link_ = nullptr;
+    if (!BlockFits(*block) || !RunBlock(*block)) break;
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 // reads what another writes (`direct`), else in the queue too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/dsp_memory.h"
@@ -194,7 +195,7 @@ struct Machine {
   // ---- a block being run (c6000_code.h) ----
   std::uint64_t blockBase = 0;  // the cycle it started at
   std::uint32_t blockCodeBegin = 0, blockCodeBytes = 0;
-  std::uint32_t stepCount = 0;  // its steps; 0 ends it
+  std::uintptr_t stepsEnd = 0;  // the end of its steps; 0 ends it
   bool leaving = false;         // it ends before packet leavePacket
   std::uint32_t leavePacket = 0;
 };
