@@ -65,6 +65,11 @@ bool GetCommTimeouts(Handle handle, CommTimeouts* timeouts);
 bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts);
 bool GetCommState(Handle handle, CommState* state);
 bool SetCommState(Handle handle, const CommState& state);
+// Why the last SetCommState failed, for a person: the system's reason, or
+// for a port exported over the network what its server answered
+// ("rfc2217://benchpc:4000: the server refused baud rate 921600 (it set
+// 9600)").  Empty when it succeeded or the platform cannot say.
+const char* LastCommStateFailure();
 
 // Synchronous read and write on a device, as ReadFile and WriteFile.
 bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead);

@@ -74,8 +74,10 @@ Failure SetLine(DskBoard& board, os::Handle line) {
   state.stopBits = 0;
   f.value = 1;
   if (!os::SetCommState(line, state)) {
-    std::snprintf(f.detail, sizeof f.detail, "the serial port refused %u baud, 8N1",
-                  board.packet.comBaudRate);
+    // With the platform's reason: over a network port, what its server set.
+    const char* why = os::LastCommStateFailure();
+    std::snprintf(f.detail, sizeof f.detail, "the serial port refused %u baud, 8N1%s%s",
+                  board.packet.comBaudRate, why[0] != '\0' ? ": " : "", why);
     return board.Reported(f);
   }
   return Succeeded();

@@ -415,10 +415,9 @@ TEST(NetworkFaults, EachFailsInTimeWithItsReasonAndTheNextCallWorks) {
     std::function<std::unique_ptr<FakeServer>()> start;  // null: nobody listens
     const char* reason;
     double withinSeconds;
-    bool atOpen;
   };
   const Fault faults[] = {
-      {"server gone", [] { return nullptr; }, "cannot connect: Connection refused", 0.5, true},
+      {"server gone", [] { return nullptr; }, "cannot connect: Connection refused", 0.5},
       {"never negotiates",
        [port] {
          return std::make_unique<FakeServer>(port, [](int client, const std::atomic<bool>& stop) {
@@ -427,14 +426,14 @@ TEST(NetworkFaults, EachFailsInTimeWithItsReasonAndTheNextCallWorks) {
            }
          });
        },
-       "the server did not answer the Telnet negotiation in time", 3, true},
+       "the server did not answer the Telnet negotiation in time", 3},
       {"refuses the speed",
        [port] {
          return std::make_unique<FakeServer>(port, [](int client, const std::atomic<bool>& stop) {
            RefuseSpeed(client, stop, 9600);
          });
        },
-       "the server refused baud rate 921600 (it set 9600)", 3, false},
+       "the server refused baud rate 921600 (it set 9600)", 3},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
@@ -445,12 +444,10 @@ TEST(NetworkFaults, EachFailsInTimeWithItsReasonAndTheNextCallWorks) {
       EXPECT_EQ(a.result, 0);
       EXPECT_LT(a.seconds, f.withinSeconds);
       EXPECT_NE(a.errors.find(where + ": " + f.reason), std::string::npos) << a.errors;
-      // Where the port could not be opened, the export's failure carries the
-      // same reason (a refused setting is the line's, on the line above).
-      if (f.atOpen) {
-        EXPECT_NE(lastFailureText.find(where + ": " + f.reason), std::string::npos)
-            << lastFailureText;
-      }
+      // The export's failure carries the same reason: the port could not be
+      // opened, or its server would not set the line.
+      EXPECT_NE(lastFailureText.find(where + ": " + f.reason), std::string::npos)
+          << lastFailureText;
     }
     BoardServer board(port);
     EXPECT_EQ(ResetAndOpen().result, 1);

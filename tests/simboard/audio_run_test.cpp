@@ -126,6 +126,39 @@ TEST_P(AudioRun, ASignalThatEndsTheRunLeavesACompleteFile) {
   EXPECT_TRUE(test::IsTheTone(audio, 4096));
 }
 
+// A signal before any audio has come takes away the file the tool made.
+// (On the serial board: it keeps the wall clock, so the run is still in its
+// wait when the signal comes; in-process, a program that does nothing lets
+// the DSP's time pass at once.)
+TEST(AudioRunSignal, ASignalBeforeAnyAudioLeavesNoFileTheToolMade) {
+  std::error_code ec;
+  if (!fs::exists(TALVEC_TOOL_PATH, ec)) GTEST_SKIP() << "talvec not built at " TALVEC_TOOL_PATH;
+  const fs::path lab1 = fs::path(TALVEC_COFF_SAMPLES_DIR) / "lab1.out";
+  if (!fs::exists(lab1, ec)) GTEST_SKIP() << "no COFF samples at " << TALVEC_COFF_SAMPLES_DIR;
+  const fs::path dir =
+      fs::temp_directory_path() / ("talvec-audio-signal-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string tool = TALVEC_TOOL_PATH;
+  const std::string out = (dir / "out.wav").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execl(tool.c_str(), tool.c_str(), "run", "-q", lab1.c_str(), "--variant", "3", "--audio-out",
+          out.c_str(), "--wait", "600000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the board has opened the file (its header written), bounded.
+  for (int i = 0; i < 500 && (!fs::exists(out) || fs::file_size(out) < 44); ++i) usleep(10000);
+  EXPECT_EQ(fs::file_size(out, ec), 44u);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(fs::exists(out));
+  fs::remove_all(dir, ec);
+}
+
 TEST_P(AudioRun, TheLoopThroughGivesTheInputBackWithOneWarningForItsRate) {
   const std::vector<std::int16_t> input = test::Ramp(600);
   test::WriteMonoWav(Path("in.wav"), 44100, input);
@@ -167,6 +200,50 @@ TEST_P(AudioRun, FilesThatCannotBeUsedAreRefusedBeforeTheBoardStarts) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.errors.find(Path("no/such/dir/out.wav") + ": cannot be written"), std::string::npos)
       << bad.errors;
+}
+
+// The file --audio-out makes is taken away again when the run fails before
+// any audio reached it; one that has audio, one from a run that succeeded,
+// and one that was there before the run all stay.
+TEST_P(AudioRun, AFailedRunTakesAwayTheFileItMadeWithoutAudio) {
+  const std::string out = "--audio-out '" + Path("out.wav") + "'";
+  const std::string failingLoad = "--load '" + Path("none.bin") + "'@0x80000000";
+  struct Case {
+    const char* what;
+    const char* program;  // in the codec folder
+    std::string args;
+    std::string actions;
+    int status;
+    bool existedBefore;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a usage error after the option", "sine8_buf.out", out + " --no-such-option", "", 2, false,
+       false},
+      {"not a COFF file", "fir.c", out, "", 1, false, false},
+      {"an action that fails, no audio", "../lab1.out", out, failingLoad, 1, false, false},
+      {"a run that succeeds, no audio", "../lab1.out", out, "", 0, false, true},
+      {"there before, a usage error", "sine8_buf.out", out + " --no-such-option", "", 2, true,
+       true},
+      {"there before, an action that fails", "../lab1.out", out, failingLoad, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(Path("out.wav"), ec);
+    if (c.existedBefore) {
+      std::FILE* f = std::fopen(Path("out.wav").c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    }
+    const ToolRun run = Run(c.program, c.args, 100, c.actions);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_EQ(fs::exists(Path("out.wav")), c.kept);
+  }
+  // A run that fails after the tone keeps it.
+  fs::remove(Path("out.wav"));
+  ASSERT_EQ(Run("sine8_buf.out", out, 200, failingLoad).status, 1);
+  EXPECT_TRUE(test::IsTheTone(Output(), 400));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, AudioRun, ::testing::Values(0, 3),

@@ -2,13 +2,16 @@
 // slave's path, a host opens it as its serial line (raw, exclusive), sends
 // requests and reads the replies; a second host can open the line after the
 // first has closed it.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "rfc2217/telnet_codec.h"
 #include "sim/packet_firmware.h"
 #include "support/busy_program.h"
 #include "support/demo_program.h"
@@ -481,6 +485,63 @@ TEST_F(SimboardPtyTest, ServesTheNextHostAfterOneThatReadNothing) {
   ASSERT_EQ(write(next, kResetRequest.data(), kResetRequest.size()), 6);
   EXPECT_EQ(ReceiveFrom(next, 6), kResetRequest);
   close(next);
+}
+
+// The lines of `errors` that report a request.
+std::vector<std::string> RequestLines(const std::string& errors) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; (at = errors.find("request ", at)) != std::string::npos;) {
+    const std::size_t end = errors.find('\n', at);
+    lines.push_back(errors.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// A Telnet client of `--listen` on loopback ("rfc2217://127.0.0.1:PORT"),
+// which sends data bytes only: the server's line starts at 115200 baud, 8N1.
+int ConnectTo(const std::string& url) {
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// --verbose reports each request the same way whether it came over the
+// pseudo-terminal or from a network client.
+TEST_F(SimboardPtyTest, VerboseReportsRequestsAlikeOnEitherLine) {
+  Bytes badChecks = kResetRequest;
+  badChecks.back() ^= 1;
+  const Bytes unknown = BuildLdxPacket(0xFF, 0x3F, {});
+  const std::vector<Bytes> requests = {kResetRequest, badChecks, unknown};
+  const std::vector<std::string> expected = {"request RESET (6 bytes)",
+                                             "request RESET (6 bytes) bad checks",
+                                             "request unknown (6 bytes) refused"};
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "--listen" : "pseudo-terminal");
+    Simboard board;
+    std::vector<std::string> args = {"--verbose", "--exit-after-idle", "20"};
+    if (network) args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(board.Start(program, args, Simboard::Errors::kKept));
+    const int host = network ? ConnectTo(board.firstLine()) : OpenAsHost(board.firstLine());
+    ASSERT_GE(host, 0) << board.firstLine();
+    for (const Bytes& request : requests) {
+      std::uint8_t escaped[64];
+      const std::size_t n = network ? rfc2217::EscapeData(request.data(), request.size(), escaped)
+                                    : std::copy(request.begin(), request.end(), escaped) - escaped;
+      ASSERT_EQ(write(host, escaped, n), static_cast<ssize_t>(n));
+    }
+    EXPECT_TRUE(board.ErrorsUntil(expected.back())) << board.errors();
+    close(host);
+    EXPECT_EQ(RequestLines(board.errors()), expected) << board.errors();
+  }
 }
 
 TEST_F(SimboardPtyTest, RefusesBadOptions) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "coff/reset_vector.h"
 #include "coff_check.h"
+#include "reset_slot.h"
 #include "support/coff_writer.h"
 
 namespace talvec::tool {
@@ -61,6 +64,120 @@ TEST(ResetVectorWarning, NamesTheFirstSectionWhoseWordsItReplaces) {
             .Flags(test::kStypText));
     w.AddSection(Section(".b").At(0x10).Data(test::Pattern(16)).Flags(test::kStypText));
     EXPECT_EQ(Under(w), firstDiffers ? ".a" : ".b");
+  }
+}
+
+// Instruction words for the slots below.  Registers: 0-31 the B side's
+// number, A side as noted.
+constexpr std::uint32_t Mvk(std::uint32_t b, std::uint32_t v) { return 0x2Au | b << 23 | v << 7; }
+constexpr std::uint32_t Mvkh(std::uint32_t b, std::uint32_t v) { return 0x6Au | b << 23 | v << 7; }
+constexpr std::uint32_t MvkA(std::uint32_t a, std::uint32_t v) { return 0x28u | a << 23 | v << 7; }
+constexpr std::uint32_t MvkhA(std::uint32_t a, std::uint32_t v) { return 0x68u | a << 23 | v << 7; }
+constexpr std::uint32_t BReg(std::uint32_t b) { return 0x362u | b << 18; }
+constexpr std::uint32_t BRegFromA(std::uint32_t a) { return 0x362u | a << 18 | 0x1000u; }
+constexpr std::uint32_t BDisp(std::uint32_t bytes) {
+  return 0x10u | ((bytes >> 2) & 0x1FFFFFu) << 7;
+}
+constexpr std::uint32_t Nop(std::uint32_t n) { return (n - 1) << 13; }
+// STW Bn, *--B15[1] and LDW *B15++[1], Bn; `base` 14 puts them elsewhere.
+constexpr std::uint32_t Push(std::uint32_t b, std::uint32_t base = 15) {
+  return b << 23 | base << 18 | 1u << 13 | 0x8u << 9 | 0x80u | 0x74u | 0x2u;
+}
+constexpr std::uint32_t Pop(std::uint32_t b) {
+  return b << 23 | 15u << 18 | 1u << 13 | 0xBu << 9 | 0x80u | 0x64u | 0x2u;
+}
+constexpr std::uint32_t kParallel = 1;     // p bit: the next word runs with this one
+constexpr std::uint32_t kIfB0 = 1u << 29;  // condition [B0]
+
+TEST(ResetSlot, RecognisesABranchToTheTargetHoweverEncoded) {
+  constexpr std::uint32_t kTarget = 0x000122E0;
+  constexpr std::uint32_t lo = kTarget & 0xFFFF, hi = kTarget >> 16;
+  std::uint32_t loader[coff::kResetVectorWords];
+  coff::BuildResetVector(kTarget, loader);
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> words;
+    bool branches;
+  };
+  const Case cases[] = {
+      {"the loader's own vector", std::vector<std::uint32_t>(loader, loader + 8), true},
+      // The board support's vector table: B0 saved on the stack and loaded
+      // back in the branch's first delay slot.
+      {"B0 saved and restored",
+       {Push(0), Mvk(0, lo), Mvkh(0, hi), BReg(0), Pop(0), Nop(2), Nop(1), Nop(1)},
+       true},
+      {"through an A register",
+       {MvkA(3, lo), MvkhA(3, hi), BRegFromA(3), Nop(5), 0, 0, 0, 0},
+       true},
+      {"by displacement", {BDisp(kTarget), Nop(5), 0, 0, 0, 0, 0, 0}, true},
+      {"NOP 5 in parallel with the branch",
+       {Mvk(0, lo), Mvkh(0, hi), BReg(0) | kParallel, Nop(5), 0, 0, 0, 0},
+       true},
+      {"to another address", {Mvk(0, lo + 4), Mvkh(0, hi), BReg(0), Nop(5), 0, 0, 0, 0}, false},
+      {"a register not loaded", {Mvk(0, lo), Mvkh(0, hi), BReg(1), Nop(5), 0, 0, 0, 0}, false},
+      {"the upper half only", {Mvkh(0, hi), BReg(0), Nop(5), 0, 0, 0, 0, 0}, false},
+      {"MVKH in the branch's packet (read before written)",
+       {Mvk(0, lo), Mvkh(0, hi) | kParallel, BReg(0), Nop(5), 0, 0, 0, 0},
+       false},
+      {"a conditional branch",
+       {Mvk(0, lo), Mvkh(0, hi), BReg(0) | kIfB0, Nop(5), 0, 0, 0, 0},
+       false},
+      {"delay slots past the slot",
+       {Nop(1), Nop(1), Mvk(0, lo), Mvkh(0, hi), BReg(0), 0, 0, 0},
+       false},
+      {"the load back lands after the target runs",
+       {Push(0), Mvk(0, lo), Mvkh(0, hi), BReg(0), Nop(1), Pop(0), Nop(3), 0},
+       false},
+      {"a store not on the stack",
+       {Push(0, 14), Mvk(0, lo), Mvkh(0, hi), BReg(0), Pop(0), Nop(4), 0, 0},
+       false},
+      {"a register changed in the delay slots",
+       {Mvk(0, lo), Mvkh(0, hi), BReg(0), Mvk(1, 0), Nop(4), 0, 0, 0},
+       false},
+      {"an execute packet past the slot", {0, 0, 0, 0, 0, 0, 0, kParallel}, false},
+      {"something else", {0x11110000, 0x11110001, 0, 0, 0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSlot slot;
+    for (unsigned k = 0; k < kResetSlotWords; ++k) {
+      slot.words[k] = c.words.at(k);
+      slot.known[k] = 0xFFFFFFFFu;
+    }
+    EXPECT_EQ(ResetSlotBranchesTo(slot, kTarget), c.branches);
+    // A word of it the program does not give whole is not read.
+    if (c.branches) {
+      slot.known[0] = 0x00FFFFFFu;
+      EXPECT_FALSE(ResetSlotBranchesTo(slot, kTarget));
+    }
+  }
+}
+
+TEST(ResetVectorWarning, NoneForOwnWordsThatAlsoBranchToTheEntryPoint) {
+  const test::Bytes own =
+      test::Words({Push(0), Mvk(0, 0x22E0), Mvkh(0, 0), BReg(0), Pop(0), Nop(2), Nop(1), Nop(1)});
+  for (std::uint32_t entry : {0x22E0u, 0x2300u}) {
+    CoffWriter w;
+    w.EntryPoint(entry);
+    w.AddSection(Section(".vectors").At(0).Data(own).Flags(test::kStypText));
+    EXPECT_EQ(Under(w), entry == 0x22E0 ? "" : ".vectors");
+  }
+}
+
+// TI-linked programs whose vector tables at 0 start with their own branch
+// to _c_int00, the entry point.
+TEST(ResetVectorWarning, NoneForRealProgramsWithTheirOwnResetBranch) {
+  const std::filesystem::path dir = TALVEC_COFF_SAMPLES_DIR;
+  if (!std::filesystem::is_directory(dir / "codec")) {
+    GTEST_SKIP() << "no COFF samples at " << dir.string() << "/codec";
+  }
+  for (const char* name : {"codec/sine8_buf.out", "codec/loop_intr.out", "codec/fir.out",
+                           "practica1-release.out", "lab1.out"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    const CoffInspection inspection = InspectCoff(path.c_str());
+    ASSERT_TRUE(inspection.opened);
+    EXPECT_EQ(SectionUnderResetVector(inspection, path.c_str()), "");
   }
 }
 

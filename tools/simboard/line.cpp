@@ -257,19 +257,19 @@ bool LineServer::TakeRequests(bool* took) {
   std::lock_guard<BoardLock> hold(lock_);
   const std::size_t before = board_.firmware().requests().size();
   board_.Write(buffer_, static_cast<std::size_t>(n));
-  if (options_.verbose) LogRequests(before);
+  if (options_.verbose) LogRequests(board_, before);
   return true;
 }
 
-void LineServer::LogRequests(std::size_t first) {
-  const auto& requests = board_.firmware().requests();
+void LogRequests(sim::SerialPacketBoard& board, std::size_t first) {
+  const auto& requests = board.firmware().requests();
   for (std::size_t i = first; i < requests.size(); ++i) {
     std::fprintf(stderr, "request %s (%u bytes)%s%s\n", CommandName(requests[i].command()),
                  static_cast<unsigned>(requests[i].bytes.size()),
                  requests[i].checksOk ? "" : " bad checks",
                  requests[i].checksOk && !requests[i].executed ? " refused" : "");
   }
-  board_.firmware().ClearRequests();
+  board.firmware().ClearRequests();
 }
 
 void LineServer::SendReplies() {

@@ -73,6 +73,11 @@ class HostWatch {
   std::chrono::steady_clock::time_point lastLook_{};
 };
 
+// With --verbose: one line on standard error for each request the board
+// has taken since the firmware's log held `first` of them (the log is then
+// cleared), the same for every kind of line.  The caller holds the board.
+void LogRequests(sim::SerialPacketBoard& board, std::size_t first);
+
 // Serves the line until the idle time-out passes (0) or polling the line
 // fails (1).  The board is shared with the core's thread: every use of it
 // holds `lock`, the line's side of it.
@@ -94,7 +99,6 @@ class LineServer {
   // Takes the host's bytes to the board (*took: some came).  False when the
   // line is gone.
   bool TakeRequests(bool* took);
-  void LogRequests(std::size_t first);
   void SendReplies();
   void DropPending();
 

@@ -16,6 +16,7 @@
 #include "packet_link/ldx_commands.h"
 #include "tools/line_io/line_io.h"
 #include "tools/simboard/end_signals.h"
+#include "tools/simboard/line.h"
 
 namespace talvec::simboard {
 
@@ -201,7 +202,9 @@ void NetworkServer::FlushData() {
   // At another speed or framing the board's UART makes nothing of them.
   if (line_.BoardHears()) {
     std::lock_guard<BoardLock> hold(lock_);
+    const std::size_t before = board_.firmware().requests().size();
     board_.Write(data_, dataLength_);
+    if (options_.verbose) LogRequests(board_, before);
   }
   dataLength_ = 0;
 }

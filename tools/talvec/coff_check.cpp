@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coff/reset_vector.h"
+#include "reset_slot.h"
 
 #include "coff/coff_faults.h"
 
@@ -170,20 +171,31 @@ std::string SectionUnderResetVector(const CoffInspection& file, const char* path
   if (!coff::GetsResetVector(entry)) return {};
   std::uint32_t vector[coff::kResetVectorWords];
   coff::BuildResetVector(entry, vector);
+  static_assert(coff::kResetVectorWords == kResetSlotWords);
   constexpr std::uint64_t kEnd = coff::kResetVectorAddress + 4ull * coff::kResetVectorWords;
   coff::CoffStream stream;
   if (!stream.Open(path)) return {};
+  // What the program itself puts in the slot, section over section as the
+  // loader writes them, and the first section whose words differ there.
+  ResetSlot own;
+  std::string differing;
   for (const auto* s : file.Loaded()) {
     const std::uint64_t address = s->header.physicalAddress;
     if (address >= kEnd || s->header.size == 0) continue;
     std::vector<std::uint32_t> words(coff::SectionWords(s->header.size));
     if (!coff::ReadSectionData(stream, s->header, words.data())) continue;
     for (std::size_t k = 0; k < words.size() && address + 4 * k < kEnd; ++k) {
-      const std::uint32_t replacing = vector[(address + 4 * k - coff::kResetVectorAddress) / 4];
-      if ((words[k] ^ replacing) & FileBytesMask(s->header, k)) return s->name;
+      const std::size_t slot = (address + 4 * k - coff::kResetVectorAddress) / 4;
+      const std::uint32_t mask = FileBytesMask(s->header, k);
+      own.words[slot] = words[k];
+      own.known[slot] = mask;
+      if (differing.empty() && ((words[k] ^ vector[slot]) & mask) != 0) differing = s->name;
     }
   }
-  return {};
+  // Words that also branch to the entry point, in their own way, lose
+  // nothing to the loader's.
+  if (!differing.empty() && ResetSlotBranchesTo(own, entry)) return {};
+  return differing;
 }
 
 }  // namespace talvec::tool

@@ -44,8 +44,9 @@ std::uint32_t FileBytesMask(const coff::SectionHeader& header, std::size_t k);
 
 // The first loaded section with words at 0x0-0x1F that the loader's reset
 // vector replaces by other words (a program whose .text begins at 0), or
-// empty.  A program whose entry point is in that fetch packet keeps its
-// words, so it has none.
+// empty.  Empty too when the program's own words there also branch to the
+// entry point (reset_slot.h), and for a program whose entry point is in
+// that fetch packet: it keeps its words.
 std::string SectionUnderResetVector(const CoffInspection& file, const char* path);
 
 // What a symbol table of `capacity` entries with names cut at `nameMax`

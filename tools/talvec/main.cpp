@@ -76,10 +76,15 @@ int Command(int argc, char** argv) {
   const bool json = AsksForJson(argc, argv);
   if (command != "run") return UsageError("unknown command '" + command + "'", json);
   RunOptions o;
-  return Dispatch(ParseRunOptions(argc, argv, &o, &error), error, json, [&] {
+  const int status = Dispatch(ParseRunOptions(argc, argv, &o, &error), error, json, [&] {
     InstallCleanupOnSignals();
+    if (o.audioOutMade) RemoveUnwrittenAudioOutOnSignals(o.audioOut);
     return RunProgram(o);
   });
+  // The run is over and its board gone: a file made for --audio-out that
+  // got no audio goes too when the run failed (a usage error included).
+  if (status != 0 && o.audioOutMade) RemoveUnwrittenAudioOut(o.audioOut.c_str());
+  return status;
 }
 
 }  // namespace

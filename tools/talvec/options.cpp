@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -249,11 +251,21 @@ const std::vector<RunOptionRow> kRunRows = {
      }},
     {"audio-out", "FILE.wav", "write what the program sends to the simulated codec (stereo WAV)",
      [](RunParse& p, const char* v) {
+       // An earlier --audio-out's file that this one replaces, if the tool
+       // made it, has nothing in it.
+       if (p.o->audioOutMade) ::unlink(p.o->audioOut.c_str());
        p.o->audioOut = v;
+       p.o->audioOutMade = false;
        if (p.o->audioOut.empty()) return std::string("a file name is required");
        // A file that cannot be made is refused with the options, before the
-       // board is touched, not after the load.
-       std::FILE* f = std::fopen(v, "ab");
+       // board is touched, not after the load.  One made here is taken away
+       // again if the run ends without audio in it (RemoveUnwrittenAudioOut).
+       if (const int fd = ::open(v, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0) {
+         ::close(fd);
+         p.o->audioOutMade = true;
+         return std::string();
+       }
+       std::FILE* f = errno == EEXIST ? std::fopen(v, "ab") : nullptr;
        if (f == nullptr)
          return std::string(v) + ": cannot be written (" + std::strerror(errno) + ")";
        std::fclose(f);

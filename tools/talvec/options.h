@@ -34,6 +34,7 @@ struct RunOptions {
   std::string tracePackets;
   std::string tracePort;
   std::string audioIn, audioOut;  // the simulated codec's WAV files
+  bool audioOutMade = false;      // --audio-out's file was made by reading the option
   std::vector<Action> actions;
 
   bool Serial() const { return TraitsOf(variant).carrier == Carrier::Serial; }

@@ -66,6 +66,7 @@ struct CleanupState {
   volatile sig_atomic_t entryCount = 0;
   volatile pid_t server = -1;
   void (*volatile flushAudio)() = nullptr;  // the in-process board's output file
+  char* volatile audioOut = nullptr;        // --audio-out's file, when the tool made it
 };
 CleanupState cleanup;
 
@@ -110,6 +111,7 @@ void OnSignal(int sig) {
     if (cleanup.entries[i] != nullptr) ::unlink(cleanup.entries[i]);
   }
   if (cleanup.dir != nullptr) ::rmdir(cleanup.dir);
+  if (cleanup.audioOut != nullptr) RemoveUnwrittenAudioOut(cleanup.audioOut);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -173,6 +175,21 @@ void WatchDeviceFolder(const char* dir) {
 }  // namespace
 
 bool ConsoleOutputLost() { return consoleLost; }
+
+void RemoveUnwrittenAudioOut(const char* path) {
+  // System calls only: a signal handler calls it too.  The in-process
+  // board's frames not yet in the file go there first.
+  constexpr off_t kWavHeaderBytes = 44;
+  if (cleanup.flushAudio != nullptr) cleanup.flushAudio();
+  struct stat st {};
+  if (::stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWavHeaderBytes) {
+    ::unlink(path);
+  }
+}
+
+void RemoveUnwrittenAudioOutOnSignals(const std::string& path) {
+  if (cleanup.audioOut == nullptr) cleanup.audioOut = HeapCopy(path);
+}
 
 std::string ExecutableDir() {
   std::error_code ec;

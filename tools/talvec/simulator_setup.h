@@ -110,4 +110,14 @@ std::string ExecutableDir();
 // interrupted (SIGINT, SIGTERM, SIGHUP), as on a normal exit.
 void InstallCleanupOnSignals();
 
+// --audio-out's file, which the tool made when it read the option: a run
+// that fails, or a signal that ends the tool, before any audio reached it
+// leaves nothing behind.  Once the board is gone (its process ended, the
+// in-process board's file completed), removes `path` when it holds no
+// sample: empty, or a WAV header alone.  Only ever for a file the tool
+// made; one that was there before the run is never passed here.
+void RemoveUnwrittenAudioOut(const char* path);
+// The same when a signal ends the tool (after the board's own cleanup).
+void RemoveUnwrittenAudioOutOnSignals(const std::string& path);
+
 }  // namespace talvec::tool

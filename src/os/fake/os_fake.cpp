@@ -158,6 +158,7 @@ bool SetCommState(Handle h, const CommState& st) {
   auto* d = fake::DeviceOf(h);
   return d && d->SetState(st);
 }
+const char* LastCommStateFailure() { return ""; }
 bool ReadDevice(Handle h, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
   auto* d = fake::DeviceOf(h);
   if (!d) return false;

@@ -291,11 +291,30 @@ bool GetCommState(Handle handle, CommState* state) {
   return true;
 }
 
+namespace {
+
+// Why the last SetCommState failed, for LastCommStateFailure.
+char commStateFailure[320] = "";
+
+bool RefuseCommState(const char* why) {
+  std::snprintf(commStateFailure, sizeof commStateFailure, "%s", why);
+  return false;
+}
+
+}  // namespace
+
 bool SetCommState(Handle handle, const CommState& state) {
+  commStateFailure[0] = '\0';
   bool speedOk = false;
   speed_t speed = SpeedOf(state.baudRate, &speedOk);
-  if (!speedOk || state.byteSize != 8 || state.parity != 0 || state.stopBits != 0) return false;
-  if (network::Owns(FdOf(handle))) return network::SetState(FdOf(handle), state);
+  if (!speedOk) return RefuseCommState("not a speed a serial line is set to here");
+  if (state.byteSize != 8 || state.parity != 0 || state.stopBits != 0) {
+    return RefuseCommState("only 8 data bits, no parity and one stop bit are set here");
+  }
+  if (network::Owns(FdOf(handle))) {
+    // The server's answer, with the port it stands for.
+    return network::SetState(FdOf(handle), state) || RefuseCommState(network::LastFailure());
+  }
   termios t{};
   std::memcpy(&t, state.native, sizeof t);
   // Raw 8N1, keeping the read time-outs already set.
@@ -309,9 +328,14 @@ bool SetCommState(Handle handle, const CommState& state) {
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_cc[VMIN] = vmin;
   t.c_cc[VTIME] = vtime;
-  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
-  return ::tcsetattr(FdOf(handle), TCSANOW, &t) == 0;
+  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0 ||
+      ::tcsetattr(FdOf(handle), TCSANOW, &t) != 0) {
+    return RefuseCommState(std::strerror(errno));
+  }
+  return true;
 }
+
+const char* LastCommStateFailure() { return commStateFailure; }
 
 bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
   *bytesRead = 0;

@@ -67,6 +67,8 @@ namespace {
 // Why the last OpenDevice failed: the system's error code (Windows names
 // the device itself, so there is no path to add).
 char openFailure[64] = "";
+// Why the last SetCommState failed, the same way.
+char commStateFailure[64] = "";
 }  // namespace
 
 Handle OpenDevice(const char* name) {
@@ -183,8 +185,14 @@ bool SetCommState(Handle handle, const CommState& state) {
   dcb.Parity = state.parity;
   dcb.StopBits = state.stopBits;
   BinarySafe(&dcb);
-  return ::SetCommState(Native(handle), &dcb) != FALSE;
+  commStateFailure[0] = '\0';
+  if (::SetCommState(Native(handle), &dcb) != FALSE) return true;
+  std::snprintf(commStateFailure, sizeof commStateFailure, "failed with system error %lu",
+                static_cast<unsigned long>(::GetLastError()));
+  return false;
 }
+
+const char* LastCommStateFailure() { return commStateFailure; }
 
 bool ReadDevice(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
   DWORD n = 0;
