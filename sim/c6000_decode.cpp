@@ -134,7 +134,6 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->mode = static_cast<std::uint8_t>(Bits(word, 9, 4));
       op->constSrc1 = (op->mode & 4) == 0;
       op->imm = f13;
-      op->aux = static_cast<std::uint8_t>(Bits(word, 8, 1) ? 3 : AccessShift(word));
       break;
     }
     case Shape::kLdSt15:
@@ -143,7 +142,6 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->mode = 1;  // *+base[constant]
       op->constSrc1 = true;
       op->imm = Bits(word, 8, 15);
-      op->aux = static_cast<std::uint8_t>(AccessShift(word));
       break;
     case Shape::kNop:
       op->aux = static_cast<std::uint8_t>(Bits(word, 13, 4) + 1);
@@ -173,6 +171,10 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   const Shape shape = row->shape;
   op->wide = row->wide;
   op->kind = KindOf(word, *row);
+  if (IsAccess(*op)) {
+    const bool doubleWord = shape == Shape::kLdSt && Bits(word, 8, 1) != 0;
+    op->aux = static_cast<std::uint8_t>(doubleWord ? 3 : AccessShift(word));
+  }
   op->baseUpdate = shape == Shape::kLdSt && (op->mode & 8) != 0;
   if (shape == Shape::kMvcFrom) op->imm = address & ~31u;  // what PCE1 reads
   return row->name;
