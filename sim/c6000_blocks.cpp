@@ -1,5 +1,6 @@
 // Blocks of execute packets with their timing decoded once (c6000_code.h).
 #include <algorithm>
+#include <bit>
 
 #include "sim/c6000_code.h"
 
@@ -33,13 +34,26 @@ void SetCycle(Machine& m, const Op& op) { m.cycle = m.blockBase + op.imm; }
 void DrainAt(Machine& m, const Op& op) {
   const unsigned index = static_cast<unsigned>(m.blockBase + op.imm) & (Machine::kQueueSlots - 1);
   Machine::Slot& slot = m.queue[index];
-  for (int i = 0, n = slot.count; i < n; ++i) m.r[slot.reg[i]] = slot.value[i];
+  if (slot.count == 1) {
+    m.r[slot.reg[0]] = slot.value[0];
+  } else {
+    for (int i = 0, n = slot.count; i < n; ++i) m.r[slot.reg[i]] = slot.value[i];
+  }
   slot.count = 0;
   m.pendingMask &= ~(1u << index);
 }
 // A packet where an instruction reads what another writes: its undelayed
 // results wait for its end (aux 0), then land at once again (aux 1).
-void SetDirect(Machine& m, const Op& op) { m.direct = op.aux != 0; }
+void SetDirect(Machine& m, const Op& op) { m.directUpTo = op.aux != 0 ? 0 : -1; }
+// An instruction whose delayed results nothing in the block reads or
+// writes before they land, and no packet hands over to the general path
+// before then: they are written at once, as if they had landed.
+void Early(Machine& m, const Op& op) {
+  if (op.cond != 0 && (m.r[op.cond - 1] == 0) != op.condZero) return;
+  m.directUpTo = Machine::kQueueSlots;
+  op.fn(m, op);
+  m.directUpTo = 0;
+}
 // Before a packet that loads or stores, a copy of each such instruction
 // (dst: the packet's number in the block): the access must reach plain
 // storage outside the block's own code, from the registers as the packet
@@ -94,10 +108,8 @@ C6000Core::Block* C6000Core::FindBlock(CodePage* page) {
     return false;
   // A fetch packet written since: the block is stale, and so are others
   // that lead to it.
-  const std::uint8_t* current =
-      block.page->current + ((block.codeBegin & (DspMemory::kPageSize - 1)) >> 5);
-  for (std::uint32_t i = 0; i < block.codeBytes >> 5; ++i) {
-    if (!current[i]) {
+  for (std::uint32_t i = 0; i < block.fetchPackets; ++i) {
+    if (!block.current[i]) {
       DropBlocks();
       return false;
     }
@@ -108,7 +120,7 @@ C6000Core::Block* C6000Core::FindBlock(CodePage* page) {
 [[gnu::always_inline]] inline bool C6000Core::RunBlock(Block& block) {
   const std::uint64_t base = m_.cycle;
   m_.branchIssued = false;
-  m_.direct = true;
+  m_.directUpTo = 0;
   m_.blockBase = base;
   m_.blockCodeBegin = block.codeBegin;
   m_.blockCodeBytes = block.codeBytes;
@@ -181,7 +193,7 @@ std::uint32_t C6000Core::ResultDelays(const Op& op) {
     probe_ = std::make_unique<Machine>(*probeMemory_);
   }
   Machine& probe = *probe_;
-  probe.direct = false;
+  probe.directUpTo = -1;
   probe.cycle = 0;
   op.fn(probe, op);
   const std::uint32_t delays = probe.pendingMask & ~1u;  // undelayed: as the packet says
@@ -190,8 +202,27 @@ std::uint32_t C6000Core::ResultDelays(const Op& op) {
   return delays;
 }
 
-void C6000Core::AddPacket(Block& b, const Op* ops, std::uint32_t count, std::uint32_t cycle,
-                          bool direct, std::vector<std::uint32_t>& landings) {
+bool C6000Core::LandsEarly(const std::vector<PlannedPacket>& plan, std::size_t p, const Op& op,
+                           std::uint32_t delays, std::uint32_t end,
+                           const std::vector<InFlight>& inFlight) {
+  const std::uint32_t issued = plan[p].cycle;
+  const std::uint32_t lands = issued + 31 - static_cast<std::uint32_t>(std::countl_zero(delays));
+  if (!plan[p].direct || lands >= end) return false;
+  const std::uint32_t written = Writes(op);
+  for (const InFlight& result : inFlight) {
+    if (result.lands >= issued && (result.registers & written) != 0) return false;
+  }
+  for (std::size_t q = p + 1; q < plan.size() && plan[q].cycle <= lands; ++q) {
+    if (plan[q].access || ((plan[q].reads | plan[q].writes) & written) != 0) return false;
+  }
+  return true;
+}
+
+void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std::size_t p,
+                          std::uint32_t end, std::vector<std::uint32_t>& landings,
+                          std::vector<InFlight>& inFlight) {
+  const PlannedPacket& packet = plan[p];
+  const std::uint32_t cycle = packet.cycle;
   auto add = [&b](Handler run, const Op& op) { b.steps.push_back({run, op}); };
   // Results due before the packet issues land first, in their order.
   std::sort(landings.begin(), landings.end());
@@ -204,28 +235,38 @@ void C6000Core::AddPacket(Block& b, const Op* ops, std::uint32_t count, std::uin
     add(&DrainAt, drain);
   }
   landings.erase(landings.begin(), due);
-  std::uint32_t delays = direct ? 0u : 1u;  // undelayed results queued
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (!IsNop(ops[i])) delays |= ResultDelays(ops[i]);
+  std::uint32_t queued = packet.direct ? 0u : 1u;  // undelayed results queued
+  std::uint32_t early = 0;                         // bit i: ops[i] lands early
+  for (std::uint32_t i = 0; i < packet.count; ++i) {
+    const Op& op = packet.ops[i];
+    const std::uint32_t delays = IsNop(op) ? 0u : ResultDelays(op);
+    if (delays == 0) continue;
+    if (LandsEarly(plan, p, op, delays, end, inFlight))
+      early |= 1u << i;
+    else
+      queued |= delays;
+    inFlight.push_back(
+        {Writes(op), cycle + 31 - static_cast<std::uint32_t>(std::countl_zero(delays))});
   }
   Op marker;
   marker.imm = cycle;
-  if (delays != 0) add(&SetCycle, marker);  // their queue slots count from it
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (!IsAccess(ops[i])) continue;
-    Op guard = ops[i];
+  if (queued != 0) add(&SetCycle, marker);  // their queue slots count from it
+  for (std::uint32_t i = 0; i < packet.count; ++i) {
+    if (!IsAccess(packet.ops[i])) continue;
+    Op guard = packet.ops[i];
     guard.dst = static_cast<std::uint8_t>(b.packets.size());
     add(&Guard, guard);
   }
   marker.aux = 0;
-  if (!direct) add(&SetDirect, marker);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (!IsNop(ops[i])) add(RunnerFor(ops[i]), ops[i]);
+  if (!packet.direct) add(&SetDirect, marker);
+  for (std::uint32_t i = 0; i < packet.count; ++i) {
+    const Op& op = packet.ops[i];
+    if (!IsNop(op)) add((early >> i) & 1 ? &Early : RunnerFor(op), op);
   }
   marker.aux = 1;
-  if (!direct) add(&SetDirect, marker);
+  if (!packet.direct) add(&SetDirect, marker);
   for (unsigned d = 0; d < Machine::kQueueSlots; ++d) {
-    if (delays & (1u << d)) landings.push_back(cycle + d);
+    if (queued & (1u << d)) landings.push_back(cycle + d);
   }
 }
 
@@ -233,22 +274,65 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
   auto fresh = std::make_unique<Block>();
   Block& b = *fresh;
   b.entry = m_.pc;
-  b.page = page;
+  std::vector<PlannedPacket> plan;
+  const std::uint32_t index = PlanBlock(page, first, b, plan);
+  if (index == first) return NoBlock();
+  std::vector<std::uint32_t> landings;  // queued results, by the cycle they land at
+  std::vector<InFlight> inFlight;
+  for (std::size_t p = 0; p < plan.size(); ++p) {
+    if (plan[p].count == 0) continue;  // NOPs alone: only their cycles count
+    AddPacket(b, plan, p, b.cycles, landings, inFlight);
+    BlockPacket packet;
+    packet.offset = static_cast<std::uint16_t>(plan[p].cycle);
+    packet.words = static_cast<std::uint16_t>(plan[p].word - first);
+    packet.instructions = static_cast<std::uint16_t>(plan[p].instructions);
+    b.packets.push_back(packet);
+  }
+  // Results due before the end land with it; later ones stay queued.
+  PlannedPacket end;
+  end.cycle = b.cycles;
+  plan.push_back(end);
+  AddPacket(b, plan, plan.size() - 1, b.cycles, landings, inFlight);
+  const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
+  b.end = pageBase + 4 * index;
+  b.codeBegin = b.entry & ~31u;
+  b.codeBytes = (((b.end - 1) | 31u) + 1) - b.codeBegin;
+  const std::uint32_t fp = (b.codeBegin - pageBase) >> 5;
+  b.current = page->current + fp;
+  b.fetchPackets = b.codeBytes >> 5;
+  for (std::uint32_t i = 0; i < b.fetchPackets; ++i) page->inBlock[fp + i] = 1;
+  blocks_.push_back(std::move(fresh));
+  return &b;
+}
+
+std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b,
+                                   std::vector<PlannedPacket>& plan) {
   std::uint32_t index = first, cycle = 0, instructions = 0;
   std::uint32_t landing = UINT32_MAX;
-  std::vector<std::uint32_t> landings;  // results in flight, by their landing cycle
-  while (index < kWordsPerPage && b.packets.size() < kMaxPackets) {
+  while (index < kWordsPerPage && plan.size() < kMaxPackets) {
     if (!page->current[index >> 3]) DecodeFetchPacket(page, index);
     const std::uint32_t count = MeasurePacket(page, index);
     if (count == 0) break;  // an unknown word: the general path stops there
-    const Op* const ops = &page->ops[index];
-    bool stop = false, branch = false;
+    PlannedPacket packet;
+    packet.ops = &page->ops[index];
+    packet.word = index;
+    packet.cycle = cycle;
+    packet.instructions = instructions;
+    packet.direct = (page->packets[index] & CodePage::kDirect) != 0;
+    bool stop = false, branch = false, steps = false;
     std::uint32_t cycles = 1;
     for (std::uint32_t i = 0; i < count; ++i) {
-      const OpKind kind = ops[i].kind;
-      stop = stop || kind == OpKind::kIdle || kind == OpKind::kToControl;
-      branch = branch || kind == OpKind::kBranch;
-      if (kind == OpKind::kNop) cycles = std::max<std::uint32_t>(cycles, ops[i].aux);
+      const Op& op = packet.ops[i];
+      stop = stop || op.kind == OpKind::kIdle || op.kind == OpKind::kToControl;
+      branch = branch || op.kind == OpKind::kBranch;
+      packet.access = packet.access || IsAccess(op);
+      if (IsNop(op)) {  // its zero fields would name A0
+        cycles = std::max<std::uint32_t>(cycles, op.aux);
+        continue;
+      }
+      steps = true;
+      packet.reads |= Reads(op);
+      if (op.kind != OpKind::kBranch) packet.writes |= Writes(op);
     }
     if (stop || (branch && b.branch)) break;
     if (branch) {
@@ -256,12 +340,8 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
       b.branchOffset = cycle;
       landing = cycle + 1 + kBranchDelay;
     }
-    BlockPacket packet;
-    packet.offset = static_cast<std::uint16_t>(cycle);
-    packet.words = static_cast<std::uint16_t>(index - first);
-    packet.instructions = static_cast<std::uint16_t>(instructions);
-    AddPacket(b, ops, count, cycle, (page->packets[index] & CodePage::kDirect) != 0, landings);
-    b.packets.push_back(packet);
+    packet.count = steps ? count : 0;
+    plan.push_back(packet);
     instructions += count;
     index += count;
     if (cycle + cycles >= landing) {
@@ -272,19 +352,9 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
     }
     cycle += cycles;
   }
-  if (index == first) return NoBlock();
-  // Results due before the end land with it; later ones stay queued.
-  AddPacket(b, nullptr, 0, cycle, true, landings);
-  const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
-  b.end = pageBase + 4 * index;
   b.cycles = cycle;
   b.instructions = instructions;
-  b.codeBegin = b.entry & ~31u;
-  b.codeBytes = (((b.end - 1) | 31u) + 1) - b.codeBegin;
-  const std::uint32_t fp = (b.codeBegin - pageBase) >> 5;
-  for (std::uint32_t i = 0; i < b.codeBytes >> 5; ++i) page->inBlock[fp + i] = 1;
-  blocks_.push_back(std::move(fresh));
-  return &b;
+  return index;
 }
 
 }  // namespace talvec::sim

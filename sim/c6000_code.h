@@ -24,6 +24,21 @@ namespace talvec::sim {
 
 inline constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
 
+// The registers an instruction may read and write, as bit masks (both of a
+// pair for one taking longs or doubles): a superset, so a packet found free
+// of overlaps is.
+inline std::uint32_t Pair(int reg) { return 3u << (reg & ~1); }
+inline std::uint32_t Reg(const Op& op, int reg) { return op.wide ? Pair(reg) : 1u << reg; }
+inline std::uint32_t Reads(const Op& op) {
+  std::uint32_t mask = Reg(op, op.src2) | Reg(op, op.dst);  // dst: MVKH, ADDK, stores
+  if (!op.constSrc1) mask |= Reg(op, op.src1);
+  if (op.cond != 0) mask |= 1u << (op.cond - 1);
+  return mask;
+}
+inline std::uint32_t Writes(const Op& op) {
+  return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : 0u);
+}
+
 struct C6000Core::CodePage {
   Op ops[kWordsPerPage];
   // By a packet's first word, in a byte: whether its undelayed results may
@@ -59,7 +74,8 @@ struct BlockPacket {
 struct C6000Core::Block {
   std::vector<BlockStep> steps;
   std::vector<BlockPacket> packets;
-  CodePage* page = nullptr;
+  const std::uint8_t* current = nullptr;  // the memory's flags of its fetch packets
+  std::uint32_t fetchPackets = 0;
   std::uint32_t entry = 0, end = 0;            // its first packet, the word after its last
   std::uint32_t codeBegin = 0, codeBytes = 0;  // its fetch packets
   std::uint32_t cycles = 0, instructions = 0;

@@ -149,25 +149,6 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
   return true;
 }
 
-namespace {
-
-// The registers an instruction may read and write, as bit masks (both of a
-// pair for one taking longs or doubles): a superset, so a packet found free
-// of overlaps is.
-std::uint32_t Pair(int reg) { return 3u << (reg & ~1); }
-std::uint32_t Reg(const Op& op, int reg) { return op.wide ? Pair(reg) : 1u << reg; }
-std::uint32_t Reads(const Op& op) {
-  std::uint32_t mask = Reg(op, op.src2) | Reg(op, op.dst);  // dst: MVKH, ADDK, stores
-  if (!op.constSrc1) mask |= Reg(op, op.src1);
-  if (op.cond != 0) mask |= 1u << (op.cond - 1);
-  return mask;
-}
-std::uint32_t Writes(const Op& op) {
-  return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : 0u);
-}
-
-}  // namespace
-
 std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
   const std::uint32_t count = MeasurePacket(page, first);
   if (count == 0) {
@@ -354,7 +335,7 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
     } else {
       const std::uint32_t length = packet >> CodePage::kLengthShift;
       const Op* const last = op + length;
-      m_.direct = (packet & CodePage::kDirect) != 0;
+      m_.directUpTo = (packet & CodePage::kDirect) != 0 ? 0 : -1;
       if (packet & CodePage::kControl) {
         ExecuteControlPacket(op, last);
         return true;

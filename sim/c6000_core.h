@@ -146,10 +146,29 @@ class C6000Core : private DspMemory::DeviceHook {
   Block* BuildBlock(CodePage* page, std::uint32_t first);
   // False when it left at its first packet, having run nothing.
   bool RunBlock(Block& block);
-  // The steps of one packet at `cycle` of the block; `landings` are the
-  // cycles results of earlier packets land at.
-  void AddPacket(Block& block, const Op* ops, std::uint32_t count, std::uint32_t cycle, bool direct,
-                 std::vector<std::uint32_t>& landings);
+  // A packet as a block is planned: its words, issue cycle and registers.
+  struct PlannedPacket {
+    const Op* ops = nullptr;
+    std::uint32_t count = 0;  // 0: NOPs alone
+    std::uint32_t word = 0, cycle = 0, instructions = 0;
+    std::uint32_t reads = 0, writes = 0;
+    bool direct = true, access = false;
+  };
+  struct InFlight {
+    std::uint32_t registers, lands;
+  };
+  // Finds the block's packets and timing; returns the word after them.
+  std::uint32_t PlanBlock(CodePage* page, std::uint32_t first, Block& block,
+                          std::vector<PlannedPacket>& plan);
+  // The steps of packet `p` of the plan; `landings` are the cycles queued
+  // results of earlier packets land at, `inFlight` all their delayed results.
+  void AddPacket(Block& block, const std::vector<PlannedPacket>& plan, std::size_t p,
+                 std::uint32_t end, std::vector<std::uint32_t>& landings,
+                 std::vector<InFlight>& inFlight);
+  // Whether the delayed results of `op` in packet `p` may be written at once.
+  static bool LandsEarly(const std::vector<PlannedPacket>& plan, std::size_t p, const Op& op,
+                         std::uint32_t delays, std::uint32_t end,
+                         const std::vector<InFlight>& inFlight);
   // The delay slots of an instruction's delayed results, a bit for each,
   // found by running it on a scratch machine.
   std::uint32_t ResultDelays(const Op& op);

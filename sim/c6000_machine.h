@@ -9,7 +9,7 @@
 // the DSP.  Results with delay slots wait in the write queue, one slot per
 // cycle with a bit of `pendingMask` set while it holds any; results without
 // land at once when the core has found that no instruction of the packet
-// reads what another writes (`direct`), else in the queue too.
+// reads what another writes (`directUpTo`), else in the queue too.
 #pragma once
 
 #include <cstddef>
@@ -109,11 +109,15 @@ struct Machine {
   };
   Slot queue[kQueueSlots];
   std::uint32_t pendingMask = 0;  // bit n: queue[n] holds results
-  bool direct = false;            // the packet's undelayed results land at once
+  // Results with at most this many delay slots land at once: 0 in a packet
+  // where no instruction reads what another writes, -1 in one where one
+  // does.  A block raises it for an instruction whose delayed results
+  // nothing reads or writes before they land.
+  int directUpTo = -1;
 
   void Write(int reg, std::uint32_t value, int delay = 0) {
     ++effects;
-    if (delay == 0 && direct) {
+    if (delay <= directUpTo) {
       r[reg] = value;
       return;
     }
