@@ -54,19 +54,14 @@ void Early(Machine& m, const Op& op) {
   op.fn(m, op);
   m.directUpTo = 0;
 }
-// Before a packet that loads or stores, a copy of each such instruction
-// (dst: the packet's number in the block): the access must reach plain
-// storage outside the block's own code, from the registers as the packet
-// starts (it reads no result of the packet itself); else the block ends
-// before the packet.
+// Before a packet with more than one load or store, a copy of each: the
+// access must reach plain storage (outside the block's own code for a
+// store), from the registers as the packet starts (it reads no result of
+// the packet itself); else the block ends before the packet.  A packet
+// with one runs it first, through its handler for blocks, which checks.
 void Guard(Machine& m, const Op& op) {
   const std::uint32_t address = AccessAddress(m, op, MovedBase(m, op));
-  if (m.mem.PlainPage(address) &&
-      (op.kind != OpKind::kStore || address - m.blockCodeBegin >= m.blockCodeBytes))
-    return;
-  m.leaving = true;
-  m.leavePacket = op.dst;
-  m.stepsEnd = 0;
+  if (!m.BlockReaches(address, op.kind == OpKind::kStore)) m.LeaveBlock();
 }
 
 }  // namespace
@@ -117,6 +112,23 @@ C6000Core::Block* C6000Core::FindBlock(CodePage* page) {
   return true;
 }
 
+// A load or store the block cannot make, at the step before `after`: the general path
+// goes on from its packet, as if it had run all along.  Out of line: rare,
+// and it would cost the block's loop its registers.
+bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* after) {
+  const auto left = static_cast<std::uint32_t>(after - 1 - block.steps.data());
+  const BlockPacket& packet = *std::prev(
+      std::upper_bound(block.packets.begin(), block.packets.end(), left,
+                       [](std::uint32_t at, const BlockPacket& p) { return at < p.firstStep; }));
+  if (++block.leaves > 16 && block.leaves > block.runs) block.disabled = true;
+  if (packet.words == 0) return false;  // nothing ran
+  m_.cycle = base + packet.offset;
+  m_.pc = block.entry + 4 * packet.words;
+  instructions_ += packet.instructions;
+  if (m_.branchIssued) IssueBranch(base + block.branchOffset + 1 + kBranchDelay);
+  return true;
+}
+
 [[gnu::always_inline]] inline bool C6000Core::RunBlock(Block& block) {
   const std::uint64_t base = m_.cycle;
   m_.branchIssued = false;
@@ -128,18 +140,7 @@ C6000Core::Block* C6000Core::FindBlock(CodePage* page) {
   const BlockStep* step = block.steps.data();
   m_.stepsEnd = reinterpret_cast<std::uintptr_t>(step + block.steps.size());
   for (; reinterpret_cast<std::uintptr_t>(step) < m_.stepsEnd; ++step) step->run(m_, step->op);
-  if (m_.leaving) {
-    // A load or store the block cannot make: the general path goes on from
-    // its packet, as if it had run all along.
-    const BlockPacket& packet = block.packets[m_.leavePacket];
-    if (++block.leaves > 16 && block.leaves > block.runs) block.disabled = true;
-    if (packet.words == 0) return false;  // nothing ran
-    m_.cycle = base + packet.offset;
-    m_.pc = block.entry + 4 * packet.words;
-    instructions_ += packet.instructions;
-    if (m_.branchIssued) IssueBranch(base + block.branchOffset + 1 + kBranchDelay);
-    return true;
-  }
+  if (m_.leaving) return HandOver(block, base, step);
   m_.cycle = base + block.cycles;
   instructions_ += block.instructions;
   m_.pc = block.end;
@@ -251,17 +252,28 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   Op marker;
   marker.imm = cycle;
   if (queued != 0) add(&SetCycle, marker);  // their queue slots count from it
-  for (std::uint32_t i = 0; i < packet.count; ++i) {
-    if (!IsAccess(packet.ops[i])) continue;
-    Op guard = packet.ops[i];
-    guard.dst = static_cast<std::uint8_t>(b.packets.size());
-    add(&Guard, guard);
+  int accesses = 0;
+  for (std::uint32_t i = 0; i < packet.count; ++i) accesses += IsAccess(packet.ops[i]) ? 1 : 0;
+  const bool guarded = accesses > 1 || !packet.direct;
+  if (guarded) {
+    for (std::uint32_t i = 0; i < packet.count; ++i) {
+      if (IsAccess(packet.ops[i])) add(&Guard, packet.ops[i]);
+    }
   }
   marker.aux = 0;
   if (!packet.direct) add(&SetDirect, marker);
+  // In a packet where no instruction reads what another writes, the order
+  // does not matter: its one load or store goes first.
+  auto emit = [&](std::uint32_t i) {
+    Op op = packet.ops[i];
+    if (!guarded && IsAccess(op)) op.fn = InBlockHandler(op.fn);
+    add((early >> i) & 1 ? &Early : RunnerFor(op), op);
+  };
   for (std::uint32_t i = 0; i < packet.count; ++i) {
-    const Op& op = packet.ops[i];
-    if (!IsNop(op)) add((early >> i) & 1 ? &Early : RunnerFor(op), op);
+    if (!guarded && IsAccess(packet.ops[i])) emit(i);
+  }
+  for (std::uint32_t i = 0; i < packet.count; ++i) {
+    if (!IsNop(packet.ops[i]) && (guarded || !IsAccess(packet.ops[i]))) emit(i);
   }
   marker.aux = 1;
   if (!packet.direct) add(&SetDirect, marker);
@@ -281,8 +293,9 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
   std::vector<InFlight> inFlight;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     if (plan[p].count == 0) continue;  // NOPs alone: only their cycles count
-    AddPacket(b, plan, p, b.cycles, landings, inFlight);
     BlockPacket packet;
+    packet.firstStep = static_cast<std::uint16_t>(b.steps.size());
+    AddPacket(b, plan, p, b.cycles, landings, inFlight);
     packet.offset = static_cast<std::uint16_t>(plan[p].cycle);
     packet.words = static_cast<std::uint16_t>(plan[p].word - first);
     packet.instructions = static_cast<std::uint16_t>(plan[p].instructions);

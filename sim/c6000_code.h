@@ -66,6 +66,7 @@ struct BlockStep {
 
 // What the general path needs to go on from a packet of the block.
 struct BlockPacket {
+  std::uint16_t firstStep = 0;     // its first step (results landing before it first)
   std::uint16_t offset = 0;        // its issue cycle, from the block's entry
   std::uint16_t words = 0;         // the block's words before it
   std::uint16_t instructions = 0;  // the block's instructions before it

@@ -45,6 +45,8 @@
 
 namespace talvec::sim {
 
+struct BlockStep;  // c6000_code.h
+
 class C6000Core : private DspMemory::DeviceHook {
  public:
   explicit C6000Core(DspMemory& memory);
@@ -146,6 +148,8 @@ class C6000Core : private DspMemory::DeviceHook {
   Block* BuildBlock(CodePage* page, std::uint32_t first);
   // False when it left at its first packet, having run nothing.
   bool RunBlock(Block& block);
+  [[gnu::noinline, gnu::cold]] bool HandOver(Block& block, std::uint64_t base,
+                                             const BlockStep* after);
   // A packet as a block is planned: its words, issue cycle and registers.
   struct PlannedPacket {
     const Op* ops = nullptr;

@@ -180,6 +180,13 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   return row->name;
 }
 
+Handler InBlockHandler(Handler fn) {
+  for (std::size_t i = 0; i < kFixedRowCount; ++i) {
+    if (kFixedRows[i].fn == fn) return kFixedRows[i].inBlock;
+  }
+  return nullptr;
+}
+
 const char* DecodeName(std::uint32_t word) {
   Op op;
   return DecodeWord(word, 0, false, &op);

@@ -49,6 +49,9 @@ struct DecodeRow {
   Handler fn;
   Shape shape;
   bool wide = false;  // reads or writes register pairs (longs, doubles)
+  // Loads and stores: the handler for a block, which checks the address
+  // before it makes the access.
+  Handler inBlock = nullptr;
 };
 
 // A row whose instruction takes register pairs.
@@ -77,11 +80,13 @@ constexpr DecodeRow DRow(std::uint32_t op, const char* name, Handler fn,
                          Shape shape = Shape::kDRegs) {
   return {0x00001FFC, op << 7 | 0x40, name, fn, shape};
 }
-constexpr DecodeRow LdStRow(std::uint32_t op, bool doubleWord, const char* name, Handler fn) {
-  return {0x0000017C, op << 4 | 0x04 | (doubleWord ? 0x100u : 0u), name, fn, Shape::kLdSt};
+constexpr DecodeRow LdStRow(std::uint32_t op, bool doubleWord, const char* name, Handler fn,
+                            Handler inBlock) {
+  return {0x0000017C, op << 4 | 0x04 | (doubleWord ? 0x100u : 0u), name, fn, Shape::kLdSt, false,
+          inBlock};
 }
-constexpr DecodeRow LdSt15Row(std::uint32_t op, const char* name, Handler fn) {
-  return {0x0000007C, op << 4 | 0x0C, name, fn, Shape::kLdSt15};
+constexpr DecodeRow LdSt15Row(std::uint32_t op, const char* name, Handler fn, Handler inBlock) {
+  return {0x0000007C, op << 4 | 0x0C, name, fn, Shape::kLdSt15, false, inBlock};
 }
 
 // The rows of the fixed-point instructions (c6000_fixed.cpp) and of the

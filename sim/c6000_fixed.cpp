@@ -374,52 +374,86 @@ void MvcFrom(Machine& m, const Op& op) { Set(m, op, ReadControl(m, op, op.aux));
 
 // ---- loads and stores ----
 // The address of a load or store (the decoder puts the access size in
-// aux), and the base register's update.
-u32 Address(Machine& m, const Op& op) {
+// aux), and the base register's update.  In a block (kBlock) an address
+// the block may not reach leaves it before anything has happened, for the
+// general path to carry out.
+template <bool kBlock, bool kStore>
+bool Address(Machine& m, const Op& op, u32* address) {
   const u32 moved = MovedBase(m, op);
-  const u32 address = AccessAddress(m, op, moved);
+  *address = AccessAddress(m, op, moved);
+  if (kBlock && !m.BlockReaches(*address, kStore)) {
+    m.LeaveBlock();
+    return false;
+  }
   if (op.mode & 8) m.Write(op.src2, moved);
-  return address;
+  return true;
 }
+template <bool kBlock>
 void Ldb(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  const u32 v = m.mem.Load8(Address(m, op));
+  const u32 v = m.mem.Load8(address);
   m.Write(op.dst, static_cast<u32>(static_cast<std::int8_t>(v)), kLoadDelay);
 }
+template <bool kBlock>
 void Ldbu(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  m.Write(op.dst, m.mem.Load8(Address(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load8(address), kLoadDelay);
 }
+template <bool kBlock>
 void Ldh(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  const u32 v = m.mem.Load16(Address(m, op));
+  const u32 v = m.mem.Load16(address);
   m.Write(op.dst, static_cast<u32>(static_cast<std::int16_t>(v)), kLoadDelay);
 }
+template <bool kBlock>
 void Ldhu(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  m.Write(op.dst, m.mem.Load16(Address(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load16(address), kLoadDelay);
 }
+template <bool kBlock>
 void Ldw(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  m.Write(op.dst, m.mem.Load32(Address(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load32(address), kLoadDelay);
 }
+template <bool kBlock>
 void Lddw(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  const u32 address = Address(m, op) & ~7u;
+  address &= ~7u;
   m.Write(op.dst & ~1, m.mem.Load32(address), kLoadDelay);
   m.Write(op.dst | 1, m.mem.Load32(address + 4), kLoadDelay);
 }
+template <bool kBlock>
 void Stb(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, true>(m, op, &address)) return;
   m.StateWrite();
-  m.mem.Store8(Address(m, op), m.r[op.dst]);
+  m.mem.Store8(address, m.r[op.dst]);
 }
+template <bool kBlock>
 void Sth(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, true>(m, op, &address)) return;
   m.StateWrite();
-  m.mem.Store16(Address(m, op), m.r[op.dst]);
+  m.mem.Store16(address, m.r[op.dst]);
 }
+template <bool kBlock>
 void Stw(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, true>(m, op, &address)) return;
   m.StateWrite();
-  m.mem.Store32(Address(m, op), m.r[op.dst]);
+  m.mem.Store32(address, m.r[op.dst]);
 }
 
 }  // namespace
@@ -592,23 +626,23 @@ const DecodeRow kFixedRows[] = {
     DRow(0x3B, "SUBAW", &SubAW, kDU5),
 
     // ---- loads and stores ----
-    LdStRow(0, false, "LDHU", &Ldhu),
-    LdStRow(1, false, "LDBU", &Ldbu),
-    LdStRow(2, false, "LDB", &Ldb),
-    LdStRow(3, false, "STB", &Stb),
-    LdStRow(4, false, "LDH", &Ldh),
-    LdStRow(5, false, "STH", &Sth),
-    LdStRow(6, false, "LDW", &Ldw),
-    LdStRow(7, false, "STW", &Stw),
-    Wide(LdStRow(6, true, "LDDW", &Lddw)),
-    LdSt15Row(0, "LDHU", &Ldhu),
-    LdSt15Row(1, "LDBU", &Ldbu),
-    LdSt15Row(2, "LDB", &Ldb),
-    LdSt15Row(3, "STB", &Stb),
-    LdSt15Row(4, "LDH", &Ldh),
-    LdSt15Row(5, "STH", &Sth),
-    LdSt15Row(6, "LDW", &Ldw),
-    LdSt15Row(7, "STW", &Stw),
+    LdStRow(0, false, "LDHU", &Ldhu<false>, &Ldhu<true>),
+    LdStRow(1, false, "LDBU", &Ldbu<false>, &Ldbu<true>),
+    LdStRow(2, false, "LDB", &Ldb<false>, &Ldb<true>),
+    LdStRow(3, false, "STB", &Stb<false>, &Stb<true>),
+    LdStRow(4, false, "LDH", &Ldh<false>, &Ldh<true>),
+    LdStRow(5, false, "STH", &Sth<false>, &Sth<true>),
+    LdStRow(6, false, "LDW", &Ldw<false>, &Ldw<true>),
+    LdStRow(7, false, "STW", &Stw<false>, &Stw<true>),
+    Wide(LdStRow(6, true, "LDDW", &Lddw<false>, &Lddw<true>)),
+    LdSt15Row(0, "LDHU", &Ldhu<false>, &Ldhu<true>),
+    LdSt15Row(1, "LDBU", &Ldbu<false>, &Ldbu<true>),
+    LdSt15Row(2, "LDB", &Ldb<false>, &Ldb<true>),
+    LdSt15Row(3, "STB", &Stb<false>, &Stb<true>),
+    LdSt15Row(4, "LDH", &Ldh<false>, &Ldh<true>),
+    LdSt15Row(5, "STH", &Sth<false>, &Sth<true>),
+    LdSt15Row(6, "LDW", &Ldw<false>, &Ldw<true>),
+    LdSt15Row(7, "STW", &Stw<false>, &Stw<true>),
 };
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
 

@@ -200,8 +200,16 @@ struct Machine {
   std::uint64_t blockBase = 0;  // the cycle it started at
   std::uint32_t blockCodeBegin = 0, blockCodeBytes = 0;
   std::uintptr_t stepsEnd = 0;  // the end of its steps; 0 ends it
-  bool leaving = false;         // it ends before packet leavePacket
-  std::uint32_t leavePacket = 0;
+  bool leaving = false;         // it ends before the packet of its last step run
+  // Whether a load or store in a block reaches plain storage, outside the
+  // block's own code for a store.
+  bool BlockReaches(std::uint32_t address, bool store) const {
+    return mem.PlainPage(address) && (!store || address - blockCodeBegin >= blockCodeBytes);
+  }
+  void LeaveBlock() {
+    leaving = true;
+    stepsEnd = 0;
+  }
 };
 
 // Address arithmetic: `updated` is `address` moved by an offset; with AMR
@@ -239,5 +247,8 @@ inline std::uint32_t AccessAddress(const Machine& m, const Op& op, std::uint32_t
 const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op* op);
 // The mnemonic of a word, or nullptr.
 const char* DecodeName(std::uint32_t word);
+// The handler a block runs for a load or store decoded with `fn` (it
+// checks the address first), or nullptr.
+Handler InBlockHandler(Handler fn);
 
 }  // namespace talvec::sim
