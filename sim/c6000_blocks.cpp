@@ -42,18 +42,11 @@ void DrainAt(Machine& m, const Op& op) {
   slot.count = 0;
   m.pendingMask &= ~(1u << index);
 }
-// A packet where an instruction reads what another writes: its undelayed
-// results wait for its end (aux 0), then land at once again (aux 1).
-void SetDirect(Machine& m, const Op& op) { m.directUpTo = op.aux != 0 ? 0 : -1; }
-// An instruction whose delayed results nothing in the block reads or
-// writes before they land, and no packet hands over to the general path
-// before then: they are written at once, as if they had landed.
-void Early(Machine& m, const Op& op) {
-  if (op.cond != 0 && (m.r[op.cond - 1] == 0) != op.condZero) return;
-  m.directUpTo = Machine::kQueueSlots;
-  op.fn(m, op);
-  m.directUpTo = 0;
-}
+// A block writes results at once, delayed or not, where nothing can tell
+// (see AddPacket); around a packet whose results must wait in the queue,
+// SetDirect (imm: Machine::directUpTo) says which, then goes back.
+void SetDirect(Machine& m, const Op& op) { m.directUpTo = static_cast<std::int32_t>(op.imm); }
+
 // Before a packet with more than one load or store, a copy of each: the
 // access must reach plain storage (outside the block's own code for a
 // store), from the registers as the packet starts (it reads no result of
@@ -132,7 +125,7 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
 [[gnu::always_inline]] inline bool C6000Core::RunBlock(Block& block) {
   const std::uint64_t base = m_.cycle;
   m_.branchIssued = false;
-  m_.directUpTo = 0;
+  m_.directUpTo = Machine::kQueueSlots;  // see AddPacket
   m_.blockBase = base;
   m_.blockCodeBegin = block.codeBegin;
   m_.blockCodeBytes = block.codeBytes;
@@ -219,12 +212,7 @@ bool C6000Core::LandsEarly(const std::vector<PlannedPacket>& plan, std::size_t p
   return true;
 }
 
-void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std::size_t p,
-                          std::uint32_t end, std::vector<std::uint32_t>& landings,
-                          std::vector<InFlight>& inFlight) {
-  const PlannedPacket& packet = plan[p];
-  const std::uint32_t cycle = packet.cycle;
-  auto add = [&b](Handler run, const Op& op) { b.steps.push_back({run, op}); };
+void C6000Core::AddDrains(Block& b, std::uint32_t cycle, std::vector<std::uint32_t>& landings) {
   // Results due before the packet issues land first, in their order.
   std::sort(landings.begin(), landings.end());
   landings.erase(std::unique(landings.begin(), landings.end()), landings.end());
@@ -233,41 +221,49 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   for (auto at = landings.begin(); at != due; ++at) {
     Op drain;
     drain.imm = *at;
-    add(&DrainAt, drain);
+    b.steps.push_back({&DrainAt, drain});
   }
   landings.erase(landings.begin(), due);
-  std::uint32_t queued = packet.direct ? 0u : 1u;  // undelayed results queued
-  std::uint32_t early = 0;                         // bit i: ops[i] lands early
+}
+
+void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std::size_t p,
+                          std::uint32_t end, std::vector<std::uint32_t>& landings,
+                          std::vector<InFlight>& inFlight) {
+  const PlannedPacket& packet = plan[p];
+  const std::uint32_t cycle = packet.cycle;
+  auto add = [&b](Handler run, const Op& op) { b.steps.push_back({run, op}); };
+  AddDrains(b, cycle, landings);
+  // Results are written at once in a block when all the packet's delayed
+  // ones may be; else they wait in the queue, as the undelayed ones of a
+  // packet where an instruction reads what another writes do.
+  std::uint32_t delays = 0;
+  bool early = packet.direct;
   for (std::uint32_t i = 0; i < packet.count; ++i) {
     const Op& op = packet.ops[i];
-    const std::uint32_t delays = IsNop(op) ? 0u : ResultDelays(op);
-    if (delays == 0) continue;
-    if (LandsEarly(plan, p, op, delays, end, inFlight))
-      early |= 1u << i;
-    else
-      queued |= delays;
-    inFlight.push_back(
-        {Writes(op), cycle + 31 - static_cast<std::uint32_t>(std::countl_zero(delays))});
+    const std::uint32_t d = IsNop(op) ? 0u : ResultDelays(op);
+    if (d == 0) continue;
+    delays |= d;
+    early = early && LandsEarly(plan, p, op, d, end, inFlight);
+    inFlight.push_back({Writes(op), cycle + 31 - static_cast<std::uint32_t>(std::countl_zero(d))});
   }
+  const bool queued = !packet.direct || (delays != 0 && !early);
   Op marker;
   marker.imm = cycle;
-  if (queued != 0) add(&SetCycle, marker);  // their queue slots count from it
+  if (queued) add(&SetCycle, marker);  // their queue slots count from it
   int accesses = 0;
   for (std::uint32_t i = 0; i < packet.count; ++i) accesses += IsAccess(packet.ops[i]) ? 1 : 0;
   const bool guarded = accesses > 1 || !packet.direct;
-  if (guarded) {
-    for (std::uint32_t i = 0; i < packet.count; ++i) {
-      if (IsAccess(packet.ops[i])) add(&Guard, packet.ops[i]);
-    }
+  for (std::uint32_t i = 0; i < packet.count && guarded; ++i) {
+    if (IsAccess(packet.ops[i])) add(&Guard, packet.ops[i]);
   }
-  marker.aux = 0;
-  if (!packet.direct) add(&SetDirect, marker);
+  marker.imm = static_cast<std::uint32_t>(packet.direct ? 0 : -1);
+  if (queued) add(&SetDirect, marker);
   // In a packet where no instruction reads what another writes, the order
   // does not matter: its one load or store goes first.
   auto emit = [&](std::uint32_t i) {
     Op op = packet.ops[i];
     if (!guarded && IsAccess(op)) op.fn = InBlockHandler(op.fn);
-    add((early >> i) & 1 ? &Early : RunnerFor(op), op);
+    add(RunnerFor(op), op);
   };
   for (std::uint32_t i = 0; i < packet.count; ++i) {
     if (!guarded && IsAccess(packet.ops[i])) emit(i);
@@ -275,10 +271,11 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   for (std::uint32_t i = 0; i < packet.count; ++i) {
     if (!IsNop(packet.ops[i]) && (guarded || !IsAccess(packet.ops[i]))) emit(i);
   }
-  marker.aux = 1;
-  if (!packet.direct) add(&SetDirect, marker);
+  marker.imm = Machine::kQueueSlots;
+  if (queued) add(&SetDirect, marker);
+  const std::uint32_t queuedDelays = queued ? delays | (packet.direct ? 0u : 1u) : 0u;
   for (unsigned d = 0; d < Machine::kQueueSlots; ++d) {
-    if (queued & (1u << d)) landings.push_back(cycle + d);
+    if (queuedDelays & (1u << d)) landings.push_back(cycle + d);
   }
 }
 

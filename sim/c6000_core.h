@@ -164,6 +164,8 @@ class C6000Core : private DspMemory::DeviceHook {
   // Finds the block's packets and timing; returns the word after them.
   std::uint32_t PlanBlock(CodePage* page, std::uint32_t first, Block& block,
                           std::vector<PlannedPacket>& plan);
+  // Steps landing the queued results due before `cycle`.
+  static void AddDrains(Block& block, std::uint32_t cycle, std::vector<std::uint32_t>& landings);
   // The steps of packet `p` of the plan; `landings` are the cycles queued
   // results of earlier packets land at, `inFlight` all their delayed results.
   void AddPacket(Block& block, const std::vector<PlannedPacket>& plan, std::size_t p,
