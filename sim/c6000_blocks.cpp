@@ -140,7 +140,9 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
   nopCyclesLeft_ = block.nopLeft;
   ++block.runs;
   if (m_.branchIssued && block.landsAtEnd) {
-    LandFromBlock(m_.branchTarget);
+    // The only branch in flight lands as the block ends.
+    LandAt(m_.branchTarget);
+    if (m_.cycle >= nextEvent_) Events();
     link_ = &block.taken;
     return true;
   }
@@ -172,9 +174,14 @@ bool C6000Core::TryBlock(CodePage* page) {
     if (idle_ || m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
         (m_.ifr != 0 && InterruptDue()) || m_.pc == breakpoint_)
       break;
-    block = *link_;
+    Block* next = *link_;
     link_ = nullptr;
-    if (!BlockFits(*block) || !RunBlock(*block)) break;
+    // A block that leads to itself: nothing but its own stores (never into
+    // its code) ran since it was checked.
+    const bool again = next == block;
+    block = next;
+    if (again ? m_.cycle + block->cycles > horizon_ : !BlockFits(*block)) break;
+    if (!RunBlock(*block)) break;
   }
   return true;
 }

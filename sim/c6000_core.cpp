@@ -228,43 +228,6 @@ void C6000Core::IssueBranch(std::uint64_t landsAt) {
   LandAt(branch.target);
 }
 
-[[gnu::always_inline]] inline void C6000Core::LandAt(std::uint32_t target) {
-  // The target's execute packet is next; a multi-cycle NOP still running is
-  // cut short.
-  m_.pc = target;
-  nopCyclesLeft_ = 0;
-  // Two landings on the same target, each the only branch in flight, with
-  // nothing changed between them: the code from the target branches back to
-  // it and changes nothing, for ever.
-  const bool alone = m_.branchesInFlight == 0;
-  const bool again = alone && lastLandingAlone_ && target == lastLanding_;
-  if (again && m_.effects == effectsAtLanding_) {
-    idle_ = true;
-  } else if (m_.loads == loadsAtLanding_ || m_.stateWrites != stateWritesAtLanding_) {
-    landingRegistersKept_ = false;  // no polling round
-  } else if (SamePollingRound(again)) {
-    // It reads only words that stay as they are until an event or the host
-    // changes something, and ends where it began: it does so until then.
-    // Host changes count from the first round found waiting.
-    if (!pollIdle_) hostChangesAtIdle_ = memory_.hostChanges();
-    idle_ = pollIdle_ = true;
-    pollRound_ = m_.cycle - cycleAtLanding_;
-  }
-  cycleAtLanding_ = m_.cycle;
-  lastLanding_ = target;
-  lastLandingAlone_ = alone;
-  effectsAtLanding_ = m_.effects;
-  stateWritesAtLanding_ = m_.stateWrites;
-  loadsAtLanding_ = m_.loads;
-  unstableAtLanding_ = unstableReads_;
-  breakpointHitsAtLanding_ = breakpointHits_;
-}
-
-void C6000Core::LandFromBlock(std::uint32_t target) {
-  LandAt(target);
-  if (m_.cycle >= nextEvent_) Events();
-}
-
 // A polling round loads, stores nothing, writes no control register, reads
 // no device word that changes by itself, and leaves nothing in flight.  Two
 // such rounds in a row from the same landing with the same registers at

@@ -208,9 +208,6 @@ class C6000Core : private DspMemory::DeviceHook {
   }
   void Land(Machine::PendingBranch& branch);
   void LandAt(std::uint32_t target);
-  // The landing of a block's own branch as the block ends, the only branch
-  // in flight: Land, then the events due.
-  void LandFromBlock(std::uint32_t target);
   // Whether the round that ends in this landing is the same polling round
   // as the one before (see Land), keeping the registers for the next.
   bool SamePollingRound(bool again);
