@@ -136,16 +136,17 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
   if (m_.leaving) return HandOver(block, base, step);
   m_.cycle = base + block.cycles;
   instructions_ += block.instructions;
-  m_.pc = block.end;
-  nopCyclesLeft_ = block.nopLeft;
   ++block.runs;
   if (m_.branchIssued && block.landsAtEnd) {
-    // The only branch in flight lands as the block ends.
+    // The only branch in flight lands as the block ends (on the target,
+    // cutting a NOP short).
     LandAt(m_.branchTarget);
     if (m_.cycle >= nextEvent_) Events();
     link_ = &block.taken;
     return true;
   }
+  m_.pc = block.end;
+  nopCyclesLeft_ = block.nopLeft;
   if (m_.branchIssued) {
     IssueBranch(base + block.branchOffset + 1 + kBranchDelay);
   } else {
@@ -171,8 +172,9 @@ bool C6000Core::TryBlock(CodePage* page) {
   // Blocks that lead to each other run on here while nothing else is due
   // between them (what Run would look at before the next packet).
   while (link_ != nullptr && *link_ != nullptr && (*link_)->entry == m_.pc) {
-    if (idle_ || m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
-        (m_.ifr != 0 && InterruptDue()) || m_.pc == breakpoint_)
+    // (A block that leaves a branch in flight links to nothing.)
+    if (idle_ || m_.pendingMask != 0 || nopCyclesLeft_ != 0 || (m_.ifr != 0 && InterruptDue()) ||
+        m_.pc == breakpoint_)
       break;
     Block* next = *link_;
     link_ = nullptr;
