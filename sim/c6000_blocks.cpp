@@ -123,27 +123,33 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
 }
 
 [[gnu::always_inline]] inline bool C6000Core::RunBlock(Block& block) {
-  const std::uint64_t base = m_.cycle;
-  m_.branchIssued = false;
-  m_.directUpTo = Machine::kQueueSlots;  // see AddPacket
-  m_.blockBase = base;
   m_.blockCodeBegin = block.codeBegin;
   m_.blockCodeBytes = block.codeBytes;
-  m_.leaving = false;
-  const BlockStep* step = block.steps.data();
-  m_.stepsEnd = reinterpret_cast<std::uintptr_t>(step + block.steps.size());
-  for (; reinterpret_cast<std::uintptr_t>(step) < m_.stepsEnd; ++step) step->run(m_, step->op);
-  if (m_.leaving) return HandOver(block, base, step);
-  m_.cycle = base + block.cycles;
-  instructions_ += block.instructions;
-  ++block.runs;
-  if (m_.branchIssued && block.landsAtEnd) {
+  std::uint64_t base;
+  for (;;) {
+    base = m_.cycle;
+    m_.branchIssued = false;
+    m_.directUpTo = Machine::kQueueSlots;  // see AddPacket
+    m_.blockBase = base;
+    m_.leaving = false;
+    const BlockStep* step = block.steps.data();
+    m_.stepsEnd = reinterpret_cast<std::uintptr_t>(step + block.steps.size());
+    for (; reinterpret_cast<std::uintptr_t>(step) < m_.stepsEnd; ++step) step->run(m_, step->op);
+    if (m_.leaving) return HandOver(block, base, step);
+    m_.cycle = base + block.cycles;
+    instructions_ += block.instructions;
+    ++block.runs;
+    if (!m_.branchIssued || !block.landsAtEnd) break;
     // The only branch in flight lands as the block ends (on the target,
     // cutting a NOP short).
     LandAt(m_.branchTarget);
     if (m_.cycle >= nextEvent_) Events();
     link_ = &block.taken;
-    return true;
+    // A loop of one block goes round again at once while nothing is due.
+    if (block.taken != &block || m_.pc != block.entry || idle_ || m_.pendingMask != 0 ||
+        (m_.ifr != 0 && InterruptDue()) || m_.pc == breakpoint_ ||
+        m_.cycle + block.cycles > horizon_)
+      return true;
   }
   m_.pc = block.end;
   nopCyclesLeft_ = block.nopLeft;
