@@ -16,6 +16,7 @@
 #include "sim/c6000_core.h"
 #include "sim_harness.h"
 #include "support/c6000_encode.h"
+#include "support/demo_program.h"
 #include "talvec/talvec.h"
 
 namespace talvec {
@@ -62,11 +63,12 @@ void ExpectSameMemory(const sim::DspMemory& a, const sim::DspMemory& b, std::uin
 
 // Random straight-line packets looping at 0x100: register and constant
 // arithmetic, multiplies (one delay slot), loads and stores on a data
-// area at B15 (four), loads from a timer register at B14 (a device: the
-// block must leave the work there to the general path), conditions on A1,
+// area at B15 (four), in every other program loads from a timer register
+// at B14 (a device: the block must leave the work there to the general
+// path), conditions on A1,
 // A2, B0-B2, multi-cycle NOPs and conditional branches back to the start,
 // some in the delay slots of others.
-std::vector<std::uint32_t> RandomLoop(std::mt19937& rng) {
+std::vector<std::uint32_t> RandomLoop(std::mt19937& rng, bool deviceLoads) {
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto reg = [&]() { return pick(2) ? A(pick(16)) : B(pick(13)); };  // never B13-B15
   static constexpr int kConditions[] = {A(1), A(2), B(0), B(1), B(2)};
@@ -106,7 +108,8 @@ std::vector<std::uint32_t> RandomLoop(std::mt19937& rng) {
           word = LdSt(7, reg(), B(15), static_cast<std::uint32_t>(pick(4)), 0x1);
           break;
         case 8:
-          word = pick(4) ? D(0x13, reg(), 1, reg()) : LdSt(6, reg(), B(14), 0, 0x1);
+          word = deviceLoads && pick(4) == 0 ? LdSt(6, reg(), B(14), 0, 0x1)
+                                             : D(0x13, reg(), 1, reg());
           break;
         default: {
           // Back to 0x100 from the fetch packet the branch will sit in.
@@ -135,7 +138,7 @@ TEST(CoreBlocks, RandomPacketsRunAlikeWithAndWithoutBlocks) {
     for (int r = 0; r < 29; ++r) init.push_back(Mvk(r < 16 ? A(r) : B(r - 16), rng() & 0xFFFF));
     init.push_back(BDisp(static_cast<std::int32_t>((0x100 - 0x80) / 4)));
     init.push_back(Nop(5));
-    const std::vector<std::uint32_t> loop = RandomLoop(rng);
+    const std::vector<std::uint32_t> loop = RandomLoop(rng, round % 2 != 0);
     sim::DspMemory memories[2];
     for (sim::DspMemory& memory : memories) {
       Place(memory, 0, init);
@@ -177,11 +180,59 @@ TEST(CoreBlocks, ALoopThatRewritesItsOwnCodeRunsTheNewWords) {
   EXPECT_GT(blocks.reg(0, 6), 100000 / 12);
 }
 
-void Load(test::SimHarness& h, const std::string& file) {
-  h.Select(LPT_EPP);
-  h.board().SetCyclesPerAccess(0);
-  const std::string path = (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / file).string();
-  ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
+// Two results for A4 due in the same cycle, a load's issued before a
+// multiply's (the later one wins), and read once both have landed.
+TEST(CoreBlocks, TwoResultsLandingTogetherLandInTheirOrder) {
+  sim::DspMemory memories[2];
+  for (sim::DspMemory& memory : memories) {
+    Place(memory, 0, {Mvk(B(15), 0x2000), Mvk(A(5), 7), Mvk(A(6), 0), BDisp(0x100 / 4), Nop(5)});
+    Place(memory, 0x100,
+          {LdSt(6, A(4), B(15), 0, 0x1), Nop(2), M(0x19, A(4), A(5), A(5)), Nop(1),
+           L(0x03, A(6), A(6), A(4)), L(0x02, A(5), 1, A(5)), BDisp(0), Nop(5)});
+    memory.Write(0x2000, 1000);
+  }
+  sim::C6000Core blocks(memories[0]), packets(memories[1]);
+  packets.SetBlocks(false);
+  blocks.Start();
+  packets.Start();
+  RunBoth(blocks, packets, 5000);
+}
+
+// A run of one board in the slices of RunBoth: its state after each, then
+// a digest of internal RAM.  Boards built by the harness are run one after
+// the other (the library talks to one at a time).
+std::vector<std::string> Record(test::SimHarness& h, std::uint64_t cycles) {
+  static constexpr std::uint64_t kSlices[] = {1, 7, 10007, 3, 65536, 999, 5, 250001};
+  std::vector<std::string> states;
+  sim::C6000Core& core = h.core();
+  for (std::size_t i = 0; core.cyclesRun() < cycles; ++i) {
+    const std::uint64_t slice =
+        std::min(kSlices[i % std::size(kSlices)], cycles - core.cyclesRun());
+    const sim::CoreState state = core.Run(slice);
+    states.push_back(State(core));
+    if (state != sim::CoreState::Running) break;
+  }
+  std::uint64_t digest = 0xCBF29CE484222325ull;
+  for (std::uint32_t a = 0; a < 0x40000; a += 4)
+    digest = (digest ^ h.memory().Read(a)) * 0x100000001B3ull;
+  states.push_back("memory " + std::to_string(digest));
+  EXPECT_GT(core.instructionsRun(), 20u) << "the program did not run";
+  return states;
+}
+
+// The timer-driven demo: interrupts between blocks, events that bound them.
+TEST(CoreBlocks, TheTimerDrivenDemoRunsAlikeWithAndWithoutBlocks) {
+  test::TempCoffFile file(test::CountingProgram().Build());
+  std::vector<std::string> runs[2];
+  for (const bool blocks : {true, false}) {
+    test::SimHarness h(0);
+    h.Select(LPT_EPP);
+    h.board().SetCyclesPerAccess(0);
+    h.core().SetBlocks(blocks);
+    ASSERT_TRUE(TALVEC_ResetAndRunCOFF(file.c_str(), true));
+    runs[blocks ? 0 : 1] = Record(h, 3000000);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 // The real programs, with their codec, timers and interrupts, polling
@@ -192,18 +243,18 @@ TEST(CoreBlocks, RealProgramsRunAlikeWithAndWithoutBlocks) {
   }
   for (const char* file : {"lab1.out", "dotp4.out", "emif.out", "practica1-release.out"}) {
     SCOPED_TRACE(file);
-    test::SimHarness a(0);
-    Load(a, file);
-    if (HasFatalFailure()) return;
-    a.core().SetPollingIdle(false);
-    test::SimHarness b(0);
-    Load(b, file);
-    if (HasFatalFailure()) return;
-    b.core().SetPollingIdle(false);
-    b.core().SetBlocks(false);
-    RunBoth(a.core(), b.core(), 3000000);
-    if (HasFatalFailure()) return;
-    ExpectSameMemory(a.memory(), b.memory(), 0, 0x40000);
+    const std::string path = (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / file).string();
+    std::vector<std::string> runs[2];
+    for (const bool blocks : {true, false}) {
+      test::SimHarness h(0);
+      h.Select(LPT_EPP);
+      h.board().SetCyclesPerAccess(0);
+      h.core().SetPollingIdle(false);
+      h.core().SetBlocks(blocks);
+      ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
+      runs[blocks ? 0 : 1] = Record(h, 3000000);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
   }
 }
 
