@@ -275,9 +275,13 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   if (queued) add(&SetDirect, marker);
   // In a packet where no instruction reads what another writes, the order
   // does not matter: its one load or store goes first.
+  // The block's own handlers: a load's or store's that checks its address,
+  // and those that write their result straight to its register, for
+  // packets whose results all land at once.
   auto emit = [&](std::uint32_t i) {
     Op op = packet.ops[i];
-    if (!guarded && IsAccess(op)) op.fn = InBlockHandler(op.fn);
+    const Handler inBlock = InBlockHandler(op);
+    if (inBlock != nullptr && (IsAccess(op) ? !guarded : !queued)) op.fn = inBlock;
     add(RunnerFor(op), op);
   };
   for (std::uint32_t i = 0; i < packet.count; ++i) {

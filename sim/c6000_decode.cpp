@@ -95,7 +95,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->dst = reg(side + f23);
       op->src1 = reg(side + f13);
       op->src2 = reg((side ^ cross) + f18);
-      op->constSrc1 = shape != Shape::kRegs;
+      op->constSrc1 = ConstantSrc1(shape);
       op->imm = shape == Shape::kScst5 ? SignExtend(f13, 5) : f13;
       break;
     case Shape::kDRegs:
@@ -103,7 +103,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->dst = reg(side + f23);
       op->src1 = reg(side + f13);
       op->src2 = reg(side + f18);
-      op->constSrc1 = shape == Shape::kDUcst5;
+      op->constSrc1 = ConstantSrc1(shape);
       op->imm = f13;
       break;
     case Shape::kMvk:
@@ -180,9 +180,15 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   return row->name;
 }
 
-Handler InBlockHandler(Handler fn) {
+Handler InBlockHandler(const Op& op) {
+  // Rows of both forms of an operation share its handler; their blocks'
+  // handlers differ by the form of src1.
   for (std::size_t i = 0; i < kFixedRowCount; ++i) {
-    if (kFixedRows[i].fn == fn) return kFixedRows[i].inBlock;
+    const DecodeRow& row = kFixedRows[i];
+    if (row.fn != op.fn) continue;
+    if ((ConstantSrc1(row.shape) && !op.constSrc1) || (RegisterSrc1(row.shape) && op.constSrc1))
+      continue;
+    return row.inBlock;
   }
   return nullptr;
 }

@@ -42,6 +42,15 @@ enum class Shape : std::uint8_t {
   kMvcFrom,  // the control register in aux to dst
 };
 
+// Whether a shape's src1 is a constant, or a register (other shapes have
+// neither form).
+constexpr bool ConstantSrc1(Shape shape) {
+  return shape == Shape::kScst5 || shape == Shape::kUcst5 || shape == Shape::kDUcst5;
+}
+constexpr bool RegisterSrc1(Shape shape) {
+  return shape == Shape::kRegs || shape == Shape::kRegsX1 || shape == Shape::kDRegs;
+}
+
 struct DecodeRow {
   std::uint32_t mask;
   std::uint32_t match;
@@ -49,8 +58,10 @@ struct DecodeRow {
   Handler fn;
   Shape shape;
   bool wide = false;  // reads or writes register pairs (longs, doubles)
-  // Loads and stores: the handler for a block, which checks the address
-  // before it makes the access.
+  // The handler for a block, where it has one: a load's or store's checks
+  // the address before it makes the access; a register operation's writes
+  // its result at once, whatever its delay (the block has found that
+  // nothing can tell).
   Handler inBlock = nullptr;
 };
 

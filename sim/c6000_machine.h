@@ -247,8 +247,8 @@ inline std::uint32_t AccessAddress(const Machine& m, const Op& op, std::uint32_t
 const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op* op);
 // The mnemonic of a word, or nullptr.
 const char* DecodeName(std::uint32_t word);
-// The handler a block runs for a load or store decoded with `fn` (it
-// checks the address first), or nullptr.
-Handler InBlockHandler(Handler fn);
+// The handler a block may run for a decoded instruction (see
+// DecodeRow::inBlock), or nullptr.
+Handler InBlockHandler(const Op& op);
 
 }  // namespace talvec::sim
