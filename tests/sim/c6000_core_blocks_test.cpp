@@ -220,19 +220,24 @@ std::vector<std::string> Record(test::SimHarness& h, std::uint64_t cycles) {
   return states;
 }
 
+// Loads a program file into a fresh board, with blocks on or off, and
+// records its run.
+std::vector<std::string> RecordProgram(const std::string& path, bool blocks, bool interrupts,
+                                       bool pollingIdle) {
+  test::SimHarness h(0);
+  h.Select(LPT_EPP);
+  h.board().SetCyclesPerAccess(0);
+  h.core().SetPollingIdle(pollingIdle);
+  h.core().SetBlocks(blocks);
+  EXPECT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), interrupts));
+  return Record(h, 3000000);
+}
+
 // The timer-driven demo: interrupts between blocks, events that bound them.
 TEST(CoreBlocks, TheTimerDrivenDemoRunsAlikeWithAndWithoutBlocks) {
   test::TempCoffFile file(test::CountingProgram().Build());
-  std::vector<std::string> runs[2];
-  for (const bool blocks : {true, false}) {
-    test::SimHarness h(0);
-    h.Select(LPT_EPP);
-    h.board().SetCyclesPerAccess(0);
-    h.core().SetBlocks(blocks);
-    ASSERT_TRUE(TALVEC_ResetAndRunCOFF(file.c_str(), true));
-    runs[blocks ? 0 : 1] = Record(h, 3000000);
-  }
-  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(RecordProgram(file.c_str(), true, true, true),
+            RecordProgram(file.c_str(), false, true, true));
 }
 
 // The real programs, with their codec, timers and interrupts, polling
@@ -244,17 +249,7 @@ TEST(CoreBlocks, RealProgramsRunAlikeWithAndWithoutBlocks) {
   for (const char* file : {"lab1.out", "dotp4.out", "emif.out", "practica1-release.out"}) {
     SCOPED_TRACE(file);
     const std::string path = (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / file).string();
-    std::vector<std::string> runs[2];
-    for (const bool blocks : {true, false}) {
-      test::SimHarness h(0);
-      h.Select(LPT_EPP);
-      h.board().SetCyclesPerAccess(0);
-      h.core().SetPollingIdle(false);
-      h.core().SetBlocks(blocks);
-      ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
-      runs[blocks ? 0 : 1] = Record(h, 3000000);
-    }
-    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(RecordProgram(path, true, false, false), RecordProgram(path, false, false, false));
   }
 }
 
