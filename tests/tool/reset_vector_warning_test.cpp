@@ -10,6 +10,7 @@
 #include "coff/reset_vector.h"
 #include "coff_check.h"
 #include "reset_slot.h"
+#include "sim/c6000_core.h"
 #include "support/coff_writer.h"
 
 namespace talvec::tool {
@@ -79,18 +80,25 @@ constexpr std::uint32_t BDisp(std::uint32_t bytes) {
   return 0x10u | ((bytes >> 2) & 0x1FFFFFu) << 7;
 }
 constexpr std::uint32_t Nop(std::uint32_t n) { return (n - 1) << 13; }
-// STW Bn, *--B15[1] and LDW *B15++[1], Bn; `base` 14 puts them elsewhere.
-constexpr std::uint32_t Push(std::uint32_t b, std::uint32_t base = 15) {
-  return b << 23 | base << 18 | 1u << 13 | 0x8u << 9 | 0x80u | 0x74u | 0x2u;
+// STW Bn and LDW into Bn on .D2 with an offset of one word; `mode` is
+// the addressing mode (8 *--R, 9 *++R, 0xA *R--, 0xB *R++).
+constexpr std::uint32_t Stw(std::uint32_t b, std::uint32_t base, std::uint32_t mode) {
+  return b << 23 | base << 18 | 1u << 13 | mode << 9 | 0x80u | 0x74u | 0x2u;
 }
-constexpr std::uint32_t Pop(std::uint32_t b) {
-  return b << 23 | 15u << 18 | 1u << 13 | 0xBu << 9 | 0x80u | 0x64u | 0x2u;
+constexpr std::uint32_t Ldw(std::uint32_t b, std::uint32_t base, std::uint32_t mode) {
+  return b << 23 | base << 18 | 1u << 13 | mode << 9 | 0x80u | 0x64u | 0x2u;
 }
+// STW Bn, *--B15[1] and LDW *B15++[1], Bn; `base` 14 puts the store elsewhere.
+constexpr std::uint32_t Push(std::uint32_t b, std::uint32_t base = 15) { return Stw(b, base, 0x8); }
+constexpr std::uint32_t Pop(std::uint32_t b) { return Ldw(b, 15, 0xB); }
 constexpr std::uint32_t kParallel = 1;     // p bit: the next word runs with this one
 constexpr std::uint32_t kIfB0 = 1u << 29;  // condition [B0]
+constexpr std::uint32_t kIfB1 = 2u << 29;  // condition [B1]
 
 TEST(ResetSlot, RecognisesABranchToTheTargetHoweverEncoded) {
   constexpr std::uint32_t kTarget = 0x000122E0;
+  constexpr std::uint32_t kUnknown = 0x11110000;
+  ASSERT_EQ(sim::C6000Core::InstructionName(kUnknown), nullptr);
   constexpr std::uint32_t lo = kTarget & 0xFFFF, hi = kTarget >> 16;
   std::uint32_t loader[coff::kResetVectorWords];
   coff::BuildResetVector(kTarget, loader);
@@ -119,23 +127,37 @@ TEST(ResetSlot, RecognisesABranchToTheTargetHoweverEncoded) {
       {"MVKH in the branch's packet (read before written)",
        {Mvk(0, lo), Mvkh(0, hi) | kParallel, BReg(0), Nop(5), 0, 0, 0, 0},
        false},
-      {"a conditional branch",
-       {Mvk(0, lo), Mvkh(0, hi), BReg(0) | kIfB0, Nop(5), 0, 0, 0, 0},
+      // B0 holds the target, so the condition holds.
+      {"a branch on B0", {Mvk(0, lo), Mvkh(0, hi), BReg(0) | kIfB0, Nop(5), 0, 0, 0, 0}, true},
+      {"a branch on B1, never set",
+       {Mvk(0, lo), Mvkh(0, hi), BReg(0) | kIfB1, Nop(5), 0, 0, 0, 0},
+       false},
+      {"a branch back into the slot, then on to the target, landing in its last NOP",
+       {BDisp(0x10), Nop(5), 0, 0, Mvk(0, lo), Mvkh(0, hi), BReg(0), Nop(5)},
+       true},
+      {"a branch to itself", {BDisp(0), Nop(5), 0, 0, 0, 0, 0, 0}, false},
+      {"a second branch in the delay slots",
+       {Mvk(0, lo), Mvkh(0, hi), BReg(0), BReg(0), Nop(4), 0, 0, 0},
        false},
       {"delay slots past the slot",
        {Nop(1), Nop(1), Mvk(0, lo), Mvkh(0, hi), BReg(0), 0, 0, 0},
        false},
+      {"saved with *B15-- and loaded back with *++B15",
+       {Stw(0, 15, 0xA), Mvk(0, lo), Mvkh(0, hi), BReg(0), Ldw(0, 15, 0x9), Nop(2), Nop(1), Nop(1)},
+       true},
       {"the load back lands after the target runs",
        {Push(0), Mvk(0, lo), Mvkh(0, hi), BReg(0), Nop(1), Pop(0), Nop(3), 0},
        false},
       {"a store not on the stack",
        {Push(0, 14), Mvk(0, lo), Mvkh(0, hi), BReg(0), Pop(0), Nop(4), 0, 0},
        false},
-      {"a register changed in the delay slots",
-       {Mvk(0, lo), Mvkh(0, hi), BReg(0), Mvk(1, 0), Nop(4), 0, 0, 0},
-       false},
+      // Done before the target runs, as a register the loader's vector
+      // leaves set is.
+      {"a register set in the delay slots",
+       {Mvk(0, lo), Mvkh(0, hi), BReg(0), Mvk(1, 5), Nop(4), 0, 0, 0},
+       true},
       {"an execute packet past the slot", {0, 0, 0, 0, 0, 0, 0, kParallel}, false},
-      {"something else", {0x11110000, 0x11110001, 0, 0, 0, 0, 0, 0}, false},
+      {"a word the core does not know", {kUnknown, kUnknown | kParallel, 0, 0, 0, 0, 0, 0}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,7 +167,7 @@ TEST(ResetSlot, RecognisesABranchToTheTargetHoweverEncoded) {
       slot.known[k] = 0xFFFFFFFFu;
     }
     EXPECT_EQ(ResetSlotBranchesTo(slot, kTarget), c.branches);
-    // A word of it the program does not give whole is not read.
+    // A slot with a word the program does not give whole is not run.
     if (c.branches) {
       slot.known[0] = 0x00FFFFFFu;
       EXPECT_FALSE(ResetSlotBranchesTo(slot, kTarget));

@@ -1,150 +1,143 @@
 #include "reset_slot.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+
+#include "coff/reset_vector.h"
+#include "sim/c6000_core.h"
+#include "sim/dsp_memory.h"
 
 namespace talvec::tool {
 
 namespace {
 
-constexpr unsigned kBranchDelaySlots = 5;
-constexpr unsigned kLoadDelaySlots = 4;
+constexpr std::uint32_t kSlotEnd = coff::kResetVectorAddress + 4 * kResetSlotWords;
+// Far more than eight execute packets of the longest NOP take: a slot still
+// in its own words by then goes round a loop.
+constexpr unsigned kMaxSlotCycles = 128;
+// Longer than any result's delay slots (a branch's five, a double-precision
+// multiply's nine): whatever the slot left in flight lands within them.
+constexpr unsigned kSettleCycles = 16;
+// Eight saves with the largest offset a decrementing store takes stay
+// within this below the stack pointer.
+constexpr std::uint32_t kMaxStackBytes = 1024;
 
-// The few instruction forms a reset slot is made of; everything else is
-// `Other`.
-enum class Kind { Other, Nop, Mvk, Mvkh, BranchDisplacement, BranchRegister, Push, Pop };
+bool InSlot(std::uint32_t pc) { return pc - coff::kResetVectorAddress < 4 * kResetSlotWords; }
 
-struct Instruction {
-  Kind kind = Kind::Other;
-  unsigned reg = 0;         // register: side * 32 + number
-  std::uint32_t value = 0;  // the constant, the byte displacement, the NOP's cycles
-};
+using Registers = std::array<std::uint32_t, 32>;
 
-constexpr unsigned RegisterIndex(bool bSide, std::uint32_t number) {
-  return (bSide ? 32u : 0u) + (number & 0x1Fu);
-}
-constexpr unsigned kStackPointer = RegisterIndex(true, 15);
-
-// LDW and STW with a base register and a 5-bit constant offset: the mode
-// (bits 9-12) says whether the base is changed before or after the access,
-// and which way.
-Instruction DecodeLoadStore(std::uint32_t w) {
-  constexpr std::uint32_t kLdw = 6u << 4 | 0x04u;
-  constexpr std::uint32_t kStw = 7u << 4 | 0x04u;
-  Instruction in;
-  const std::uint32_t form = w & 0x17Cu;
-  const bool baseIsSp = RegisterIndex((w >> 7) & 1u, w >> 18) == kStackPointer;
-  const std::uint32_t mode = (w >> 9) & 0xFu;
-  const bool decrements = mode == 0x8u || mode == 0xAu;  // *--R[k], *R--[k]
-  const bool increments = mode == 0x9u || mode == 0xBu;  // *++R[k], *R++[k]
-  in.reg = RegisterIndex((w >> 1) & 1u, w >> 23);
-  if (form == kStw && baseIsSp && decrements) in.kind = Kind::Push;
-  if (form == kLdw && baseIsSp && increments && in.reg != kStackPointer) in.kind = Kind::Pop;
-  return in;
-}
-
-Instruction Decode(std::uint32_t w) {
-  Instruction in;
-  if (w >> 28 != 0) return in;  // a condition (or the reserved one): not taken
-  const bool bSide = (w >> 1) & 1u;
-  if ((w & 0xFFFF1FFEu) == 0 || (w & 0xFFFFFFFEu) == 0x00010000u) {  // NOP 1-9
-    in.kind = Kind::Nop;
-    in.value = ((w >> 13) & 0xFu) + 1;
-  } else if ((w & 0x3Cu) == 0x28u) {  // MVK, MVKH: a 16-bit constant in bits 7-22
-    in.kind = (w & 0x40u) != 0 ? Kind::Mvkh : Kind::Mvk;
-    in.reg = RegisterIndex(bSide, w >> 23);
-    in.value = (w >> 7) & 0xFFFFu;
-  } else if ((w & 0x7Cu) == 0x10u) {  // B by a 21-bit word displacement
-    in.kind = Kind::BranchDisplacement;
-    in.value = static_cast<std::uint32_t>(static_cast<std::int32_t>(w << 4) >> 11) << 2;
-  } else if ((w & 0x0F800FFEu) == 0x00000362u) {  // B .S2 to src2 (bit 12: from the A side)
-    in.kind = Kind::BranchRegister;
-    in.reg = RegisterIndex(((w >> 12) & 1u) == 0, w >> 18);
-  } else {
-    in = DecodeLoadStore(w);
+Registers RegistersOf(const sim::C6000Core& core) {
+  Registers r{};
+  for (int file = 0; file < 2; ++file) {
+    for (int index = 0; index < 16; ++index) r[file * 16 + index] = core.reg(file, index);
   }
-  return in;
+  return r;
 }
 
-struct Run {
-  std::optional<std::uint32_t> regs[64];  // what the slot has put in them
-  std::optional<std::uint32_t> destination;
-  unsigned sinceBranch = 0;  // cycles the packet starts after the branch's
-};
+// The stack pointer (B15) as reset left it, and how far below that the
+// slot has taken it: the words in between are where its saves go.
+struct Stack {
+  std::uint32_t top = 0;
+  std::uint32_t deepest = 0;  // bytes below top
+  bool beyond = false;        // taken further than any save needs
 
-// One execute packet, its operands read before any of its results are
-// written, as the DSP does.  False when it holds anything not recognised.
-bool Execute(const std::uint32_t* words, unsigned count, Run* run, unsigned* cycles) {
-  std::optional<std::uint32_t> written[64];
-  bool writes[64] = {};
-  const bool branched = run->destination.has_value();
-  *cycles = 1;
-  for (unsigned k = 0; k < count; ++k) {
-    const Instruction in = Decode(words[k]);
-    const std::uint32_t before = run->regs[in.reg].value_or(0);
-    switch (in.kind) {
-      case Kind::Nop:
-        if (in.value > *cycles) *cycles = in.value;
-        break;
-      case Kind::Mvk:
-      case Kind::Mvkh:
-        if (branched) return false;
-        writes[in.reg] = true;
-        if (in.kind == Kind::Mvk) {
-          written[in.reg] = static_cast<std::uint32_t>(static_cast<std::int16_t>(in.value));
-        } else if (run->regs[in.reg]) {
-          written[in.reg] = in.value << 16 | (before & 0xFFFFu);
-        }
-        break;
-      case Kind::BranchDisplacement:  // counted from the fetch packet at 0
-      case Kind::BranchRegister:
-        if (branched) return false;
-        if (in.kind == Kind::BranchRegister && !run->regs[in.reg]) return false;
-        run->destination = in.kind == Kind::BranchRegister ? before : in.value;
-        break;
-      case Kind::Push:
-        if (branched) return false;
-        writes[kStackPointer] = true;  // moved by an amount not followed here
-        break;
-      case Kind::Pop:
-        // The loaded word must be in its register before the target runs.
-        if (!branched || run->sinceBranch + kLoadDelaySlots > kBranchDelaySlots) return false;
-        writes[kStackPointer] = writes[in.reg] = true;
-        break;
-      case Kind::Other:
-        return false;
+  void Follow(std::uint32_t sp) {
+    const std::uint32_t depth = top - sp;
+    if (static_cast<std::int32_t>(depth) <= 0) return;  // at or above the top
+    if (depth > kMaxStackBytes) {
+      beyond = true;
+    } else {
+      deepest = std::max(deepest, depth);
     }
   }
-  for (unsigned r = 0; r < 64; ++r) {
-    if (writes[r]) run->regs[r] = written[r];
+  // [top - deepest, top], counted down from top so that it may wrap past 0.
+  bool Covers(std::uint32_t address) const { return top - address <= deepest; }
+};
+
+// Whether every word the slot stored lies on the stack: each word held now
+// that was not placed is in the stack's range, and a word of the slot
+// itself has changed only when it lies there too (the simulated core's
+// registers are 0 at reset, so the stack may end at word 0).
+bool StoredOnlyOnStack(const sim::DspMemory& memory, const std::uint32_t (&words)[kResetSlotWords],
+                       const Stack& stack) {
+  if (stack.beyond) return false;
+  std::size_t stacked = 0;
+  for (std::uint32_t depth = 0; depth <= stack.deepest; depth += 4) {
+    const std::uint32_t address = (stack.top - depth) & ~3u;
+    if (!InSlot(address) && memory.Holds(address)) ++stacked;
+  }
+  if (memory.wordsHeld() != kResetSlotWords + stacked) return false;
+  for (unsigned k = 0; k < kResetSlotWords; ++k) {
+    const std::uint32_t address = coff::kResetVectorAddress + 4 * k;
+    if (memory.Read(address) != words[k] && !stack.Covers(address)) return false;
   }
   return true;
+}
+
+// Runs the slot cycle by cycle, so that the moment it leaves is the one
+// seen, and returns the address it leaves for (`kSlotEnd` when it runs on
+// into the word after it), or none when the core stopped or stayed.
+std::optional<std::uint32_t> RunToLeave(sim::C6000Core& core, Stack* stack, std::uint32_t target) {
+  std::uint32_t previous = core.pc();
+  for (unsigned c = 0; c < kMaxSlotCycles; ++c) {
+    if (core.Run(1) != sim::CoreState::Running) return std::nullopt;
+    stack->Follow(core.reg(1, 15));
+    const std::uint32_t pc = core.pc();
+    // pc is the next packet to run: a NOP that ends the slot spends its
+    // cycles with pc already past it, and a branch may land meanwhile.
+    // Once pc moves on by one word from there the core has run that word
+    // (a branch landing on just that word is taken for it too).
+    const bool spending = pc == kSlotEnd && target != kSlotEnd;
+    if (!InSlot(pc) && !spending) return previous == kSlotEnd && pc == kSlotEnd + 4 ? kSlotEnd : pc;
+    previous = pc;
+  }
+  return std::nullopt;
+}
+
+// What the words showed when a scratch core ran them from reset.
+struct Outcome {
+  std::optional<std::uint32_t> landing;  // where pc went when it left the slot
+  // Still running kSettleCycles later, with no register changed since.
+  bool settled = false;
+  std::uint32_t pcSettled = 0;
+  bool storedOnlyOnStack = false;
+};
+
+Outcome RunSlot(const std::uint32_t (&words)[kResetSlotWords], std::uint32_t target) {
+  sim::DspMemory memory;
+  sim::C6000Core core(memory);
+  for (unsigned k = 0; k < kResetSlotWords; ++k) {
+    memory.Write(coff::kResetVectorAddress + 4 * k, words[k]);
+  }
+  core.Start();
+  Stack stack{core.reg(1, 15)};
+  Outcome out;
+  out.landing = RunToLeave(core, &stack, target);
+  if (!out.landing) return out;
+  const Registers atLanding = RegistersOf(core);
+  out.settled =
+      core.Run(kSettleCycles) == sim::CoreState::Running && RegistersOf(core) == atLanding;
+  out.pcSettled = core.pc();
+  out.storedOnlyOnStack = StoredOnlyOnStack(memory, words, stack);
+  return out;
 }
 
 }  // namespace
 
 bool ResetSlotBranchesTo(const ResetSlot& slot, std::uint32_t target) {
-  Run run;
-  unsigned start = 0;
-  while (start < kResetSlotWords) {
-    // An execute packet: the words chained by their p bits (bit 0); it
-    // cannot run on past the fetch packet.
-    unsigned end = start;
-    for (;; ++end) {
-      if (end == kResetSlotWords || slot.known[end] != 0xFFFFFFFFu) return false;
-      if ((slot.words[end] & 1u) == 0) break;
-    }
-    const bool branchedBefore = run.destination.has_value();
-    unsigned cycles = 0;
-    if (!Execute(slot.words + start, end - start + 1, &run, &cycles)) return false;
-    if (run.destination) {
-      // The branch's own packet is cycle 0; it lands after its delay slots.
-      const unsigned last = (branchedBefore ? run.sinceBranch : 0) + cycles - 1;
-      if (last >= kBranchDelaySlots) return *run.destination == target;
-      run.sinceBranch = last + 1;
-    }
-    start = end + 1;
+  for (std::uint32_t known : slot.known) {
+    if (known != 0xFFFFFFFFu) return false;
   }
-  return false;
+  const Outcome own = RunSlot(slot.words, target);
+  if (own.landing != target || !own.settled || !own.storedOnlyOnStack) return false;
+  // From the target on, the blank scratch memory runs the same after the
+  // loader's vector as after the slot, unless the slot left a branch in
+  // flight that lands there meanwhile.
+  std::uint32_t loader[coff::kResetVectorWords];
+  coff::BuildResetVector(target, loader);
+  const Outcome reference = RunSlot(loader, target);
+  return reference.settled && own.pcSettled == reference.pcSettled;
 }
 
 }  // namespace talvec::tool
