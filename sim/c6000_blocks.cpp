@@ -125,6 +125,9 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
 [[gnu::always_inline]] inline bool C6000Core::RunBlock(Block& block) {
   m_.blockCodeBegin = block.codeBegin;
   m_.blockCodeBytes = block.codeBytes;
+  // Whether it may go round by itself (below), and has already.
+  const bool loops = block.taken == &block && breakpoint_ != block.entry;
+  bool again = false;
   std::uint64_t base;
   for (;;) {
     base = m_.cycle;
@@ -142,14 +145,17 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
     if (!m_.branchIssued || !block.landsAtEnd) break;
     // The only branch in flight lands as the block ends (on the target,
     // cutting a NOP short).
-    LandAt(m_.branchTarget);
+    if (again && m_.branchTarget == block.entry)
+      LandAt<true>(m_.branchTarget);
+    else
+      LandAt<false>(m_.branchTarget);
     if (m_.cycle >= nextEvent_) Events();
     link_ = &block.taken;
     // A loop of one block goes round again at once while nothing is due.
-    if (block.taken != &block || m_.pc != block.entry || idle_ || m_.pendingMask != 0 ||
-        (m_.ifr != 0 && InterruptDue()) || m_.pc == breakpoint_ ||
-        m_.cycle + block.cycles > horizon_)
+    if (!loops || m_.pc != block.entry || idle_ || m_.pendingMask != 0 ||
+        (m_.ifr != 0 && InterruptDue()) || m_.cycle + block.cycles > horizon_)
       return true;
+    again = true;
   }
   m_.pc = block.end;
   nopCyclesLeft_ = block.nopLeft;

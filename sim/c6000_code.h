@@ -96,6 +96,10 @@ struct C6000Core::Block {
 
 // A branch lands on `target` (the packet path's landings and a block's own
 // at its end): the polling-loop bookkeeping.  Inlined where it is reached.
+// kAgain: a block that leads to itself lands on its entry once more, the
+// only branch in flight as it was the last time, with no device read and
+// no breakpoint since.
+template <bool kAgain>
 [[gnu::always_inline]] inline void C6000Core::LandAt(std::uint32_t target) {
   // The target's execute packet is next; a multi-cycle NOP still running is
   // cut short.
@@ -104,8 +108,8 @@ struct C6000Core::Block {
   // Two landings on the same target, each the only branch in flight, with
   // nothing changed between them: the code from the target branches back to
   // it and changes nothing, for ever.
-  const bool alone = m_.branchesInFlight == 0;
-  const bool again = alone && lastLandingAlone_ && target == lastLanding_;
+  const bool alone = kAgain || m_.branchesInFlight == 0;
+  const bool again = kAgain || (alone && lastLandingAlone_ && target == lastLanding_);
   if (again && m_.effects == effectsAtLanding_) {
     idle_ = true;
   } else if (m_.loads == loadsAtLanding_ || m_.stateWrites != stateWritesAtLanding_) {
@@ -119,11 +123,12 @@ struct C6000Core::Block {
     pollRound_ = m_.cycle - cycleAtLanding_;
   }
   cycleAtLanding_ = m_.cycle;
-  lastLanding_ = target;
-  lastLandingAlone_ = alone;
   effectsAtLanding_ = m_.effects;
   stateWritesAtLanding_ = m_.stateWrites;
   loadsAtLanding_ = m_.loads;
+  if (kAgain) return;  // the rest is as it was
+  lastLanding_ = target;
+  lastLandingAlone_ = alone;
   unstableAtLanding_ = unstableReads_;
   breakpointHitsAtLanding_ = breakpointHits_;
 }

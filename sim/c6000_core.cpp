@@ -225,7 +225,7 @@ void C6000Core::IssueBranch(std::uint64_t landsAt) {
 [[gnu::always_inline]] inline void C6000Core::Land(Machine::PendingBranch& branch) {
   branch.landsAt = 0;
   --m_.branchesInFlight;
-  LandAt(branch.target);
+  LandAt<false>(branch.target);
 }
 
 // A polling round loads, stores nothing, writes no control register, reads

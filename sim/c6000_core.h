@@ -207,6 +207,7 @@ class C6000Core : private DspMemory::DeviceHook {
     UpdateHorizon();
   }
   void Land(Machine::PendingBranch& branch);
+  template <bool kAgain>
   void LandAt(std::uint32_t target);
   // Whether the round that ends in this landing is the same polling round
   // as the one before (see Land), keeping the registers for the next.
