@@ -105,16 +105,19 @@ C6000Core::Block* C6000Core::FindBlock(CodePage* page) {
   return true;
 }
 
-// A load or store the block cannot make, at the step before `after`: the general path
-// goes on from its packet, as if it had run all along.  Out of line: rare,
-// and it would cost the block's loop its registers.
+// A load or store the block cannot make, at the step before `after`: the
+// general path goes on from its packet, as if it had run all along.  Out
+// of line: rare, and it would cost the block's loop its registers.
 bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* after) {
   const auto left = static_cast<std::uint32_t>(after - 1 - block.steps.data());
   const BlockPacket& packet = *std::prev(
       std::upper_bound(block.packets.begin(), block.packets.end(), left,
                        [](std::uint32_t at, const BlockPacket& p) { return at < p.firstStep; }));
   if (++block.leaves > 16 && block.leaves > block.runs) block.disabled = true;
-  if (packet.words == 0) return false;  // nothing ran
+  link_ = nullptr;  // it leads nowhere known from there
+  // At its first packet nothing of this round ran: the general path runs
+  // the packet at pc now.
+  if (packet.words == 0) return false;
   m_.cycle = base + packet.offset;
   m_.pc = block.entry + 4 * packet.words;
   instructions_ += packet.instructions;
@@ -161,6 +164,7 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
   nopCyclesLeft_ = block.nopLeft;
   if (m_.branchIssued) {
     IssueBranch(base + block.branchOffset + 1 + kBranchDelay);
+    link_ = nullptr;  // where it lands is for the packet path to find
   } else {
     link_ = &block.next;
   }
