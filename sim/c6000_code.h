@@ -8,7 +8,10 @@
 // page's end.  Each packet's issue cycle is counted from the entry, so a
 // block that ends below the core's horizon (the next event, landing or the
 // end of the budget), with nothing in flight when it starts, runs without
-// a look at anything else between its packets.  Loads and stores are
+// a look at anything else between its packets.  Its results are written as
+// they are made where nothing in the block could see one early; the rest
+// wait in the write queue and land at steps placed where the timing says.
+// Loads and stores are
 // checked before their packet: one to a device page, to memory not held,
 // or into the block's own code leaves the block there for the general
 // path, which carries on from that packet as if it had run all along.
@@ -42,7 +45,7 @@ inline std::uint32_t Writes(const Op& op) {
 struct C6000Core::CodePage {
   Op ops[kWordsPerPage];
   // By a packet's first word, in a byte: whether its undelayed results may
-  // land at once (kDirect, bit 0, what Machine::direct takes), whether it
+  // land at once (kDirect, bit 0: Machine::directUpTo 0, else -1), whether it
   // holds a NOP, IDLE or branch (kControl), whether it is one unconditional
   // NOP (kLoneNop) and its length in words in bits 4-7 (0: not known yet).
   static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04;
