@@ -11,10 +11,10 @@
 // a look at anything else between its packets.  Its results are written as
 // they are made where nothing in the block could see one early; the rest
 // wait in the write queue and land at steps placed where the timing says.
-// Loads and stores are
-// checked before their packet: one to a device page, to memory not held,
-// or into the block's own code leaves the block there for the general
-// path, which carries on from that packet as if it had run all along.
+// Loads and stores are checked before their packet: one to a device page,
+// to memory not held, or into the block's own code leaves the block there
+// for the general path, which carries on from that packet as if it had run
+// all along.
 #pragma once
 
 #include <cstdint>
