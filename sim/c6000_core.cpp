@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/c6000_decode.h"
+#include "sim/c6000_code.h"
 #include "src/board/c6000_registers.h"
 
 namespace talvec::sim {
 
 namespace {
 
-constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
+constexpr int kBranchDelay = 5;
 
 // CSR at reset: the CPU ID and revision of a C67x (a C64x reads its own).
 constexpr std::uint32_t kCsrC67x = 0x02030000;
@@ -51,27 +51,6 @@ bool Fetchable(std::uint32_t address, bool c64x) {
 
 }  // namespace
 
-struct C6000Core::CodePage {
-  Op ops[kWordsPerPage];
-  // By a packet's first word, in a byte: whether its undelayed results may
-  // land at once (kDirect, bit 0, what Machine::direct takes), whether it
-  // holds a NOP, IDLE or branch (kControl), whether it is one unconditional
-  // NOP (kLoneNop) and its length in words in bits 4-7 (0: not known yet).
-  static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04;
-  static constexpr int kLengthShift = 4;
-  std::uint8_t packets[kWordsPerPage];
-  std::uint8_t* current = nullptr;  // the memory's flags: fetch packet's copy is current
-  // Each fetch packet's threaded code: the steps of its execute packets in
-  // order, each packet's instructions followed by its end (a NOP alone is
-  // one step), built when the fetch packet is decoded.  By word, the step a
-  // packet starting there begins with, or kNoEntry (the word is not the
-  // first of a packet, which runs through `ops` and `packets`).
-  static constexpr int kStepsPerFetchPacket = 16;
-  static constexpr std::uint8_t kNoEntry = 0xFF;
-  ThreadedOp steps[DspMemory::kFetchPacketsPerPage][kStepsPerFetchPacket];
-  std::uint8_t entry[kWordsPerPage];
-};
-
 C6000Core::C6000Core(DspMemory& memory) : memory_(memory), m_(memory) {
   memory_.SetDeviceHook(this);
   Reset();
@@ -83,6 +62,7 @@ C6000Core::~C6000Core() {
 }
 
 void C6000Core::DropCodePages() {
+  DropBlocks();
   for (std::uint32_t page : codePages_) {
     delete code_[page];
     code_[page] = nullptr;
@@ -101,16 +81,14 @@ void C6000Core::Reset() {
   m_.ifr = m_.istp = m_.irp = m_.nrp = 0;
   m_.fadcr = m_.faucr = m_.fmcr = 0;
   m_.cycle = 0;
-  std::fill(std::begin(m_.queueCount), std::end(m_.queueCount), 0);
+  for (auto& slot : m_.queue) slot.count = 0;
   m_.pendingMask = 0;
   for (auto& branch : m_.branches) branch = {};
   m_.branchesInFlight = 0;
-  m_.nopCycles = 1;
-  m_.branchIssued = m_.idleInstruction = false;
-  m_.nextLanding = UINT64_MAX;
+  nextLanding_ = UINT64_MAX;
   nopCyclesLeft_ = 0;
   stopWord_ = 0;
-  m_.instructions = 0;
+  instructions_ = 0;
   idle_ = pollIdle_ = false;
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;
@@ -146,6 +124,7 @@ C6000Core::CodePage* C6000Core::NewCodePage(std::uint32_t address) {
 
 void C6000Core::DecodeFetchPacket(CodePage* page, std::uint32_t index) {
   const std::uint32_t first = index & ~7u;
+  if (page->inBlock[first >> 3]) DropBlocks();  // its words changed under a block
   const std::uint32_t address = (m_.pc & ~(DspMemory::kPageSize - 1)) | (first << 2);
   for (std::uint32_t i = 0; i < 8; ++i) {
     Op& op = page->ops[first + i];
@@ -153,7 +132,6 @@ void C6000Core::DecodeFetchPacket(CodePage* page, std::uint32_t index) {
       op = Op{};
     page->packets[first + i] = 0;
   }
-  BuildThread(page, first >> 3);
   page->current[first >> 3] = 1;
 }
 
@@ -166,210 +144,44 @@ bool C6000Core::SkipBlankMemory(std::uint64_t end) {
   FlushQueue();
   m_.cycle += cycles;
   m_.pc += static_cast<std::uint32_t>(4 * cycles);
-  m_.instructions += cycles;
+  instructions_ += cycles;
   if (m_.cycle >= nextEvent_) Events();  // an event due now lands now
   return true;
 }
 
-namespace {
-
-// The registers an instruction may read and write, as bit masks (both of a
-// pair for one taking longs or doubles): a superset, so a packet found free
-// of overlaps is.
-std::uint32_t Pair(int reg) { return 3u << (reg & ~1); }
-std::uint32_t Reg(const Op& op, int reg) { return op.wide ? Pair(reg) : 1u << reg; }
-std::uint32_t Reads(const Op& op) {
-  std::uint32_t mask = Reg(op, op.src2) | Reg(op, op.dst);  // dst: MVKH, ADDK, stores
-  if (!op.constSrc1) mask |= Reg(op, op.src1);
-  if (op.cond != 0) mask |= 1u << (op.cond - 1);
-  return mask;
-}
-std::uint32_t Writes(const Op& op) {
-  return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : 0u);
-}
-
-// Whether the undelayed results of the packet [first, last] may land at
-// once: no instruction reads what another writes, and no store with base
-// update stores its own base register.
-bool ResultsLandAtOnce(const Op* first, const Op* last) {
-  for (const Op* writer = first; writer <= last; ++writer) {
-    for (const Op* reader = first; reader <= last; ++reader) {
-      if (reader != writer && (Writes(*writer) & Reads(*reader)) != 0) return false;
-    }
-    if (writer->baseUpdate && (Pair(writer->src2) & Pair(writer->dst)) != 0) return false;
-  }
-  return true;
-}
-
-// Out of line, so that a packet's end keeps its registers for the
-// common case (nothing due).
-[[gnu::noinline]] void DrainSlot(Machine& m, unsigned slot) { m.Drain(slot); }
-
-enum ThreadExit : std::uint8_t {
-  kExitHorizon,  // the cycle reached the horizon
-  kExitStop,     // the next packet is the stop address or was written since decoded
-  kExitControl,  // a packet with a branch, NOP, IDLE or MVC ran: the core ends its cycle
-  kExitSlow,     // the packet at pc runs through the general path
-};
-
-const ThreadedOp* Leave(Machine& m, std::uint32_t pc, ThreadExit why) {
-  m.pc = pc;
-  m.exit = why;
-  return nullptr;
-}
-
-// The ends of an execute packet without control instructions (op.aux its
-// length, op.imm the next packet's address): the cycle's results due land,
-// and the next packet's first step follows unless the horizon is reached.
-// Within a fetch packet it is the next step; a packet with a load or store
-// looks whether its own fetch packet was written.  The last of a fetch
-// packet goes on to the next one's first step (op.mode away) unless that
-// is the stop address or was written since it was decoded.
-// A packet's instructions and cycle counted, its cycle's due results
-// landed; true when the cycle reached the horizon.
-inline void LandDue(Machine& m) {
-  const unsigned slot = static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1);
-  if (m.pendingMask & (1u << slot)) [[unlikely]]
-    DrainSlot(m, slot);
-}
-inline bool CountCycle(Machine& m, std::uint32_t length) {
-  m.instructions += length;
-  LandDue(m);
-  return ++m.cycle >= m.horizon;
-}
-// Whether the fetch packet holding `address` (on the page being run) was
-// written since it was decoded.
-inline bool Written(const Machine& m, std::uint32_t address) {
-  return !m.current[(address >> 5) & (DspMemory::kFetchPacketsPerPage - 1)];
-}
-
-// After a load or store: whether a device it reached raised an interrupt
-// flag (the core then looks at once), or a store wrote the fetch packet of
-// the next packet.
-inline bool AfterMemory(const Machine& m, std::uint32_t next) {
-  return m.ifr != 0 || Written(m, next);
-}
-
-template <bool kMemory>
-const ThreadedOp* EndPacket(Machine& m, const ThreadedOp* t) {
-  if (CountCycle(m, t->op.aux)) return Leave(m, t->op.imm, kExitHorizon);
-  if (kMemory && AfterMemory(m, t->op.imm)) return Leave(m, t->op.imm, kExitStop);
-  return t + 1;
-}
-template <bool kMemory>
-const ThreadedOp* EndFetchPacket(Machine& m, const ThreadedOp* t) {
-  if (CountCycle(m, t->op.aux)) return Leave(m, t->op.imm, kExitHorizon);
-  const std::uint32_t next = t->op.imm;
-  if (next >= m.stop || Written(m, next) || (kMemory && m.ifr != 0))
-    return Leave(m, next, kExitStop);
-  return t + t->op.mode;
-}
-
-// A NOP n alone in its packet (op.aux = n): its cycles pass in one step
-// when they end before the horizon, else the general path cuts it short.
-// With results due (LoneNopDraining) they land in their order meanwhile.
-template <bool kLastInFetchPacket, bool kDraining>
-const ThreadedOp* SpendLoneNop(Machine& m, const ThreadedOp* t) {
-  const std::uint64_t cycles = t->op.aux;
-  const std::uint32_t next = t->op.imm;
-  if (cycles > m.horizon - m.cycle) return Leave(m, next - 4, kExitSlow);
-  ++m.instructions;
-  if (kDraining) m.DrainDue(cycles);
-  m.cycle += cycles;
-  if (m.cycle >= m.horizon) return Leave(m, next, kExitHorizon);
-  if (!kLastInFetchPacket) return t + 1;
-  if (next >= m.stop || Written(m, next)) return Leave(m, next, kExitStop);
-  return t + t->op.mode;
-}
-template <bool kLastInFetchPacket>
-[[gnu::noinline]] const ThreadedOp* LoneNopDraining(Machine& m, const ThreadedOp* t) {
-  return SpendLoneNop<kLastInFetchPacket, true>(m, t);
-}
-// Kept apart so that the common NOP (nothing due) saves no registers.
-template <bool kLastInFetchPacket>
-const ThreadedOp* LoneNop(Machine& m, const ThreadedOp* t) {
-  if (m.pendingMask != 0) return LoneNopDraining<kLastInFetchPacket>(m, t);
-  return SpendLoneNop<kLastInFetchPacket, false>(m, t);
-}
-
-// The end of a packet whose only control instructions are branches to a
-// constant or a register (op.aux its length, op.imm the next packet's
-// address): a taken branch joins those in flight and the next packet
-// follows, as after EndPacket.  At the horizon the core ends the cycle.
-template <bool kLastInFetchPacket, bool kMemory, bool kDraining>
-const ThreadedOp* EndBranchCycle(Machine& m, const ThreadedOp* t) {
-  const std::uint32_t next = t->op.imm;
-  m.instructions += t->op.aux;
-  if (kDraining) DrainSlot(m, static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1));
-  ++m.cycle;
-  if (m.branchIssued) {
-    m.Issue(m.horizon);
-    m.branchIssued = false;
-  }
-  if (!kLastInFetchPacket) {
-    if (kMemory && AfterMemory(m, next)) return Leave(m, next, kExitStop);
-    return t + 1;
-  }
-  if (next >= m.stop || Written(m, next) || (kMemory && m.ifr != 0))
-    return Leave(m, next, kExitStop);
-  return t + t->op.mode;
-}
-template <bool kLastInFetchPacket, bool kMemory>
-[[gnu::noinline]] const ThreadedOp* EndBranchDraining(Machine& m, const ThreadedOp* t) {
-  return EndBranchCycle<kLastInFetchPacket, kMemory, true>(m, t);
-}
-template <bool kLastInFetchPacket, bool kMemory>
-const ThreadedOp* EndBranchPacket(Machine& m, const ThreadedOp* t) {
-  if (m.cycle + 1 >= m.horizon) {
-    m.instructions += t->op.aux;
-    return Leave(m, t->op.imm, kExitControl);
-  }
-  if (m.pendingMask & (1u << (static_cast<unsigned>(m.cycle) & (Machine::kQueueSlots - 1))))
-    return EndBranchDraining<kLastInFetchPacket, kMemory>(m, t);
-  return EndBranchCycle<kLastInFetchPacket, kMemory, false>(m, t);
-}
-
-// The end of a packet with control instructions: the core finishes it.
-const ThreadedOp* EndControlPacket(Machine& m, const ThreadedOp* t) {
-  m.instructions += t->op.aux;
-  return Leave(m, t->op.imm, kExitControl);
-}
-
-// A packet holding a word the core does not know (op.imm its address): the
-// general path stops on it before any of it runs.
-const ThreadedOp* UnknownPacket(Machine& m, const ThreadedOp* t) {
-  return Leave(m, t->op.imm, kExitSlow);
-}
-
-}  // namespace
-
 std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
+  const std::uint32_t count = MeasurePacket(page, first);
+  if (count == 0) {
+    std::uint32_t unknown = first;
+    while (page->ops[unknown].fn != nullptr) ++unknown;
+    state_ = CoreState::UnknownInstruction;
+    m_.pc += 4 * (unknown - first);
+    stopWord_ = memory_.Read(m_.pc);
+  }
+  return count;
+}
+
+std::uint32_t C6000Core::MeasurePacket(CodePage* page, std::uint32_t first) {
   // The packet runs from pc to the first word with p clear; it never
   // crosses the end of its fetch packet (eight words aligned on 32 bytes),
   // so never the end of its page.  Every word is known before any runs.
   std::uint32_t last = first;
   for (;;) {
     const Op& op = page->ops[last];
-    if (op.fn == nullptr) {
-      state_ = CoreState::UnknownInstruction;
-      m_.pc += 4 * (last - first);
-      stopWord_ = memory_.Read(m_.pc);
-      return 0;
-    }
+    if (op.fn == nullptr) return 0;
     if (!op.parallel || (last & 7) == 7) break;
     ++last;
   }
-  const bool direct = ResultsLandAtOnce(&page->ops[first], &page->ops[last]);
-  bool control = false;
-  for (std::uint32_t i = first; i <= last; ++i) control = control || page->ops[i].control;
-  // An undelayed result another instruction of the packet reads waits for
-  // the cycle's end.  A word may belong to packets of both kinds (a branch
-  // into the middle of one): the queued variant is right in both.
-  if (!direct) {
-    for (std::uint32_t i = first; i <= last; ++i) {
-      Op& op = page->ops[i];
-      op.fn = op.variants->handlers[VariantIndexOf(op, true)];
+  // Results land at once unless an instruction reads what another writes,
+  // or a store with base update stores its own base register.
+  bool direct = true, control = false;
+  for (std::uint32_t i = first; i <= last; ++i) {
+    const Op& writer = page->ops[i];
+    control = control || IsControl(writer);
+    for (std::uint32_t j = first; j <= last; ++j) {
+      if (i != j && (Writes(writer) & Reads(page->ops[j])) != 0) direct = false;
     }
+    if (writer.baseUpdate && (Pair(writer.src2) & Pair(writer.dst)) != 0) direct = false;
   }
   const std::uint32_t count = last - first + 1;
   const Op& lone = page->ops[first];
@@ -380,108 +192,6 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
   return count;
 }
 
-// The threaded code of fetch packet `fetchPacket` from its decoded words:
-// execute packets as the p bits chain them, each from its first word.
-void C6000Core::BuildThread(CodePage* page, std::uint32_t fetchPacket) {
-  const std::uint32_t firstWord = fetchPacket * 8;
-  const std::uint32_t address = (m_.pc & ~(DspMemory::kPageSize - 1)) | (firstWord << 2);
-  ThreadedOp* const steps = page->steps[fetchPacket];
-  std::fill_n(&page->entry[firstWord], 8, CodePage::kNoEntry);
-  std::uint32_t n = 0;
-  for (std::uint32_t first = 0, last = 0; first < 8; first = last + 1) {
-    last = first;
-    while (last < 7 && page->ops[firstWord + last].parallel) ++last;
-    const Op* const ops = &page->ops[firstWord];
-    page->entry[firstWord + first] = static_cast<std::uint8_t>(n);
-    ThreadedOp end;
-    end.op.imm = address + 4 * (last + 1);
-    end.op.aux = static_cast<std::uint8_t>(last - first + 1);
-    bool known = true, control = false, memory = false, branchesOnly = true;
-    for (std::uint32_t i = first; i <= last; ++i) {
-      known = known && ops[i].fn != nullptr;
-      control = control || ops[i].control;
-      memory = memory || ops[i].memory;
-      branchesOnly = branchesOnly && (!ops[i].control || ops[i].branch);
-    }
-    branchesOnly = branchesOnly && control;
-    if (!known) {
-      end.step = &UnknownPacket;
-      end.op.imm = address + 4 * first;
-    } else if (first == last && ops[first].cond == 0 && IsNop(ops[first])) {
-      end.step = last == 7 ? &LoneNop<true> : &LoneNop<false>;
-      end.op.aux = ops[first].aux;
-    } else {
-      const bool queued = !ResultsLandAtOnce(&ops[first], &ops[last]);
-      for (std::uint32_t i = first; i <= last; ++i) {
-        steps[n].op = ops[i];
-        steps[n].step = ops[i].variants->steps[VariantIndexOf(ops[i], queued)];
-        ++n;
-      }
-      if (branchesOnly)
-        end.step = last == 7
-                       ? (memory ? &EndBranchPacket<true, true> : &EndBranchPacket<true, false>)
-                   : memory ? &EndBranchPacket<false, true>
-                            : &EndBranchPacket<false, false>;
-      else if (control)
-        end.step = &EndControlPacket;
-      else if (last == 7)
-        end.step = memory ? &EndFetchPacket<true> : &EndFetchPacket<false>;
-      else
-        end.step = memory ? &EndPacket<true> : &EndPacket<false>;
-    }
-    // The next packet's first step: the one after this, or the next fetch
-    // packet's first (never followed past the page's end: it is the stop).
-    end.op.mode = static_cast<std::uint8_t>(last == 7 ? CodePage::kStepsPerFetchPacket - n : 1);
-    steps[n++] = end;
-  }
-}
-
-// Runs threaded code from pc: the steps of one packet after another until
-// one hands control back, then what it asks for (the horizon's work, a
-// control packet's end, the general path), and on while Run's checks would
-// do nothing.  Inlined into Run; returns as ExecutePacket does.
-inline bool C6000Core::ExecuteThreaded(CodePage* page) {
-  const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
-  const bool breakpointOnPage = breakpoint_ - pageBase < DspMemory::kPageSize;
-  // Threaded code looks for the stop address only where it goes on to
-  // another fetch packet: a breakpoint's fetch packet runs through the
-  // general path, which looks at each packet.
-  const std::uint32_t breakpointFetchPacket = breakpoint_ & ~31u;
-  auto stop = [&] {
-    return breakpointOnPage && breakpointFetchPacket > m_.pc ? breakpointFetchPacket
-                                                             : pageBase + DspMemory::kPageSize;
-  };
-  m_.current = page->current;
-  m_.stop = stop();
-  for (;;) {
-    const std::uint32_t first = (m_.pc - pageBase) >> 2;
-    if ((m_.pc & ~31u) == breakpointFetchPacket) return ExecutePacket(page);
-    if (!page->current[first >> 3]) DecodeFetchPacket(page, first);
-    const std::uint8_t entry = page->entry[first];
-    if (entry == CodePage::kNoEntry) return ExecutePacket(page);
-    const ThreadedOp* t = &page->steps[first >> 3][entry];
-    do t = t->step(m_, t);
-    while (t != nullptr);
-    switch (m_.exit) {
-      case kExitHorizon:
-        ReachHorizon();
-        if (idle_ || m_.cycle >= sliceEnd_ || m_.ifr != 0) return true;
-        break;
-      case kExitControl:
-        FinishControlPacket();
-        if (idle_ || nopCyclesLeft_ != 0 || m_.cycle >= sliceEnd_ || m_.ifr != 0) return true;
-        break;
-      case kExitStop:
-        break;  // a fetch packet written since it was decoded is decoded again
-      default:
-        return ExecutePacket(page);
-    }
-    if (m_.ifr != 0 || m_.pc == breakpoint_ || m_.pc - pageBase >= DspMemory::kPageSize)
-      return true;
-    if (breakpointOnPage) m_.stop = stop();
-  }
-}
-
 // A packet with a branch, NOP or IDLE, [op, last).  Inlined into
 // ExecutePacket.
 inline void C6000Core::ExecuteControlPacket(const Op* op, const Op* last) {
@@ -489,61 +199,33 @@ inline void C6000Core::ExecuteControlPacket(const Op* op, const Op* last) {
   m_.branchIssued = false;
   m_.idleInstruction = false;
   const std::uint32_t length = static_cast<std::uint32_t>(last - op);
-  do op->fn(m_, *op);
-  while (++op != last);
-  m_.instructions += length;
+  do {
+    if (op->cond == 0 || (m_.r[op->cond - 1] == 0) == op->condZero) op->fn(m_, *op);
+  } while (++op != last);
+  instructions_ += length;
   m_.pc += 4 * length;
-  FinishControlPacket();
-}
-
-// The end of a packet with control instructions whose instructions have
-// run (pc is the next packet's): its NOP's cycles, its branch, its IDLE.
-inline void C6000Core::FinishControlPacket() {
   nopCyclesLeft_ = m_.nopCycles - 1;
   EndCycle();
   // Issued after this cycle's step, so its five delay slots are the five
   // cycles that follow.
-  if (m_.branchIssued) m_.Issue(m_.horizon);
+  if (m_.branchIssued) IssueBranch(m_.cycle + kBranchDelay);
   if (m_.idleInstruction) idle_ = true;
-  // Threaded code runs a control packet's instructions without this.
-  m_.nopCycles = 1;
-  m_.branchIssued = false;
-  m_.idleInstruction = false;
+}
+
+void C6000Core::IssueBranch(std::uint64_t landsAt) {
+  m_.branches[landsAt & (Machine::kBranchSlots - 1)] = {m_.branchTarget, landsAt};
+  ++m_.branchesInFlight;
+  if (landsAt < nextLanding_) {
+    nextLanding_ = landsAt;
+    UpdateHorizon();
+  }
 }
 
 // Inlined into ReachHorizon, its one caller.
 [[gnu::always_inline]] inline void C6000Core::Land(Machine::PendingBranch& branch) {
   branch.landsAt = 0;
   --m_.branchesInFlight;
-  // The target's execute packet is next; a multi-cycle NOP still running is
-  // cut short.
-  m_.pc = branch.target;
-  nopCyclesLeft_ = 0;
-  // Two landings on the same target, each the only branch in flight, with
-  // nothing changed between them: the code from the target branches back to
-  // it and changes nothing, for ever.
-  const bool alone = m_.branchesInFlight == 0;
-  const bool again = alone && lastLandingAlone_ && branch.target == lastLanding_;
-  if (again && m_.effects == effectsAtLanding_) {
-    idle_ = true;
-  } else if (m_.loads == loadsAtLanding_ || m_.stateWrites != stateWritesAtLanding_) {
-    landingRegistersKept_ = false;  // no polling round
-  } else if (SamePollingRound(again)) {
-    // It reads only words that stay as they are until an event or the host
-    // changes something, and ends where it began: it does so until then.
-    // Host changes count from the first round found waiting.
-    if (!pollIdle_) hostChangesAtIdle_ = memory_.hostChanges();
-    idle_ = pollIdle_ = true;
-    pollRound_ = m_.cycle - cycleAtLanding_;
-  }
-  cycleAtLanding_ = m_.cycle;
-  lastLanding_ = branch.target;
-  lastLandingAlone_ = alone;
-  effectsAtLanding_ = m_.effects;
-  stateWritesAtLanding_ = m_.stateWrites;
-  loadsAtLanding_ = m_.loads;
-  unstableAtLanding_ = unstableReads_;
-  breakpointHitsAtLanding_ = breakpointHits_;
+  LandAt<false>(branch.target);
 }
 
 // A polling round loads, stores nothing, writes no control register, reads
@@ -570,12 +252,12 @@ bool C6000Core::SamePollingRound(bool again) {
 // Inlined where it is reached (the packet loop, a NOP's end): it comes once
 // a loop round, at the landing, and a call around it costs more than it does.
 [[gnu::always_inline]] inline void C6000Core::ReachHorizon() {
-  if (m_.cycle == m_.nextLanding) {
+  if (m_.cycle == nextLanding_) {
     Land(m_.branches[m_.cycle & (Machine::kBranchSlots - 1)]);
-    m_.nextLanding = UINT64_MAX;
+    nextLanding_ = UINT64_MAX;
     if (m_.branchesInFlight != 0) {
       for (const Machine::PendingBranch& branch : m_.branches) {
-        if (branch.landsAt != 0) m_.nextLanding = std::min(m_.nextLanding, branch.landsAt);
+        if (branch.landsAt != 0) nextLanding_ = std::min(nextLanding_, branch.landsAt);
       }
     }
   }
@@ -583,20 +265,17 @@ bool C6000Core::SamePollingRound(bool again) {
   UpdateHorizon();
 }
 
-// Inlined into Run: it is the inner loop's body.  Packets run one after
-// the other here, branch packets and landings included, without going back
-// to Run's checks, until an interrupt is pending, the core goes idle, a NOP
-// outlasts the horizon, the budget ends, a breakpoint is next or the next
-// packet lies on another page: Run's checks would do nothing meanwhile.
-// `stop` is the first address a straight run may not run into.  A NOP n
-// alone in its packet that ends before the horizon and the budget's end
-// spends its cycles in one step.
+void C6000Core::ReachHorizonOutOfLine() { ReachHorizon(); }
+
+// Inlined into Run: it is the inner loop's body.  Packets without a branch
+// or IDLE run one after the other here, without going back to Run's checks,
+// until one with such an instruction, the horizon, the end of the budget, a
+// pending interrupt, a breakpoint or the end of the page.  A NOP n alone in
+// its packet that ends before the horizon and the budget's end spends its
+// cycles in one step.
 inline bool C6000Core::ExecutePacket(CodePage* page) {
-  const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
-  const bool breakpointOnPage = breakpoint_ - pageBase < DspMemory::kPageSize;
-  std::uint32_t stop = StopAfter(pageBase);
   for (;;) {
-    const std::uint32_t first = (m_.pc - pageBase) >> 2;
+    const std::uint32_t first = (m_.pc & (DspMemory::kPageSize - 1)) >> 2;
     // A fetch packet none of whose words were written since it was decoded,
     // and a packet in it that has run before: its length and kind are known.
     if (!page->current[first >> 3]) DecodeFetchPacket(page, first);
@@ -606,55 +285,63 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       packet = page->packets[first];
     }
     const Op* op = &page->ops[first];
+    std::uint64_t cycles = 1;
     if (packet & CodePage::kLoneNop) {
-      const std::uint64_t cycles = op->aux;
-      if (cycles > m_.horizon - m_.cycle) {
+      cycles = op->aux;
+      if (cycles > horizon_ - m_.cycle) {
         ExecuteControlPacket(op, op + 1);  // a landing or the budget's end cuts it
         return true;
       }
-      ++m_.instructions;
+      ++instructions_;
       m_.pc += 4;
-      if (m_.pendingMask != 0) m_.DrainDue(cycles);
-      m_.cycle += cycles;
+      if (m_.pendingMask != 0) DrainDue(cycles);
     } else {
       const std::uint32_t length = packet >> CodePage::kLengthShift;
       const Op* const last = op + length;
+      m_.directUpTo = (packet & CodePage::kDirect) != 0 ? 0 : -1;
       if (packet & CodePage::kControl) {
         ExecuteControlPacket(op, last);
-        if (idle_ || nopCyclesLeft_ != 0 || m_.cycle >= sliceEnd_ || m_.ifr != 0 ||
-            m_.pc == breakpoint_ || m_.pc - pageBase >= DspMemory::kPageSize)
-          return true;
-        if (breakpointOnPage) stop = StopAfter(pageBase);
-        continue;
+        return true;
       }
-      do op->fn(m_, *op);
-      while (++op != last);
-      m_.instructions += length;
+      do {
+        if (op->cond == 0 || (m_.r[op->cond - 1] == 0) == op->condZero) op->fn(m_, *op);
+      } while (++op != last);
+      instructions_ += length;
       m_.pc += 4 * length;
       const unsigned slot = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
       if (m_.pendingMask & (1u << slot)) m_.Drain(slot);
-      ++m_.cycle;
     }
-    if (m_.cycle >= m_.horizon) {
+    m_.cycle += cycles;
+    if (m_.cycle >= horizon_) {
       ReachHorizon();
-      if (idle_ || m_.cycle >= sliceEnd_ || m_.ifr != 0 || m_.pc == breakpoint_ ||
-          m_.pc - pageBase >= DspMemory::kPageSize)
-        return true;
-      if (breakpointOnPage) stop = StopAfter(pageBase);
+      return true;
     }
-    // A load or store may have reached a device that raised an interrupt.
-    if (m_.pc >= stop || m_.ifr != 0) return true;
+    if (m_.ifr != 0 || m_.pc == breakpoint_ || (m_.pc & (DspMemory::kPageSize - 1)) == 0)
+      return true;
+  }
+}
+
+// Results due at the end of each of the next `cycles` cycles land in their
+// order: the mask is turned so that bit i is the slot of cycle + i.
+void C6000Core::DrainDue(std::uint64_t cycles) {
+  const unsigned base = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
+  const std::uint32_t turned =
+      ((m_.pendingMask >> base) | (m_.pendingMask << (Machine::kQueueSlots - base))) & 0xFFFFu;
+  std::uint32_t due = cycles >= Machine::kQueueSlots ? turned : turned & ((1u << cycles) - 1);
+  while (due != 0) {
+    m_.Drain((base + static_cast<unsigned>(std::countr_zero(due))) & (Machine::kQueueSlots - 1));
+    due &= due - 1;
   }
 }
 
 void C6000Core::SpendNopCycles(std::uint64_t end) {
   while (nopCyclesLeft_ > 0 && m_.cycle < end) {
     std::uint64_t step = std::min(nopCyclesLeft_, end - m_.cycle);
-    step = std::min(step, m_.horizon - m_.cycle);
-    if (m_.pendingMask != 0) m_.DrainDue(step);
+    step = std::min(step, horizon_ - m_.cycle);
+    if (m_.pendingMask != 0) DrainDue(step);
     m_.cycle += step;
     nopCyclesLeft_ -= step;
-    if (m_.cycle >= m_.horizon) ReachHorizon();  // a landing branch ends the NOP
+    if (m_.cycle >= horizon_) ReachHorizon();  // a landing branch ends the NOP
   }
 }
 
@@ -720,15 +407,15 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
       if (!memory_.PageHeld(m_.pc) && m_.branchesInFlight == 0 && SkipBlankMemory(end)) continue;
       page = NewCodePage(m_.pc);
     }
-    if (!ExecuteThreaded(page)) break;
+    if (!(blocksOn_ && TryBlock(page)) && !ExecutePacket(page)) break;
     if (nopCyclesLeft_ > 0) {
       // Most NOPs end before the horizon (or on it) and the budget's end.
       const std::uint64_t n = nopCyclesLeft_;
-      if (n <= m_.horizon - m_.cycle) {
-        if (m_.pendingMask != 0) m_.DrainDue(n);
+      if (n <= horizon_ - m_.cycle) {
+        if (m_.pendingMask != 0) DrainDue(n);
         m_.cycle += n;
         nopCyclesLeft_ = 0;
-        if (m_.cycle >= m_.horizon) ReachHorizon();
+        if (m_.cycle >= horizon_) ReachHorizon();
       } else {
         SpendNopCycles(end);
       }
@@ -745,10 +432,13 @@ void C6000Core::FlushQueue() {
   }
 }
 
+bool C6000Core::InterruptDue() const {
+  return (m_.csr & kGie) && (m_.ier & kNmie) && (m_.ifr & m_.ier & 0xFFF0u) != 0;
+}
+
 bool C6000Core::TakeInterrupt() {
-  if (!(m_.csr & kGie) || !(m_.ier & kNmie)) return false;
+  if (!InterruptDue()) return false;
   const std::uint32_t pending = m_.ifr & m_.ier & 0xFFF0u;
-  if (pending == 0) return false;
   const int n = std::countr_zero(pending);
   m_.irp = m_.pc;
   m_.csr = (m_.csr & ~(kGie | kPgie)) | ((m_.csr & kGie) ? kPgie : 0);

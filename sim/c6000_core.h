@@ -7,13 +7,8 @@
 // Each instruction word is decoded once through the table of
 // c6000_decode.h and kept per word beside the memory page; a write to any
 // word of a fetch packet marks the packet's decoded copy stale.  Execute
-// packets follow the p bits and end at the fetch packet's end.  A decoded
-// fetch packet is also laid out as threaded code (each execute packet's
-// instructions, then a step for its end), which straight-line code runs
-// through from step to step; a packet entered in its middle, a
-// breakpoint's fetch packet, a control packet's end and a NOP cut short
-// take the general path, where a packet's length and kind are found the
-// first time it runs.  Results land after
+// packets follow the p bits and end at the fetch packet's end; a packet's
+// length and kind are found the first time it runs.  Results land after
 // their delay slots (loads 4, branches 5, 16-bit multiplies 1,
 // single-precision floating point 3, ...).  Registers are zero at reset.
 // An instruction the core does not know stops it with its address and
@@ -50,6 +45,8 @@
 
 namespace talvec::sim {
 
+struct BlockStep;  // c6000_code.h
+
 class C6000Core : private DspMemory::DeviceHook {
  public:
   explicit C6000Core(DspMemory& memory);
@@ -74,6 +71,11 @@ class C6000Core : private DspMemory::DeviceHook {
   // speed on a program that polls may want.
   void SetPollingIdle(bool on) { pollingIdleOn_ = on; }
 
+  // Whether straight-line runs of packets execute as blocks decoded with
+  // their timing (on by default).  Off, every packet takes the general
+  // path, which the blocks must agree with to the cycle.
+  void SetBlocks(bool on) { blocksOn_ = on; }
+
   CoreState state() const { return state_; }
   // Address of the execute packet to run next (or the one that stopped it).
   std::uint32_t pc() const { return m_.pc; }
@@ -86,7 +88,7 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint32_t stopWord() const { return stopWord_; }
   std::uint64_t cyclesRun() const { return m_.cycle; }
   // Instructions executed (condition true or not), for speed figures.
-  std::uint64_t instructionsRun() const { return m_.instructions; }
+  std::uint64_t instructionsRun() const { return instructions_; }
   // True while the core sits in an idle loop or IDLE.
   bool idle() const { return idle_ || pollIdle_; }
   // A one-line description of the state, for logs and the command-line tool.
@@ -117,31 +119,72 @@ class C6000Core : private DspMemory::DeviceHook {
     bool running = false;
     std::uint64_t start = 0;  // cycle the count was last 0
   };
-  // Decoded instructions per memory page, allocated when the page is run.
+  // Decoded instructions per memory page, allocated when the page is run,
+  // and the blocks decoded from them (c6000_code.h).
   struct CodePage;
+  struct Block;
 
   // Runs the execute packet at pc (its first cycle) and the straight-line
   // packets after it; false when the core stopped on one.
   bool ExecutePacket(CodePage* page);
-  // The first address past pc a straight run from pc may not run into:
-  // the page's end or a breakpoint before it.
-  std::uint32_t StopAfter(std::uint32_t pageBase) const {
-    const std::uint32_t end = pageBase + DspMemory::kPageSize;
-    return breakpoint_ > m_.pc && breakpoint_ < end ? breakpoint_ : end;
-  }
-  // Runs threaded code from pc (falling back on ExecutePacket); false when
-  // the core stopped.
-  bool ExecuteThreaded(CodePage* page);
-  void BuildThread(CodePage* page, std::uint32_t fetchPacket);
-  void FinishControlPacket();
-  // A packet with a branch, NOP, IDLE or MVC, [op, last).
+  // A packet with a branch, NOP or IDLE, [op, last).
   void ExecuteControlPacket(const Op* op, const Op* last);
   // Decodes the fetch packet holding word `index` of the page again.
   void DecodeFetchPacket(CodePage* page, std::uint32_t index);
   // Finds the length of the packet at pc and whether its results may land
   // at once; 0 when it holds a word the core does not know (the core stops).
   std::uint32_t PreparePacket(CodePage* page, std::uint32_t first);
+  // PreparePacket without stopping the core: 0 for an unknown word.
+  std::uint32_t MeasurePacket(CodePage* page, std::uint32_t first);
   bool SkipBlankMemory(std::uint64_t end);
+  // ---- blocks (c6000_blocks.cpp) ----
+  // Runs the block at pc when there is one and it fits below the horizon;
+  // false to leave the packet to the general path.
+  bool TryBlock(CodePage* page);
+  // Whether the block may run now: it fits below the horizon, holds no
+  // breakpoint past its entry and its words are as they were decoded.
+  bool BlockFits(Block& block);
+  Block* FindBlock(CodePage* page);
+  Block* BuildBlock(CodePage* page, std::uint32_t first);
+  // False when it left at its first packet, having run nothing.
+  bool RunBlock(Block& block);
+  [[gnu::noinline, gnu::cold]] bool HandOver(Block& block, std::uint64_t base,
+                                             const BlockStep* after);
+  // A packet as a block is planned: its words, issue cycle and registers.
+  struct PlannedPacket {
+    const Op* ops = nullptr;
+    std::uint32_t count = 0;  // 0: NOPs alone
+    std::uint32_t word = 0, cycle = 0, instructions = 0;
+    std::uint32_t reads = 0, writes = 0;
+    bool direct = true, access = false;
+  };
+  struct InFlight {
+    std::uint32_t registers, lands;
+  };
+  // Finds the block's packets and timing; returns the word after them.
+  std::uint32_t PlanBlock(CodePage* page, std::uint32_t first, Block& block,
+                          std::vector<PlannedPacket>& plan);
+  // Steps landing the queued results due before `cycle`.
+  static void AddDrains(Block& block, std::uint32_t cycle, std::vector<std::uint32_t>& landings);
+  // The steps of packet `p` of the plan; `landings` are the cycles queued
+  // results of earlier packets land at, `inFlight` all their delayed results.
+  void AddPacket(Block& block, const std::vector<PlannedPacket>& plan, std::size_t p,
+                 std::uint32_t end, std::vector<std::uint32_t>& landings,
+                 std::vector<InFlight>& inFlight);
+  // Whether the delayed results of `op` in packet `p` may be written at once.
+  static bool LandsEarly(const std::vector<PlannedPacket>& plan, std::size_t p, const Op& op,
+                         std::uint32_t delays, std::uint32_t end,
+                         const std::vector<InFlight>& inFlight);
+  // The delay slots of an instruction's delayed results, a bit for each,
+  // found by running it on a scratch machine.
+  std::uint32_t ResultDelays(const Op& op);
+  void DropBlocks();
+  // Where no block can start (its first packet ends blocks).
+  static Block* NoBlock();
+  // A taken branch of the packet just run, landing at `landsAt`.
+  void IssueBranch(std::uint64_t landsAt);
+  // Whether an interrupt would be taken at the next packet boundary.
+  bool InterruptDue() const;
   // Lands every result still due at once (nothing reads them meanwhile).
   void FlushQueue();
   // The end of one cycle: results due land, then at the horizon a branch
@@ -150,18 +193,22 @@ class C6000Core : private DspMemory::DeviceHook {
     const unsigned slot = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
     if (m_.pendingMask & (1u << slot)) m_.Drain(slot);
     ++m_.cycle;
-    if (m_.cycle >= m_.horizon) ReachHorizon();
+    if (m_.cycle >= horizon_) ReachHorizon();
   }
   // The rest of a multi-cycle NOP, up to `end`: nothing issues, so the
   // cycles up to the horizon pass in one step.
   void SpendNopCycles(std::uint64_t end);
+  void DrainDue(std::uint64_t cycles);
   void ReachHorizon();
-  void UpdateHorizon() { m_.horizon = std::min({m_.nextLanding, nextEvent_, sliceEnd_}); }
+  void ReachHorizonOutOfLine();  // for the blocks' file
+  void UpdateHorizon() { horizon_ = std::min({nextLanding_, nextEvent_, sliceEnd_}); }
   void SetSliceEnd(std::uint64_t end) {
     sliceEnd_ = end;
     UpdateHorizon();
   }
   void Land(Machine::PendingBranch& branch);
+  template <bool kAgain>
+  void LandAt(std::uint32_t target);
   // Whether the round that ends in this landing is the same polling round
   // as the one before (see Land), keeping the registers for the next.
   bool SamePollingRound(bool again);
@@ -182,9 +229,14 @@ class C6000Core : private DspMemory::DeviceHook {
   Machine m_;
   CoreState state_ = CoreState::Idle;
   std::uint32_t stopWord_ = 0;
+  std::uint64_t instructions_ = 0;
   // Cycles still to spend in the NOP n of the last execute packet.
   std::uint64_t nopCyclesLeft_ = 0;
+  // The next cycle at which anything but issuing happens: a branch lands,
+  // a timer or device event is due, or Run's budget ends.
+  std::uint64_t horizon_ = UINT64_MAX;
   std::uint64_t sliceEnd_ = UINT64_MAX;  // the end of Run's budget, while it runs
+  std::uint64_t nextLanding_ = UINT64_MAX;
   bool idle_ = false;
   // Idle in a polling loop: it ends at the next event or host change.
   bool pollIdle_ = false;
@@ -215,6 +267,13 @@ class C6000Core : private DspMemory::DeviceHook {
   std::vector<std::uint32_t> codePages_;  // pages in code_
   void DropCodePages();
   std::uint64_t memoryGeneration_ = 0;
+  bool blocksOn_ = true;
+  std::vector<std::unique_ptr<Block>> blocks_;  // all blocks, dropped together
+  // Where the block just run keeps the block its exit leads to, while that
+  // is not known yet.
+  Block** link_ = nullptr;
+  std::unique_ptr<DspMemory> probeMemory_;  // the scratch machine of ResultDelays
+  std::unique_ptr<Machine> probe_;
 };
 
 }  // namespace talvec::sim

@@ -30,22 +30,47 @@ bool DecodeCondition(std::uint32_t word, bool c64x, Op* op) {
   return true;
 }
 
-// The row decoding `word` and its variants, or nullptr.
-const DecodeRow* FindRow(std::uint32_t word, bool c64x, const RowVariants** variants) {
+const DecodeRow* FindRow(std::uint32_t word, bool c64x) {
   for (std::size_t i = 0; i < kFixedRowCount; ++i) {
-    if ((word & kFixedRows[i].mask) == kFixedRows[i].match) {
-      *variants = kFixedVariants[i];
-      return &kFixedRows[i];
-    }
+    if ((word & kFixedRows[i].mask) == kFixedRows[i].match) return &kFixedRows[i];
   }
   if (c64x) return nullptr;  // the C64x uses these encodings for its own instructions
   for (std::size_t i = 0; i < kFloatRowCount; ++i) {
-    if ((word & kFloatRows[i].mask) == kFloatRows[i].match) {
-      *variants = kFloatVariants[i];
-      return &kFloatRows[i];
-    }
+    if ((word & kFloatRows[i].mask) == kFloatRows[i].match) return &kFloatRows[i];
   }
   return nullptr;
+}
+
+// The access size of a load or store (bits 4-6: LDHU, LDBU, LDB, STB, LDH,
+// STH, LDW, STW) as a shift; the double-word form is bit 8 of the
+// register-based format.
+std::uint32_t AccessShift(std::uint32_t word) {
+  static constexpr std::uint8_t kShift[8] = {1, 0, 0, 0, 1, 1, 2, 2};
+  return kShift[Bits(word, 4, 3)];
+}
+bool IsStoreWord(std::uint32_t word) {
+  const std::uint32_t op = Bits(word, 4, 3);
+  return op == 3 || op == 5 || op == 7;
+}
+
+OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
+  switch (row.shape) {
+    case Shape::kNop:
+      return OpKind::kNop;
+    case Shape::kNone:
+      return OpKind::kIdle;
+    case Shape::kBDisp:
+    case Shape::kBReg:
+    case Shape::kBCtl:
+      return OpKind::kBranch;
+    case Shape::kMvcTo:
+      return OpKind::kToControl;
+    case Shape::kLdSt:
+    case Shape::kLdSt15:
+      return IsStoreWord(word) ? OpKind::kStore : OpKind::kLoad;
+    default:
+      return OpKind::kPlain;
+  }
 }
 
 void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op) {
@@ -57,6 +82,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
   auto reg = [](std::uint32_t n) { return static_cast<std::uint8_t>(n & 31); };
   switch (shape) {
     case Shape::kNone:
+    case Shape::kBCtl:
       break;
     case Shape::kRegsX1:
       op->dst = reg(side + f23);
@@ -69,7 +95,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->dst = reg(side + f23);
       op->src1 = reg(side + f13);
       op->src2 = reg((side ^ cross) + f18);
-      op->constSrc1 = shape != Shape::kRegs;
+      op->constSrc1 = ConstantSrc1(shape);
       op->imm = shape == Shape::kScst5 ? SignExtend(f13, 5) : f13;
       break;
     case Shape::kDRegs:
@@ -77,7 +103,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->dst = reg(side + f23);
       op->src1 = reg(side + f13);
       op->src2 = reg(side + f18);
-      op->constSrc1 = shape == Shape::kDUcst5;
+      op->constSrc1 = ConstantSrc1(shape);
       op->imm = f13;
       break;
     case Shape::kMvk:
@@ -137,26 +163,34 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   *op = Op{};
   op->parallel = (word & 1) != 0;
   if (!DecodeCondition(word, c64x, op)) return nullptr;
-  const RowVariants* variants = nullptr;
-  const DecodeRow* row = FindRow(word, c64x, &variants);
+  const DecodeRow* row = FindRow(word, c64x);
   if (row == nullptr) return nullptr;
+  op->fn = row->fn;
   FillOperands(word, address, row->shape, op);
-  // Results land at once until a packet holding the word says otherwise.
-  op->variants = variants;
-  op->fn = variants->handlers[VariantIndexOf(*op, false)];
   // What the core looks at to run a packet without asking the handlers.
   const Shape shape = row->shape;
   op->wide = row->wide;
-  // MVC to a control register may let a pending interrupt in (IER, CSR,
-  // ISR): the core looks for one after its packet, as after a branch's.
-  op->control = shape == Shape::kNop || shape == Shape::kNone || shape == Shape::kBDisp ||
-                shape == Shape::kBReg || shape == Shape::kMvcTo;
-  op->nop = shape == Shape::kNop;
-  op->memory = shape == Shape::kLdSt || shape == Shape::kLdSt15;
-  op->branch = shape == Shape::kBDisp || shape == Shape::kBReg;
+  op->kind = KindOf(word, *row);
+  if (IsAccess(*op)) {
+    const bool doubleWord = shape == Shape::kLdSt && Bits(word, 8, 1) != 0;
+    op->aux = static_cast<std::uint8_t>(doubleWord ? 3 : AccessShift(word));
+  }
   op->baseUpdate = shape == Shape::kLdSt && (op->mode & 8) != 0;
   if (shape == Shape::kMvcFrom) op->imm = address & ~31u;  // what PCE1 reads
   return row->name;
+}
+
+Handler InBlockHandler(const Op& op) {
+  // Rows of both forms of an operation share its handler; their blocks'
+  // handlers differ by the form of src1.
+  for (std::size_t i = 0; i < kFixedRowCount; ++i) {
+    const DecodeRow& row = kFixedRows[i];
+    if (row.fn != op.fn) continue;
+    if ((ConstantSrc1(row.shape) && !op.constSrc1) || (RegisterSrc1(row.shape) && op.constSrc1))
+      continue;
+    return row.inBlock;
+  }
+  return nullptr;
 }
 
 const char* DecodeName(std::uint32_t word) {

@@ -62,8 +62,48 @@ u64 ULong(const Machine& m, int reg) {
 void Set(Machine& m, const Op& op, u32 v) { m.Write(op.dst, v); }
 void SetLong(Machine& m, const Op& op, i64 v) { m.WriteLong(op.dst, v); }
 
+// ---- two operands: src1 (a register or a constant) and src2 ----
+// What the operation makes of them, written once for the handler of the
+// general path and the one for blocks.
+constexpr u32 AddOf(u32 a, u32 b) { return a + b; }
+constexpr u32 SubOf(u32 a, u32 b) { return a - b; }
+constexpr u32 SubDOf(u32 a, u32 b) { return b - a; }  // .D: src2 - src1
+constexpr u32 AndOf(u32 a, u32 b) { return a & b; }
+constexpr u32 OrOf(u32 a, u32 b) { return a | b; }
+constexpr u32 XorOf(u32 a, u32 b) { return a ^ b; }
+// Shift amounts are src1's six low bits.
+constexpr u32 ShlOf(u32 a, u32 b) { return (a & 0x3F) > 31 ? 0 : b << (a & 0x3F); }
+constexpr u32 ShrUOf(u32 a, u32 b) { return (a & 0x3F) > 31 ? 0 : b >> (a & 0x3F); }
+constexpr u32 ShrOf(u32 a, u32 b) {
+  return static_cast<u32>(S(b) >> ((a & 0x3F) > 31 ? 31 : (a & 0x3F)));
+}
+// The 16-bit multiplies (one delay slot), by the halves they take.
+template <i64 (*kA)(u32), i64 (*kB)(u32)>
+constexpr u32 MpyOf(u32 a, u32 b) {
+  return static_cast<u32>(kA(a) * kB(b));
+}
+
+template <u32 (*kFn)(u32, u32), int kDelay>
+void Binary(Machine& m, const Op& op) {
+  m.Write(op.dst, kFn(m.Src1(op), m.r[op.src2]), kDelay);
+}
+// In a block, in a packet whose results all land at once (see
+// c6000_blocks.cpp): the result goes straight to its register.
+template <u32 (*kFn)(u32, u32), bool kConstant>
+void BinaryInBlock(Machine& m, const Op& op) {
+  ++m.effects;
+  m.r[op.dst] = kFn(kConstant ? op.imm : m.r[op.src1], m.r[op.src2]);
+}
+// A row of such an operation: both handlers, the block's by the row's
+// shape (a constant or a register for src1).
+template <u32 (*kFn)(u32, u32), int kDelay = 0>
+constexpr DecodeRow Op2(DecodeRow row) {
+  row.fn = &Binary<kFn, kDelay>;
+  row.inBlock = ConstantSrc1(row.shape) ? &BinaryInBlock<kFn, true> : &BinaryInBlock<kFn, false>;
+  return row;
+}
+
 // ---- arithmetic ----
-void Add(Machine& m, const Op& op) { Set(m, op, static_cast<u32>(A(m, op) + B(m, op))); }
 void AddIntLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) + B(m, op))); }
 // int + slong: the long in src2.
 void AddCstLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) + LongSrc2(m, op))); }
@@ -73,14 +113,11 @@ void AddULong(Machine& m, const Op& op) {
 void AddU(Machine& m, const Op& op) {
   m.WriteLong(op.dst, static_cast<i64>(Wrap40U(AU(m, op) + BU(m, op))));
 }
-void Sub(Machine& m, const Op& op) { Set(m, op, static_cast<u32>(A(m, op) - B(m, op))); }
 void SubLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) - B(m, op))); }
 void SubCstLong(Machine& m, const Op& op) { SetLong(m, op, Wrap40(A(m, op) - LongSrc2(m, op))); }
 void SubU(Machine& m, const Op& op) {
   m.WriteLong(op.dst, static_cast<i64>(Wrap40U(AU(m, op) - BU(m, op))));
 }
-// .D: src2 - src1.
-void SubD(Machine& m, const Op& op) { Set(m, op, static_cast<u32>(B(m, op) - A(m, op))); }
 void SAdd(Machine& m, const Op& op) { Set(m, op, Saturate32(m, A(m, op) + B(m, op))); }
 void SAddCstLong(Machine& m, const Op& op) {
   SetLong(m, op, Saturate40(m, A(m, op) + LongSrc2(m, op)));
@@ -115,22 +152,6 @@ void Addk(Machine& m, const Op& op) { Set(m, op, m.r[op.dst] + op.imm); }
 
 // Address arithmetic: src2 + src1 scaled by the size in aux, circular
 // when AMR says so for src2.
-[[gnu::noinline]] u32 CircularMode(const Machine& m, int base, u32 address, u32 updated) {
-  // Only A4-A7 and B4-B7 can address circularly.
-  if (!((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
-  const int field = (base >= 16 ? 4 : 0) + (base & 3);
-  const u32 mode = (m.amr >> (2 * field)) & 3;
-  if (mode == 0 || mode == 3) return updated;
-  const u32 n = (m.amr >> (mode == 1 ? 16 : 21)) & 31;
-  const u64 size = u64{1} << (n + 1);
-  if (size >= (u64{1} << 32)) return updated;
-  const u32 mask = static_cast<u32>(size - 1);
-  return (address & ~mask) | (updated & mask);
-}
-// Linear addressing (AMR 0, as after reset) costs one test.
-inline u32 Circular(const Machine& m, int base, u32 address, u32 updated) {
-  return m.amr == 0 ? updated : CircularMode(m, base, address, updated);
-}
 void AddA(Machine& m, const Op& op) {
   const u32 base = m.r[op.src2];
   Set(m, op, Circular(m, op.src2, base, base + (m.Src1(op) << op.aux)));
@@ -168,9 +189,6 @@ void SubAW(Machine& m, const Op& op) {
 }
 
 // ---- logical ----
-void And(Machine& m, const Op& op) { Set(m, op, m.Src1(op) & m.r[op.src2]); }
-void Or(Machine& m, const Op& op) { Set(m, op, m.Src1(op) | m.r[op.src2]); }
-void Xor(Machine& m, const Op& op) { Set(m, op, m.Src1(op) ^ m.r[op.src2]); }
 
 // ---- compares ----
 void CmpEq(Machine& m, const Op& op) { Set(m, op, A(m, op) == B(m, op)); }
@@ -211,10 +229,6 @@ void NormLong(Machine& m, const Op& op) {
 
 // ---- shifts ----
 u32 ShiftAmount(const Machine& m, const Op& op) { return m.Src1(op) & 0x3F; }
-void Shl(Machine& m, const Op& op) {
-  const u32 n = ShiftAmount(m, op);
-  Set(m, op, n > 31 ? 0 : m.r[op.src2] << n);
-}
 void ShlLong(Machine& m, const Op& op) {
   const u32 n = ShiftAmount(m, op);
   SetLong(m, op, n > 39 ? 0 : Wrap40(static_cast<i64>(static_cast<u64>(LongSrc2(m, op)) << n)));
@@ -223,17 +237,9 @@ void ShlIntToLong(Machine& m, const Op& op) {
   const u32 n = ShiftAmount(m, op);
   SetLong(m, op, n > 39 ? 0 : static_cast<i64>(Wrap40U(BU(m, op) << n)));
 }
-void Shr(Machine& m, const Op& op) {
-  const u32 n = ShiftAmount(m, op);
-  Set(m, op, static_cast<u32>(S(m.r[op.src2]) >> (n > 31 ? 31 : n)));
-}
 void ShrLong(Machine& m, const Op& op) {
   const u32 n = ShiftAmount(m, op);
   SetLong(m, op, LongSrc2(m, op) >> (n > 39 ? 39 : n));
-}
-void ShrU(Machine& m, const Op& op) {
-  const u32 n = ShiftAmount(m, op);
-  Set(m, op, n > 31 ? 0 : m.r[op.src2] >> n);
 }
 void ShrULong(Machine& m, const Op& op) {
   const u32 n = ShiftAmount(m, op);
@@ -284,10 +290,6 @@ void ClrField(Machine& m, const Op& op) {
 }
 
 // ---- multiplies (one delay slot) ----
-template <i64 (*kA)(u32), i64 (*kB)(u32)>
-void Mpy(Machine& m, const Op& op) {
-  m.Write(op.dst, static_cast<u32>(kA(m.Src1(op)) * kB(m.r[op.src2])), kMultiplyDelay);
-}
 template <i64 (*kA)(u32), i64 (*kB)(u32)>
 void SMpy(Machine& m, const Op& op) {
   const u32 v = static_cast<u32>((kA(m.Src1(op)) * kB(m.r[op.src2])) << 1);
@@ -389,60 +391,87 @@ void MvcTo(Machine& m, const Op& op) {
 void MvcFrom(Machine& m, const Op& op) { Set(m, op, ReadControl(m, op, op.aux)); }
 
 // ---- loads and stores ----
-// The address of a load or store and the base register's update: the
-// offset (constant or register) is scaled by the access size; mode bit 3
-// modifies the base, bit 1 (with bit 3) after the access, bit 0 adds.
-template <int kScale>
-u32 Address(Machine& m, const Op& op) {
-  const u32 base = m.r[op.src2];
-  const u32 offset = m.Src1(op) << kScale;
-  const u32 moved = (op.mode & 1) ? base + offset : base - offset;
-  const u32 updated = Circular(m, op.src2, base, moved);
-  if (op.mode & 8) {
-    m.Write(op.src2, updated);
-    return (op.mode & 2) ? base : updated;
+// The address of a load or store (the decoder puts the access size in
+// aux), and the base register's update.  In a block (kBlock) an address
+// the block may not reach leaves it before anything has happened, for the
+// general path to carry out.
+template <bool kBlock, bool kStore>
+bool Address(Machine& m, const Op& op, u32* address) {
+  const u32 moved = MovedBase(m, op);
+  *address = AccessAddress(m, op, moved);
+  if (kBlock && !m.BlockReaches(*address, kStore)) {
+    m.LeaveBlock();
+    return false;
   }
-  return updated;
+  if (op.mode & 8) m.Write(op.src2, moved);
+  return true;
 }
+template <bool kBlock>
 void Ldb(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  const u32 v = m.mem.Load8(Address<0>(m, op));
+  const u32 v = m.mem.Load8(address);
   m.Write(op.dst, static_cast<u32>(static_cast<std::int8_t>(v)), kLoadDelay);
 }
+template <bool kBlock>
 void Ldbu(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  m.Write(op.dst, m.mem.Load8(Address<0>(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load8(address), kLoadDelay);
 }
+template <bool kBlock>
 void Ldh(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  const u32 v = m.mem.Load16(Address<1>(m, op));
+  const u32 v = m.mem.Load16(address);
   m.Write(op.dst, static_cast<u32>(static_cast<std::int16_t>(v)), kLoadDelay);
 }
+template <bool kBlock>
 void Ldhu(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  m.Write(op.dst, m.mem.Load16(Address<1>(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load16(address), kLoadDelay);
 }
+template <bool kBlock>
 void Ldw(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  m.Write(op.dst, m.mem.Load32(Address<2>(m, op)), kLoadDelay);
+  m.Write(op.dst, m.mem.Load32(address), kLoadDelay);
 }
+template <bool kBlock>
 void Lddw(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, false>(m, op, &address)) return;
   ++m.loads;
-  const u32 address = Address<3>(m, op) & ~7u;
+  address &= ~7u;
   m.Write(op.dst & ~1, m.mem.Load32(address), kLoadDelay);
   m.Write(op.dst | 1, m.mem.Load32(address + 4), kLoadDelay);
 }
+template <bool kBlock>
 void Stb(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, true>(m, op, &address)) return;
   m.StateWrite();
-  m.mem.Store8(Address<0>(m, op), m.r[op.dst]);
+  m.mem.Store8(address, m.r[op.dst]);
 }
+template <bool kBlock>
 void Sth(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, true>(m, op, &address)) return;
   m.StateWrite();
-  m.mem.Store16(Address<1>(m, op), m.r[op.dst]);
+  m.mem.Store16(address, m.r[op.dst]);
 }
+template <bool kBlock>
 void Stw(Machine& m, const Op& op) {
+  u32 address;
+  if (!Address<kBlock, true>(m, op, &address)) return;
   m.StateWrite();
-  m.mem.Store32(Address<2>(m, op), m.r[op.dst]);
+  m.mem.Store32(address, m.r[op.dst]);
 }
 
 }  // namespace
@@ -452,7 +481,7 @@ constexpr Shape kS5 = Shape::kScst5;
 constexpr Shape kU5 = Shape::kUcst5;
 constexpr Shape kDU5 = Shape::kDUcst5;
 
-constexpr DecodeRow kFixedRows[] = {
+const DecodeRow kFixedRows[] = {
     // NOP n: bits 31..17 and 12..1 zero, n - 1 in bits 13..16; n is 1 to 8
     // (bit 16 clear) or 9.  IDLE is count field 1111.
     {0xFFFF1FFE, 0x00000000, "NOP", &Nop, Shape::kNop},
@@ -467,8 +496,8 @@ constexpr DecodeRow kFixedRows[] = {
     // 13-17 (src1), and older run-time libraries put the register number
     // there in their return's B .S2 B3, so they are not matched.
     {0x0F800FFE, 0x00000362, "B", &BranchRegister, Shape::kBReg},
-    {0x0FFC1FFE, 0x001800E2, "B IRP", &BranchIrp, Shape::kNone},
-    {0x0FFC1FFE, 0x001C00E2, "B NRP", &BranchNrp, Shape::kNone},
+    {0x0FFC1FFE, 0x001800E2, "B IRP", &BranchIrp, Shape::kBCtl},
+    {0x0FFC1FFE, 0x001C00E2, "B NRP", &BranchNrp, Shape::kBCtl},
     S2Row(0x0E, "MVC", &MvcTo, Shape::kMvcTo),
     S2Row(0x0F, "MVC", &MvcFrom, Shape::kMvcFrom),
     // .S field operations with constants (op in bits 6-7).
@@ -478,26 +507,26 @@ constexpr DecodeRow kFixedRows[] = {
     {0x000000FC, 0x000000C8, "CLR", &ClrField<false>, Shape::kField},
 
     // ---- .L ----
-    LRow(0x03, "ADD", &Add),
+    Op2<AddOf>(LRow(0x03, "ADD", nullptr)),
     Wide(LRow(0x23, "ADD", &AddIntLong)),
     Wide(LRow(0x21, "ADD", &AddCstLong, kX1)),
-    LRow(0x02, "ADD", &Add, kS5),
+    Op2<AddOf>(LRow(0x02, "ADD", nullptr, kS5)),
     Wide(LRow(0x20, "ADD", &AddCstLong, kS5)),
     Wide(LRow(0x2B, "ADDU", &AddU)),
     Wide(LRow(0x29, "ADDU", &AddULong, kX1)),
     LRow(0x1A, "ABS", &Abs),
     Wide(LRow(0x38, "ABS", &AbsLong)),
-    LRow(0x7B, "AND", &And),
-    LRow(0x7A, "AND", &And, kS5),
-    LRow(0x7F, "OR", &Or),
-    LRow(0x7E, "OR", &Or, kS5),
-    LRow(0x6F, "XOR", &Xor),
-    LRow(0x6E, "XOR", &Xor, kS5),
-    LRow(0x07, "SUB", &Sub),
-    LRow(0x17, "SUB", &Sub, kX1),
+    Op2<AndOf>(LRow(0x7B, "AND", nullptr)),
+    Op2<AndOf>(LRow(0x7A, "AND", nullptr, kS5)),
+    Op2<OrOf>(LRow(0x7F, "OR", nullptr)),
+    Op2<OrOf>(LRow(0x7E, "OR", nullptr, kS5)),
+    Op2<XorOf>(LRow(0x6F, "XOR", nullptr)),
+    Op2<XorOf>(LRow(0x6E, "XOR", nullptr, kS5)),
+    Op2<SubOf>(LRow(0x07, "SUB", nullptr)),
+    Op2<SubOf>(LRow(0x17, "SUB", nullptr, kX1)),
     Wide(LRow(0x27, "SUB", &SubLong)),
     Wide(LRow(0x37, "SUB", &SubLong, kX1)),
-    LRow(0x06, "SUB", &Sub, kS5),
+    Op2<SubOf>(LRow(0x06, "SUB", nullptr, kS5)),
     Wide(LRow(0x24, "SUB", &SubCstLong, kS5)),
     Wide(LRow(0x2F, "SUBU", &SubU)),
     Wide(LRow(0x3F, "SUBU", &SubU, kX1)),
@@ -537,31 +566,31 @@ constexpr DecodeRow kFixedRows[] = {
     Wide(LRow(0x60, "NORM", &NormLong)),
 
     // ---- .S ----
-    SRow(0x07, "ADD", &Add),
-    SRow(0x06, "ADD", &Add, kS5),
+    Op2<AddOf>(SRow(0x07, "ADD", nullptr)),
+    Op2<AddOf>(SRow(0x06, "ADD", nullptr, kS5)),
     SRow(0x01, "ADD2", &Add2),
     SRow(0x11, "SUB2", &Sub2),
-    SRow(0x1F, "AND", &And),
-    SRow(0x1E, "AND", &And, kS5),
-    SRow(0x1B, "OR", &Or),
-    SRow(0x1A, "OR", &Or, kS5),
-    SRow(0x0B, "XOR", &Xor),
-    SRow(0x0A, "XOR", &Xor, kS5),
-    SRow(0x17, "SUB", &Sub),
-    SRow(0x16, "SUB", &Sub, kS5),
-    SRow(0x33, "SHL", &Shl),
+    Op2<AndOf>(SRow(0x1F, "AND", nullptr)),
+    Op2<AndOf>(SRow(0x1E, "AND", nullptr, kS5)),
+    Op2<OrOf>(SRow(0x1B, "OR", nullptr)),
+    Op2<OrOf>(SRow(0x1A, "OR", nullptr, kS5)),
+    Op2<XorOf>(SRow(0x0B, "XOR", nullptr)),
+    Op2<XorOf>(SRow(0x0A, "XOR", nullptr, kS5)),
+    Op2<SubOf>(SRow(0x17, "SUB", nullptr)),
+    Op2<SubOf>(SRow(0x16, "SUB", nullptr, kS5)),
+    Op2<ShlOf>(SRow(0x33, "SHL", nullptr)),
     Wide(SRow(0x31, "SHL", &ShlLong)),
     Wide(SRow(0x13, "SHL", &ShlIntToLong)),
-    SRow(0x32, "SHL", &Shl, kU5),
+    Op2<ShlOf>(SRow(0x32, "SHL", nullptr, kU5)),
     Wide(SRow(0x30, "SHL", &ShlLong, kU5)),
     Wide(SRow(0x12, "SHL", &ShlIntToLong, kU5)),
-    SRow(0x37, "SHR", &Shr),
+    Op2<ShrOf>(SRow(0x37, "SHR", nullptr)),
     Wide(SRow(0x35, "SHR", &ShrLong)),
-    SRow(0x36, "SHR", &Shr, kU5),
+    Op2<ShrOf>(SRow(0x36, "SHR", nullptr, kU5)),
     Wide(SRow(0x34, "SHR", &ShrLong, kU5)),
-    SRow(0x27, "SHRU", &ShrU),
+    Op2<ShrUOf>(SRow(0x27, "SHRU", nullptr)),
     Wide(SRow(0x25, "SHRU", &ShrULong)),
-    SRow(0x26, "SHRU", &ShrU, kU5),
+    Op2<ShrUOf>(SRow(0x26, "SHRU", nullptr, kU5)),
     Wide(SRow(0x24, "SHRU", &ShrULong, kU5)),
     SRow(0x23, "SSHL", &SShl),
     SRow(0x22, "SSHL", &SShl, kU5),
@@ -571,34 +600,34 @@ constexpr DecodeRow kFixedRows[] = {
     SRow(0x3F, "CLR", &ClrField<true>),
 
     // ---- .M (one delay slot) ----
-    MRow(0x19, "MPY", &Mpy<Lo16, Lo16>),
-    MRow(0x18, "MPY", &Mpy<Lo16, Lo16>, kS5),
-    MRow(0x1F, "MPYU", &Mpy<ULo16, ULo16>),
-    MRow(0x1D, "MPYUS", &Mpy<ULo16, Lo16>),
-    MRow(0x1B, "MPYSU", &Mpy<Lo16, ULo16>),
-    MRow(0x1E, "MPYSU", &Mpy<Lo16, ULo16>, kS5),
-    MRow(0x01, "MPYH", &Mpy<Hi16, Hi16>),
-    MRow(0x07, "MPYHU", &Mpy<UHi16, UHi16>),
-    MRow(0x05, "MPYHUS", &Mpy<UHi16, Hi16>),
-    MRow(0x03, "MPYHSU", &Mpy<Hi16, UHi16>),
-    MRow(0x09, "MPYHL", &Mpy<Hi16, Lo16>),
-    MRow(0x0F, "MPYHLU", &Mpy<UHi16, ULo16>),
-    MRow(0x0D, "MPYHULS", &Mpy<UHi16, Lo16>),
-    MRow(0x0B, "MPYHSLU", &Mpy<Hi16, ULo16>),
-    MRow(0x11, "MPYLH", &Mpy<Lo16, Hi16>),
-    MRow(0x17, "MPYLHU", &Mpy<ULo16, UHi16>),
-    MRow(0x15, "MPYLUHS", &Mpy<ULo16, Hi16>),
-    MRow(0x13, "MPYLSHU", &Mpy<Lo16, UHi16>),
+    Op2<MpyOf<Lo16, Lo16>, kMultiplyDelay>(MRow(0x19, "MPY", nullptr)),
+    Op2<MpyOf<Lo16, Lo16>, kMultiplyDelay>(MRow(0x18, "MPY", nullptr, kS5)),
+    Op2<MpyOf<ULo16, ULo16>, kMultiplyDelay>(MRow(0x1F, "MPYU", nullptr)),
+    Op2<MpyOf<ULo16, Lo16>, kMultiplyDelay>(MRow(0x1D, "MPYUS", nullptr)),
+    Op2<MpyOf<Lo16, ULo16>, kMultiplyDelay>(MRow(0x1B, "MPYSU", nullptr)),
+    Op2<MpyOf<Lo16, ULo16>, kMultiplyDelay>(MRow(0x1E, "MPYSU", nullptr, kS5)),
+    Op2<MpyOf<Hi16, Hi16>, kMultiplyDelay>(MRow(0x01, "MPYH", nullptr)),
+    Op2<MpyOf<UHi16, UHi16>, kMultiplyDelay>(MRow(0x07, "MPYHU", nullptr)),
+    Op2<MpyOf<UHi16, Hi16>, kMultiplyDelay>(MRow(0x05, "MPYHUS", nullptr)),
+    Op2<MpyOf<Hi16, UHi16>, kMultiplyDelay>(MRow(0x03, "MPYHSU", nullptr)),
+    Op2<MpyOf<Hi16, Lo16>, kMultiplyDelay>(MRow(0x09, "MPYHL", nullptr)),
+    Op2<MpyOf<UHi16, ULo16>, kMultiplyDelay>(MRow(0x0F, "MPYHLU", nullptr)),
+    Op2<MpyOf<UHi16, Lo16>, kMultiplyDelay>(MRow(0x0D, "MPYHULS", nullptr)),
+    Op2<MpyOf<Hi16, ULo16>, kMultiplyDelay>(MRow(0x0B, "MPYHSLU", nullptr)),
+    Op2<MpyOf<Lo16, Hi16>, kMultiplyDelay>(MRow(0x11, "MPYLH", nullptr)),
+    Op2<MpyOf<ULo16, UHi16>, kMultiplyDelay>(MRow(0x17, "MPYLHU", nullptr)),
+    Op2<MpyOf<ULo16, Hi16>, kMultiplyDelay>(MRow(0x15, "MPYLUHS", nullptr)),
+    Op2<MpyOf<Lo16, UHi16>, kMultiplyDelay>(MRow(0x13, "MPYLSHU", nullptr)),
     MRow(0x1A, "SMPY", &SMpy<Lo16, Lo16>),
     MRow(0x02, "SMPYH", &SMpy<Hi16, Hi16>),
     MRow(0x0A, "SMPYHL", &SMpy<Hi16, Lo16>),
     MRow(0x12, "SMPYLH", &SMpy<Lo16, Hi16>),
 
     // ---- .D ----
-    DRow(0x10, "ADD", &Add),
-    DRow(0x12, "ADD", &Add, kDU5),
-    DRow(0x11, "SUB", &SubD),
-    DRow(0x13, "SUB", &SubD, kDU5),
+    Op2<AddOf>(DRow(0x10, "ADD", nullptr)),
+    Op2<AddOf>(DRow(0x12, "ADD", nullptr, kDU5)),
+    Op2<SubDOf>(DRow(0x11, "SUB", nullptr)),
+    Op2<SubDOf>(DRow(0x13, "SUB", nullptr, kDU5)),
     DRow(0x30, "ADDAB", &AddAB),
     DRow(0x32, "ADDAB", &AddAB, kDU5),
     DRow(0x34, "ADDAH", &AddAH),
@@ -615,27 +644,24 @@ constexpr DecodeRow kFixedRows[] = {
     DRow(0x3B, "SUBAW", &SubAW, kDU5),
 
     // ---- loads and stores ----
-    LdStRow(0, false, "LDHU", &Ldhu),
-    LdStRow(1, false, "LDBU", &Ldbu),
-    LdStRow(2, false, "LDB", &Ldb),
-    LdStRow(3, false, "STB", &Stb),
-    LdStRow(4, false, "LDH", &Ldh),
-    LdStRow(5, false, "STH", &Sth),
-    LdStRow(6, false, "LDW", &Ldw),
-    LdStRow(7, false, "STW", &Stw),
-    Wide(LdStRow(6, true, "LDDW", &Lddw)),
-    LdSt15Row(0, "LDHU", &Ldhu),
-    LdSt15Row(1, "LDBU", &Ldbu),
-    LdSt15Row(2, "LDB", &Ldb),
-    LdSt15Row(3, "STB", &Stb),
-    LdSt15Row(4, "LDH", &Ldh),
-    LdSt15Row(5, "STH", &Sth),
-    LdSt15Row(6, "LDW", &Ldw),
-    LdSt15Row(7, "STW", &Stw),
+    LdStRow(0, false, "LDHU", &Ldhu<false>, &Ldhu<true>),
+    LdStRow(1, false, "LDBU", &Ldbu<false>, &Ldbu<true>),
+    LdStRow(2, false, "LDB", &Ldb<false>, &Ldb<true>),
+    LdStRow(3, false, "STB", &Stb<false>, &Stb<true>),
+    LdStRow(4, false, "LDH", &Ldh<false>, &Ldh<true>),
+    LdStRow(5, false, "STH", &Sth<false>, &Sth<true>),
+    LdStRow(6, false, "LDW", &Ldw<false>, &Ldw<true>),
+    LdStRow(7, false, "STW", &Stw<false>, &Stw<true>),
+    Wide(LdStRow(6, true, "LDDW", &Lddw<false>, &Lddw<true>)),
+    LdSt15Row(0, "LDHU", &Ldhu<false>, &Ldhu<true>),
+    LdSt15Row(1, "LDBU", &Ldbu<false>, &Ldbu<true>),
+    LdSt15Row(2, "LDB", &Ldb<false>, &Ldb<true>),
+    LdSt15Row(3, "STB", &Stb<false>, &Stb<true>),
+    LdSt15Row(4, "LDH", &Ldh<false>, &Ldh<true>),
+    LdSt15Row(5, "STH", &Sth<false>, &Sth<true>),
+    LdSt15Row(6, "LDW", &Ldw<false>, &Ldw<true>),
+    LdSt15Row(7, "STW", &Stw<false>, &Stw<true>),
 };
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
-constexpr auto kFixedVariantTable =
-    VariantsOf<kFixedRows>(std::make_index_sequence<std::size(kFixedRows)>());
-const RowVariants* const* const kFixedVariants = kFixedVariantTable.data();
 
 }  // namespace talvec::sim

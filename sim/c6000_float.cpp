@@ -172,7 +172,7 @@ void CmpLtDp(Machine& m, const Op& op) {
 }  // namespace
 
 // Every row counts as wide: single-precision ones too (a superset is safe).
-constexpr DecodeRow kFloatRows[] = {
+const DecodeRow kFloatRows[] = {
     Wide(LRow(0x10, "ADDSP", &AddSp)),
     Wide(LRow(0x11, "SUBSP", &SubSp)),
     Wide(LRow(0x15, "SUBSP", &SubSp, Shape::kRegsX1)),
@@ -209,8 +209,5 @@ constexpr DecodeRow kFloatRows[] = {
     Wide(SRow(0x2A, "CMPLTDP", &CmpLtDp)),
 };
 const std::size_t kFloatRowCount = sizeof kFloatRows / sizeof kFloatRows[0];
-constexpr auto kFloatVariantTable =
-    VariantsOf<kFloatRows>(std::make_index_sequence<std::size(kFloatRows)>());
-const RowVariants* const* const kFloatVariants = kFloatVariantTable.data();
 
 }  // namespace talvec::sim

@@ -9,10 +9,10 @@
 // the DSP.  Results with delay slots wait in the write queue, one slot per
 // cycle with a bit of `pendingMask` set while it holds any; results without
 // land at once when the core has found that no instruction of the packet
-// reads what another writes (`direct`), else in the queue too.
+// reads what another writes (`directUpTo`), else in the queue too.
 #pragma once
 
-#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/dsp_memory.h"
@@ -21,48 +21,45 @@ namespace talvec::sim {
 
 struct Machine;
 struct Op;
-struct ThreadedOp;
-struct RowVariants;
 using Handler = void (*)(Machine& m, const Op& op);
-// An operation of threaded code: it does its work and returns the next
-// one, or nullptr to hand control back to the core.
-using Step = const ThreadedOp* (*)(Machine& m, const ThreadedOp* t);
+
+// What the core must know of an instruction to run a packet or a block of
+// packets without asking its handler.
+enum class OpKind : std::uint8_t {
+  kPlain,      // registers only
+  kNop,        // NOP n (aux: n)
+  kIdle,       // IDLE
+  kBranch,     // any branch
+  kToControl,  // MVC to a control register (interrupts may follow at once)
+  kLoad,       // aux: the access size as a shift (0 bytes ... 3 double words)
+  kStore,
+};
 
 // One decoded instruction word, kept small: the core runs from arrays of
 // them.  Its mnemonic and word are looked up again where a message needs them.
 struct Op {
-  // What the core calls: the row's handler in the variant for this word,
-  // which tests its condition (or none) and lands an undelayed result at
-  // once or at the cycle's end, so the core calls it without a test.
   Handler fn = nullptr;
-  // The row's variants (c6000_decode.h), for the one the packet needs.
-  const RowVariants* variants = nullptr;
   std::uint32_t imm = 0;  // constant operand (sign- or zero-extended), offset or target
   std::uint8_t dst = 0;   // register numbers 0-31 (A0-A15, B0-B15)
   std::uint8_t src1 = 0;
   std::uint8_t src2 = 0;
-  std::uint8_t cond = 0;        // 0: always; else register number + 1 of the condition
-  bool condZero : 1 = false;    // [!reg]
-  bool parallel : 1 = false;    // p bit
-  bool constSrc1 : 1 = false;   // src1 is imm
-  bool baseUpdate : 1 = false;  // a load or store that writes its base register back
-  bool wide : 1 = false;        // takes register pairs (longs, doubles)
-  bool control : 1 = false;     // a NOP, IDLE, branch or MVC: the packet's end needs a look
-  bool nop : 1 = false;         // NOP n, n in aux
-  bool memory : 1 = false;      // a load or store
-  bool branch : 1 = false;      // B to a constant or a register (not IRP, NRP)
-  std::uint8_t mode = 0;        // load/store addressing mode, field positions, ...
-  std::uint8_t aux = 0;         // handler-specific (shift amounts, sizes; a NOP's cycles)
+  std::uint8_t cond = 0;    // 0: always; else register number + 1 of the condition
+  bool condZero = false;    // [!reg]
+  bool parallel = false;    // p bit
+  bool constSrc1 = false;   // src1 is imm
+  bool baseUpdate = false;  // a load or store that writes its base register back
+  bool wide = false;        // takes register pairs (longs, doubles)
+  OpKind kind = OpKind::kPlain;
+  std::uint8_t mode = 0;  // load/store addressing mode, field positions, ...
+  std::uint8_t aux = 0;   // handler-specific (shift amounts, sizes; a NOP's cycles)
 };
 
-inline bool IsNop(const Op& op) { return op.nop; }
-
-// One step of a fetch packet's threaded code (C6000Core::CodePage): an
-// instruction's variant with its operands, or the end of an execute packet.
-struct ThreadedOp {
-  Step step = nullptr;
-  Op op;
-};
+inline bool IsNop(const Op& op) { return op.kind == OpKind::kNop; }
+// A NOP, IDLE or branch: the packet's end needs a look.
+inline bool IsControl(const Op& op) {
+  return op.kind == OpKind::kNop || op.kind == OpKind::kIdle || op.kind == OpKind::kBranch;
+}
+inline bool IsAccess(const Op& op) { return op.kind == OpKind::kLoad || op.kind == OpKind::kStore; }
 
 enum class CoreState {
   Idle,                // never started, or reset
@@ -97,73 +94,49 @@ struct Machine {
   std::uint32_t fadcr = 0, faucr = 0, fmcr = 0;
   std::uint64_t cycle = 0;
   std::uint32_t pc = 0;  // execute packet being run
-  // Instructions executed (condition true or not).
-  std::uint64_t instructions = 0;
-  // The next cycle at which anything but issuing happens: a branch lands,
-  // a timer or device event is due, an interrupt flag was raised, or Run's
-  // budget ends.
-  std::uint64_t horizon = UINT64_MAX;
-  // While threaded code runs: the first address it may not run into (the
-  // page's end or a breakpoint), and the page's fetch-packet flags (a
-  // packet's decoded copy is current).
-  std::uint32_t stop = 0;
-  const std::uint8_t* current = nullptr;
-  // Why threaded code handed control back (C6000Core's ThreadExit).
-  std::uint8_t exit = 0;
-  bool c64x = false;  // variants 4/5: C64x-only words stop the core
+  bool c64x = false;     // variants 4/5: C64x-only words stop the core
   bool floatingPoint = true;
 
   // ---- the write queue ----
-  // > the longest delay (MPYDP: 9); one bit of pendingMask a slot.
-  static constexpr int kQueueSlots = 32;
+  static constexpr int kQueueSlots = 16;  // > the longest delay (MPYDP: 9)
   // Eight units, each landing results of at most one instruction per delay
   // (eight delays at most), two registers each.
   static constexpr int kSlotWrites = 128;
-  struct Result {
-    std::uint32_t reg;
-    std::uint32_t value;
+  struct Slot {
+    int count = 0;
+    std::uint8_t reg[kSlotWrites];
+    std::uint32_t value[kSlotWrites];
   };
-  // By slot: how many results it holds, and they (a power-of-two stride).
-  std::uint8_t queueCount[kQueueSlots] = {};
-  Result queue[kQueueSlots][kSlotWrites];
+  Slot queue[kQueueSlots];
   std::uint32_t pendingMask = 0;  // bit n: queue[n] holds results
-  bool direct = false;            // the packet's undelayed results land at once
+  // Results with at most this many delay slots land at once: 0 in a packet
+  // where no instruction reads what another writes, -1 in one where one
+  // does.  A block raises it for an instruction whose delayed results
+  // nothing reads or writes before they land.
+  int directUpTo = -1;
 
   void Write(int reg, std::uint32_t value, int delay = 0) {
     ++effects;
-    if (delay == 0 && direct) {
+    if (delay <= directUpTo) {
       r[reg] = value;
       return;
     }
     const unsigned index =
         static_cast<unsigned>(cycle + static_cast<std::uint64_t>(delay)) & (kQueueSlots - 1);
-    const unsigned count = queueCount[index];
-    if (count < kSlotWrites) {
-      queue[index][count] = {static_cast<std::uint32_t>(reg), value};
-      queueCount[index] = static_cast<std::uint8_t>(count + 1);
+    Slot& s = queue[index];
+    if (s.count < kSlotWrites) {
+      s.reg[s.count] = static_cast<std::uint8_t>(reg);
+      s.value[s.count] = value;
+      ++s.count;
     }
     pendingMask |= 1u << index;
   }
-  // Lands the results of queue slot `index`, which holds one at least.
+  // Lands the results of queue slot `index`.
   void Drain(unsigned index) {
-    const Result* result = queue[index];
-    const Result* const end = result + queueCount[index];
-    do r[result->reg] = result->value;
-    while (++result != end);
-    queueCount[index] = 0;
+    Slot& s = queue[index];
+    for (int i = 0; i < s.count; ++i) r[s.reg[i]] = s.value[i];
+    s.count = 0;
     pendingMask &= ~(1u << index);
-  }
-  // Results due at the end of each of the next `cycles` cycles land in
-  // their order: the mask is turned so that bit i is the slot of cycle + i.
-  void DrainDue(std::uint64_t cycles) {
-    static_assert(kQueueSlots == 32, "the mask turns as one 32-bit word");
-    const unsigned base = static_cast<unsigned>(cycle) & (kQueueSlots - 1);
-    const std::uint32_t turned = std::rotr(pendingMask, static_cast<int>(base));
-    std::uint32_t due = cycles >= kQueueSlots ? turned : turned & ((1u << cycles) - 1);
-    while (due != 0) {
-      Drain((base + static_cast<unsigned>(std::countr_zero(due))) & (kQueueSlots - 1));
-      due &= due - 1;
-    }
   }
   // A 40-bit long into an even/odd pair (the odd one takes bits 32-39).
   void WriteLong(int reg, std::int64_t value, int delay = 0) {
@@ -194,20 +167,6 @@ struct Machine {
   };
   PendingBranch branches[kBranchSlots] = {};
   int branchesInFlight = 0;
-  std::uint64_t nextLanding = UINT64_MAX;  // the earliest landsAt in flight
-  // A taken branch issued in the cycle that just ended (its five delay
-  // slots are the five cycles that follow) joins those in flight; the
-  // horizon comes in to its landing when that is the earliest.
-  static constexpr int kBranchDelay = 5;
-  void Issue(std::uint64_t& horizonBound) {
-    const std::uint64_t landsAt = cycle + kBranchDelay;
-    branches[landsAt & (kBranchSlots - 1)] = {branchTarget, landsAt};
-    ++branchesInFlight;
-    if (landsAt < nextLanding) {
-      nextLanding = landsAt;
-      if (landsAt < horizonBound) horizonBound = landsAt;
-    }
-  }
   bool branchIssued = false;  // in the packet being run
   std::uint32_t branchTarget = 0;
   void Branch(std::uint32_t target) {
@@ -236,7 +195,51 @@ struct Machine {
 
   // Saturation: CSR bit 9.
   void Saturated() { csr |= 1u << 9; }
+
+  // ---- a block being run (c6000_code.h) ----
+  std::uint64_t blockBase = 0;  // the cycle it started at
+  std::uint32_t blockCodeBegin = 0, blockCodeBytes = 0;
+  std::uintptr_t stepsEnd = 0;  // the end of its steps; 0 ends it
+  bool leaving = false;         // it ends before the packet of its last step run
+  // Whether a load or store in a block reaches plain storage, outside the
+  // block's own code for a store.
+  bool BlockReaches(std::uint32_t address, bool store) const {
+    return mem.PlainPage(address) && (!store || address - blockCodeBegin >= blockCodeBytes);
+  }
+  void LeaveBlock() {
+    leaving = true;
+    stepsEnd = 0;
+  }
 };
+
+// Address arithmetic: `updated` is `address` moved by an offset; with AMR
+// set for the base register, the move wraps within its circular buffer.
+inline std::uint32_t Circular(const Machine& m, int base, std::uint32_t address,
+                              std::uint32_t updated) {
+  // Only A4-A7 and B4-B7 can address circularly, and only once AMR says so.
+  if (m.amr == 0 || !((base >= 4 && base <= 7) || (base >= 20 && base <= 23))) return updated;
+  const int field = (base >= 16 ? 4 : 0) + (base & 3);
+  const std::uint32_t mode = (m.amr >> (2 * field)) & 3;
+  if (mode == 0 || mode == 3) return updated;
+  const std::uint32_t n = (m.amr >> (mode == 1 ? 16 : 21)) & 31;
+  const std::uint64_t size = std::uint64_t{1} << (n + 1);
+  if (size >= (std::uint64_t{1} << 32)) return updated;
+  const auto mask = static_cast<std::uint32_t>(size - 1);
+  return (address & ~mask) | (updated & mask);
+}
+
+// A load's or store's base register moved by its offset (constant or
+// register, scaled by the access size in aux): mode bit 0 adds, else it
+// subtracts.  Bit 3 writes the result back to the base; with bit 1 too the
+// access uses the base as it was (post-modify), else the moved address.
+inline std::uint32_t MovedBase(const Machine& m, const Op& op) {
+  const std::uint32_t base = m.r[op.src2];
+  const std::uint32_t offset = m.Src1(op) << op.aux;
+  return Circular(m, op.src2, base, (op.mode & 1) ? base + offset : base - offset);
+}
+inline std::uint32_t AccessAddress(const Machine& m, const Op& op, std::uint32_t moved) {
+  return (op.mode & 8) && (op.mode & 2) ? m.r[op.src2] : moved;
+}
 
 // Decodes the instruction word at `address` (branch displacements and PCE1
 // are resolved against its fetch packet); returns its mnemonic, or nullptr
@@ -244,5 +247,8 @@ struct Machine {
 const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op* op);
 // The mnemonic of a word, or nullptr.
 const char* DecodeName(std::uint32_t word);
+// The handler a block may run for a decoded instruction (see
+// DecodeRow::inBlock), or nullptr.
+Handler InBlockHandler(const Op& op);
 
 }  // namespace talvec::sim

@@ -35,9 +35,9 @@
 #include <memory>
 #include <vector>
 
+#include "sim/pointer_table.h"
 #include "src/board/board_map.h"
 #include "src/board/c6000_registers.h"
-#include "sim/pointer_table.h"
 
 namespace talvec::sim {
 
@@ -142,6 +142,12 @@ class DspMemory {
   std::uint64_t generation() const { return generation_; }
   // True when the page holding `address` has storage (was ever written).
   bool PageHeld(std::uint32_t address) const { return pages_[address >> kPageBits] != nullptr; }
+  // True when the core's accesses to `address` are plain storage: its page
+  // is held and no device page (no hook, no merged switches).
+  bool PlainPage(std::uint32_t address) const {
+    const Page* p = pages_[address >> kPageBits];
+    return p != nullptr && !p->device;
+  }
 
   // ---- predecoded code ----
   // The core keeps decoded instructions for the pages it runs from.  A flag

@@ -1,10 +1,9 @@
-// The core runs straight-line code as threaded steps built per fetch packet,
-// and falls back on its general packet loop where threaded code cannot go:
-// a packet entered in its middle, and the fetch packet of a breakpoint.  A
-// breakpoint on a word in the middle of a packet is never hit (pc never
-// stands there), so setting one sends its fetch packet through the general
-// path without changing what runs: the same program must end with the same
-// state and cycle count either way.
+// The core runs straight-line code on a fast path and falls back on its
+// packet-by-packet loop where that path does not go, among others around a
+// breakpoint.  A breakpoint on a word in the middle of a packet is never
+// hit (pc never stands there), so setting one sends the code around it
+// through the packet loop without changing what runs: the same program
+// must end with the same state and cycle count either way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,35 +66,35 @@ Outcome RunProgram(std::uint32_t breakpoint) {
   return out;
 }
 
-TEST(ThreadedCore, RunsAsTheGeneralPathDoes) {
-  const Outcome threaded = RunProgram(0xFFFFFFF0);  // a breakpoint on another page
-  EXPECT_EQ(threaded.state, sim::CoreState::UnknownInstruction);
-  EXPECT_EQ(threaded.pc, 0x90u);
-  EXPECT_EQ(threaded.registers[A(1)], 0u);
-  EXPECT_EQ(threaded.registers[A(2)], 303u);
-  EXPECT_EQ(threaded.registers[A(9)], 7u);  // the rewritten word ran
+TEST(CorePaths, NeverHitBreakpointChangesNothing) {
+  const Outcome fast = RunProgram(0xFFFFFFF0);  // a breakpoint on another page
+  EXPECT_EQ(fast.state, sim::CoreState::UnknownInstruction);
+  EXPECT_EQ(fast.pc, 0x90u);
+  EXPECT_EQ(fast.registers[A(1)], 0u);
+  EXPECT_EQ(fast.registers[A(2)], 303u);
+  EXPECT_EQ(fast.registers[A(9)], 7u);  // the rewritten word ran
   // Each round adds the square of the counter before it stepped.
   std::uint32_t sum = 0;
   for (std::uint32_t n = 3; n < 303; ++n) sum += n * n;
-  EXPECT_EQ(threaded.stored, sum);
-  // The loop's fetch packet, then the rewriting one, through the general path.
+  EXPECT_EQ(fast.stored, sum);
+  // The loop's fetch packet, then the rewriting one, through the packet loop.
   for (const std::uint32_t breakpoint : {0x24u, 0x8Cu}) {
     SCOPED_TRACE(breakpoint);
     const Outcome general = RunProgram(breakpoint);
     EXPECT_EQ(general.breakpointHits, 0);
-    EXPECT_EQ(general.state, threaded.state);
-    EXPECT_EQ(general.cycles, threaded.cycles);
-    EXPECT_EQ(general.instructions, threaded.instructions);
-    EXPECT_EQ(general.pc, threaded.pc);
-    EXPECT_EQ(general.stored, threaded.stored);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(general.registers[i], threaded.registers[i]) << i;
+    EXPECT_EQ(general.state, fast.state);
+    EXPECT_EQ(general.cycles, fast.cycles);
+    EXPECT_EQ(general.instructions, fast.instructions);
+    EXPECT_EQ(general.pc, fast.pc);
+    EXPECT_EQ(general.stored, fast.stored);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(general.registers[i], fast.registers[i]) << i;
   }
 }
 
 // A store to a device that raises an interrupt at once: the interrupt is
 // taken right after the store's packet, before the packets that follow it
 // on the same fetch packet run, whichever path runs them.
-TEST(ThreadedCore, InterruptRaisedByADeviceStoreIsTakenAfterItsPacket) {
+TEST(CorePaths, InterruptRaisedByADeviceStoreIsTakenAfterItsPacket) {
   constexpr std::uint32_t kDevice = 0x01B80000;
   for (const std::uint32_t breakpoint : {0xFFFFFFF0u, 0x44u}) {
     SCOPED_TRACE(breakpoint);
