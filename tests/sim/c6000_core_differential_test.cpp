@@ -39,7 +39,7 @@ constexpr std::uint32_t kAmrLarge = 6u << 21 | 2u << 14;
 constexpr std::uint32_t kNmie = 2, kInt14 = 1u << 14, kInt15 = 1u << 15;
 
 // Registers the random instructions write; the others hold pointers and
-// values the program relies on: A13 zero, A14 the word the program stores
+// values the program relies on: A12 the timer's GO, A13 zero, A14 the word the program stores
 // into its own code, A15 the handler's count, B7 the circular pointer, B8
 // a CSR value, B9 an IER/ISR value, B10/B11 the AMR values, B13 the
 // patched word's address, B14 the timer, B15 the data.
@@ -113,6 +113,7 @@ class Generator {
     };
     for (int reg : kWritable) set(reg, Pick(3) == 0 ? Word() : Word() % 8);
     const std::uint32_t patchWord = Mvk(A(9), 9);
+    set(A(12), 0xC0);  // timer control: GO, HLD
     set(A(13), 0);
     set(A(14), patchWord);
     set(A(15), 0);
@@ -146,8 +147,7 @@ class Generator {
   }
 
   // One instruction (or a short fixed sequence that makes its own packets).
-  std::uint32_t Instruction(Program& p, std::vector<std::pair<std::size_t, int>>& branches,
-                            int packets, std::uint32_t& dst) {
+  std::uint32_t Instruction(std::uint32_t& dst) {
     const int d = Reg();
     dst = 1u << d;
     const auto r5 = [&] { return static_cast<std::uint32_t>(Any() & 15); };
@@ -231,8 +231,7 @@ class Generator {
       case 29:
       case 30: {
         dst = 1u << 31;  // one branch a packet
-        branches.push_back({p.words.size(), Pick(packets)});
-        return 0x10;  // B, displacement filled in later
+        return 0x10;     // B, displacement filled in later
       }
     }
     return 0;
@@ -268,17 +267,44 @@ class Generator {
       }
       return;
     }
+    if (kind == 3 && Pick(2) == 0) {
+      // A counted loop of a few packets, its branch in the delay slots of
+      // nothing or of a random branch inside it.
+      const int counter = kConditions[Pick(std::size(kConditions))];
+      p.words.push_back(Mvk(counter, 1 + static_cast<std::uint32_t>(Pick(5))));
+      const std::uint32_t top = p.body + 4 * static_cast<std::uint32_t>(p.words.size());
+      for (int k = Pick(3); k >= 0; --k) Straight(p);
+      p.words.push_back(D(0x13, counter, 1, counter));
+      const std::uint32_t at = p.body + 4 * static_cast<std::uint32_t>(p.words.size());
+      p.words.push_back(If(counter) | BDisp(static_cast<std::int32_t>(top - (at & ~31u)) / 4));
+      p.words.push_back(Nop(1 + Pick(5)));
+      return;
+    }
     const int width = 1 + Pick(4);
     std::uint32_t written = 0;
     for (int i = 0; i < width; ++i) {
       std::uint32_t dst = 0;
-      std::uint32_t word = Instruction(p, branches, packets, dst);
+      std::uint32_t word = Instruction(dst);
       if (dst & written) continue;  // one write of a register per packet
       written |= dst;
       word = Cond(word);
+      if (dst >> 31) branches.push_back({p.words.size(), Pick(packets)});
       p.words.push_back(word | kP);
     }
     p.words.back() &= ~kP;
+  }
+
+  // A packet of arithmetic alone (loads, stores and MVC too, no branch).
+  void Straight(Program& p) {
+    std::uint32_t written = 0;
+    for (int i = 1 + Pick(3); i > 0; --i) {
+      std::uint32_t dst = 0;
+      std::uint32_t word = Instruction(dst);
+      if ((dst & written) || (dst & 0x80070006)) continue;  // no branch, counter kept
+      written |= dst;
+      p.words.push_back(Cond(word) | kP);
+    }
+    p.words.push_back(Nop(1 + Pick(3)));
   }
 
   std::mt19937 rng_;
@@ -353,6 +379,10 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
       const std::uint32_t patch = Mvk(A(9), g.Word() & 0xFF);
       const std::uint32_t data = kData + 4 * static_cast<std::uint32_t>(g.Pick(32));
       const std::uint32_t value = g.Word() % 3;
+      const std::uint32_t code =
+          p.body + 4 * static_cast<std::uint32_t>(g.Pick(static_cast<int>(p.words.size())));
+      if (action == 7) sides[0].core.SetBlocks(false);
+      if (action == 8) sides[0].core.SetBlocks(true);
       const std::uint32_t bp = p.packetStarts[g.Pick(static_cast<int>(p.packetStarts.size()))];
       for (Side& s : sides) {
         switch (action) {
@@ -374,6 +404,9 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
           case 5:
             s.core.SetPollingIdle(true);
             break;
+          case 6:  // the same word written again
+            s.memory.Write(code, s.memory.Read(code));
+            break;
           default:
             break;
         }
@@ -390,7 +423,8 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
     if (sides[0].core.state() != sim::CoreState::Running) break;
   }
   if (std::getenv("TALVEC_DIFFERENTIAL_STATS"))
-    std::printf("%s ints=%u\n", State(sides[0]).substr(0, 90).c_str(), sides[0].core.reg(0, 15));
+    std::printf("%s ints=%u %s\n", State(sides[0]).substr(0, 90).c_str(), sides[0].core.reg(0, 15),
+                sides[0].core.Describe().c_str());
   return {};
 }
 
