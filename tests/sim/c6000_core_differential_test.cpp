@@ -151,7 +151,7 @@ class Generator {
     const int d = Reg();
     dst = 1u << d;
     const auto r5 = [&] { return static_cast<std::uint32_t>(Any() & 15); };
-    switch (Pick(31)) {
+    switch (Pick(33)) {
       case 0:
         return L(0x03, d, r5(), Any());
       case 1:
@@ -232,6 +232,17 @@ class Generator {
       case 30: {
         dst = 1u << 31;  // one branch a packet
         return 0x10;     // B, displacement filled in later
+      }
+      case 31: {  // a double word loaded into a pair
+        const int e = Pair();
+        dst = 3u << e;
+        return LdSt(6, e, B(15), static_cast<std::uint32_t>(Pick(16)), 0x1, true);
+      }
+      case 32: {  // a double from a single, a 64-bit integer product
+        const int e = Pair();
+        dst = 3u << e;
+        return Pick(2) ? S(0x02, e, 0, Any() < 16 ? A(Pick(13)) : B(Pick(13)))
+                       : M(0x08, e, r5(), Any());
       }
     }
     return 0;
