@@ -291,6 +291,20 @@ class Generator {
       p.words.push_back(Nop(1 + Pick(5)));
       return;
     }
+    if (kind == 4 && Pick(2) == 0) {
+      // A store that rewrites a word shortly after it, in its own fetch
+      // packet or the next: the rewritten MVK must run as stored.
+      const std::uint32_t at = p.body + 4 * static_cast<std::uint32_t>(p.words.size());
+      const int gap = Pick(4);
+      const std::uint32_t slot = at + 16 + 4 * static_cast<std::uint32_t>(gap);
+      p.words.push_back(Mvk(B(12), slot) | kP);
+      p.words.push_back(Mvkh(B(12), slot));
+      p.words.push_back(Addk(A(14), 0x80));
+      p.words.push_back(LdSt(7, A(14), B(12), 0, 0x1));
+      for (int k = 0; k < gap; ++k) p.words.push_back(Nop(1));
+      p.words.push_back(Mvk(A(9), 5));
+      return;
+    }
     const int width = 1 + Pick(4);
     std::uint32_t written = 0;
     for (int i = 0; i < width; ++i) {
