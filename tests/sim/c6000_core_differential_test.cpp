@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -447,9 +446,6 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
     if (!m.empty()) return "after slice " + std::to_string(slice) + ": " + m;
     if (sides[0].core.state() != sim::CoreState::Running) break;
   }
-  if (std::getenv("TALVEC_DIFFERENTIAL_STATS"))
-    std::printf("%s ints=%u %s\n", State(sides[0]).substr(0, 90).c_str(), sides[0].core.reg(0, 15),
-                sides[0].core.Describe().c_str());
   return {};
 }
 
