@@ -386,7 +386,8 @@ std::string FirstMemoryDifference(const Side& a, const Side& b, const Program& p
 }
 
 // Runs a program on both cores; an empty string when they agree to the end.
-std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool hostActions) {
+std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool hostActions,
+                    bool c64x) {
   Side sides[2];
   for (Side& s : sides) {
     PlaceVectors(s.memory);
@@ -394,7 +395,10 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
     Place(s.memory, p.body, p.words);
   }
   sides[1].core.SetBlocks(false);
-  for (Side& s : sides) s.core.Start();
+  for (Side& s : sides) {
+    s.core.SetC64x(c64x);  // the C67x's words stop it there
+    s.core.Start();
+  }
   static constexpr std::uint64_t kSlices[] = {1, 1, 1, 2, 3, 5, 7, 13, 64, 100, 999, 5000};
   for (int slice = 0; sides[0].core.cyclesRun() < cycles; ++slice) {
     const std::uint64_t n = kSlices[g.Pick(std::size(kSlices))];
@@ -461,7 +465,7 @@ TEST(CoreDifferential, RandomProgramsRunAlikeWithAndWithoutBlocks) {
   for (int round = 0; round < rounds && failures < 5; ++round) {
     Generator g(static_cast<std::uint32_t>(round) * 7919u + 1);
     const Program p = g.Make();
-    const std::string difference = RunBoth(p, g, 20000, round % 2 == 0);
+    const std::string difference = RunBoth(p, g, 20000, round % 2 == 0, round % 8 == 7);
     if (!difference.empty()) {
       ++failures;
       ADD_FAILURE() << "program " << round << " (body at " << p.body << "): " << difference;
