@@ -6,11 +6,12 @@
 // loop with conditional branches (taken some rounds and not others, some in
 // the delay slots of others, some landing while results are in flight or a
 // multi-cycle NOP runs), rewrite their own code, load and store through a
-// circular buffer, read the timers, poll, go IDLE and take timer and
-// software interrupts whose handler returns through B IRP; between slices
-// the host writes code and data, moves a breakpoint and turns polling idle
-// on and off.  TALVEC_DIFFERENTIAL_ROUNDS raises the number of programs for
-// a long local run.
+// circular buffer, read and restart the timers, poll, go IDLE, run across
+// the end of a 64 KiB page and take timer and software interrupts whose
+// handler returns through B IRP; between slices the host writes code and
+// data, moves a breakpoint, turns polling idle on and off and runs the
+// blocks core without blocks for a while.  TALVEC_DIFFERENTIAL_ROUNDS raises the number of programs
+// for a long local run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
