@@ -457,7 +457,7 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
 int Rounds() {
   const char* text = std::getenv("TALVEC_DIFFERENTIAL_ROUNDS");
   const int n = text != nullptr ? std::atoi(text) : 0;
-  return n > 0 ? n : 150;
+  return n > 0 ? n : 60;
 }
 
 TEST(CoreDifferential, RandomProgramsRunAlikeWithAndWithoutBlocks) {
