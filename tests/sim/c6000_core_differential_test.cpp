@@ -39,12 +39,12 @@ constexpr std::uint32_t kAmrLarge = 6u << 21 | 2u << 14;
 constexpr std::uint32_t kNmie = 2, kInt14 = 1u << 14, kInt15 = 1u << 15;
 
 // Registers the random instructions write; the others hold pointers and
-// values the program relies on: A12 the timer's GO, A13 zero, A14 the word the program stores
-// into its own code, A15 the handler's count, B7 the circular pointer, B8
-// a CSR value, B9 an IER/ISR value, B10/B11 the AMR values, B13 the
-// patched word's address, B14 the timer, B15 the data.
-constexpr int kWritable[] = {A(0),  A(1),  A(2), A(3), A(4), A(5), A(6), A(7), A(8), A(9), A(10),
-                             A(11), A(12), B(0), B(1), B(2), B(3), B(4), B(5), B(6), B(12)};
+// values the program relies on: A12 the timer's GO, A13 zero, A14 the
+// word the program stores into its own code, A15 the handler's count, B7
+// the circular pointer, B8 a CSR value, B9 an IER/ISR value, B10/B11 the
+// AMR values, B13 the patched word's address, B14 the timer, B15 the data.
+constexpr int kWritable[] = {A(0),  A(1),  A(2), A(3), A(4), A(5), A(6), A(7), A(8), A(9),
+                             A(10), A(11), B(0), B(1), B(2), B(3), B(4), B(5), B(6), B(12)};
 constexpr int kPairs[] = {A(0), A(2), A(4), A(6), A(8), A(10), B(0), B(2), B(4)};
 constexpr int kConditions[] = {A(1), A(2), B(0), B(1), B(2)};
 
