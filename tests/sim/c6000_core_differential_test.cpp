@@ -388,7 +388,7 @@ std::string FirstMemoryDifference(const Side& a, const Side& b, const Program& p
 
 // Runs a program on both cores; an empty string when they agree to the end.
 std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool hostActions,
-                    bool c64x) {
+                    bool c64x, std::uint32_t* handlerRuns = nullptr) {
   Side sides[2];
   for (Side& s : sides) {
     PlaceVectors(s.memory);
@@ -451,6 +451,7 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
     if (!m.empty()) return "after slice " + std::to_string(slice) + ": " + m;
     if (sides[0].core.state() != sim::CoreState::Running) break;
   }
+  if (handlerRuns != nullptr) *handlerRuns = sides[0].core.reg(0, 15);
   return {};
 }
 
@@ -471,6 +472,36 @@ TEST(CoreDifferential, RandomProgramsRunAlikeWithAndWithoutBlocks) {
       ++failures;
       ADD_FAILURE() << "program " << round << " (body at " << p.body << "): " << difference;
     }
+  }
+}
+
+// A loop of one packet and its branch's delay slots, which the blocks run
+// round by themselves, while timer 0 interrupts it every few rounds: each
+// interrupt must be taken at the landing it is due at, not rounds later.
+TEST(CoreDifferential, TimerInterruptsASelfLoopAtItsLanding) {
+  for (const std::uint32_t period : {2u, 3u, 7u, 50u}) {
+    SCOPED_TRACE(period);
+    Program p;
+    p.init = {Mvk(B(14), kTimer0),
+              Mvkh(B(14), kTimer0),
+              Mvk(B(15), kData),
+              Mvk(A(0), period),
+              Mvk(A(1), 0xC0),
+              LdSt(7, A(0), B(14), 1, 0x1),
+              LdSt(7, A(1), B(14), 0, 0x1),
+              Mvk(B(9), kNmie | kInt14),
+              MvcTo(4, B(9)),
+              Mvk(B(8), 1),
+              MvcTo(1, B(8)),
+              BDisp((0x400 - 0x220) / 4),
+              Nop(5)};
+    p.body = 0x400;
+    p.words = {L(0x02, A(3), 1, A(3)) | kP, BDisp(0), Nop(5)};
+    p.packetStarts = {0x400};
+    Generator slices(period);
+    std::uint32_t handlerRuns = 0;
+    EXPECT_EQ(RunBoth(p, slices, 20000, false, false, &handlerRuns), "");
+    EXPECT_GT(handlerRuns, 20000u / (8 * period * 8));  // it was interrupted, often
   }
 }
 
