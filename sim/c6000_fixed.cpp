@@ -99,7 +99,8 @@ void BinaryInBlock(Machine& m, const Op& op) {
 template <u32 (*kFn)(u32, u32), int kDelay = 0>
 constexpr DecodeRow Op2(DecodeRow row) {
   row.fn = &Binary<kFn, kDelay>;
-  row.inBlock = ConstantSrc1(row.shape) ? &BinaryInBlock<kFn, true> : &BinaryInBlock<kFn, false>;
+  row.inBlock = ConstantSrc1(row.shape) ? kStepsOf<&BinaryInBlock<kFn, true>>
+                                        : kStepsOf<&BinaryInBlock<kFn, false>>;
   return row;
 }
 
@@ -491,7 +492,8 @@ const DecodeRow kFixedRows[] = {
     {0x0000007C, 0x00000028, "MVK", &Mvk, Shape::kMvk},
     {0x0000007C, 0x00000068, "MVKH", &Mvkh, Shape::kMvkh},  // MVKLH is the same word
     {0x0000007C, 0x00000050, "ADDK", &Addk, Shape::kMvk},
-    {0x0000007C, 0x00000010, "B", &BranchDisplacement, Shape::kBDisp},
+    {0x0000007C, 0x00000010, "B", &BranchDisplacement, Shape::kBDisp, false,
+     kStepsOf<&BranchDisplacement>},
     // B register, B IRP, B NRP: .S2 with dst zero.  The CPU ignores bits
     // 13-17 (src1), and older run-time libraries put the register number
     // there in their return's B .S2 B3, so they are not matched.
@@ -644,23 +646,23 @@ const DecodeRow kFixedRows[] = {
     DRow(0x3B, "SUBAW", &SubAW, kDU5),
 
     // ---- loads and stores ----
-    LdStRow(0, false, "LDHU", &Ldhu<false>, &Ldhu<true>),
-    LdStRow(1, false, "LDBU", &Ldbu<false>, &Ldbu<true>),
-    LdStRow(2, false, "LDB", &Ldb<false>, &Ldb<true>),
-    LdStRow(3, false, "STB", &Stb<false>, &Stb<true>),
-    LdStRow(4, false, "LDH", &Ldh<false>, &Ldh<true>),
-    LdStRow(5, false, "STH", &Sth<false>, &Sth<true>),
-    LdStRow(6, false, "LDW", &Ldw<false>, &Ldw<true>),
-    LdStRow(7, false, "STW", &Stw<false>, &Stw<true>),
-    Wide(LdStRow(6, true, "LDDW", &Lddw<false>, &Lddw<true>)),
-    LdSt15Row(0, "LDHU", &Ldhu<false>, &Ldhu<true>),
-    LdSt15Row(1, "LDBU", &Ldbu<false>, &Ldbu<true>),
-    LdSt15Row(2, "LDB", &Ldb<false>, &Ldb<true>),
-    LdSt15Row(3, "STB", &Stb<false>, &Stb<true>),
-    LdSt15Row(4, "LDH", &Ldh<false>, &Ldh<true>),
-    LdSt15Row(5, "STH", &Sth<false>, &Sth<true>),
-    LdSt15Row(6, "LDW", &Ldw<false>, &Ldw<true>),
-    LdSt15Row(7, "STW", &Stw<false>, &Stw<true>),
+    LdStRow(0, false, "LDHU", &Ldhu<false>, kStepsOf<&Ldhu<true>, true>),
+    LdStRow(1, false, "LDBU", &Ldbu<false>, kStepsOf<&Ldbu<true>, true>),
+    LdStRow(2, false, "LDB", &Ldb<false>, kStepsOf<&Ldb<true>, true>),
+    LdStRow(3, false, "STB", &Stb<false>, kStepsOf<&Stb<true>, true>),
+    LdStRow(4, false, "LDH", &Ldh<false>, kStepsOf<&Ldh<true>, true>),
+    LdStRow(5, false, "STH", &Sth<false>, kStepsOf<&Sth<true>, true>),
+    LdStRow(6, false, "LDW", &Ldw<false>, kStepsOf<&Ldw<true>, true>),
+    LdStRow(7, false, "STW", &Stw<false>, kStepsOf<&Stw<true>, true>),
+    Wide(LdStRow(6, true, "LDDW", &Lddw<false>, kStepsOf<&Lddw<true>, true>)),
+    LdSt15Row(0, "LDHU", &Ldhu<false>, kStepsOf<&Ldhu<true>, true>),
+    LdSt15Row(1, "LDBU", &Ldbu<false>, kStepsOf<&Ldbu<true>, true>),
+    LdSt15Row(2, "LDB", &Ldb<false>, kStepsOf<&Ldb<true>, true>),
+    LdSt15Row(3, "STB", &Stb<false>, kStepsOf<&Stb<true>, true>),
+    LdSt15Row(4, "LDH", &Ldh<false>, kStepsOf<&Ldh<true>, true>),
+    LdSt15Row(5, "STH", &Sth<false>, kStepsOf<&Sth<true>, true>),
+    LdSt15Row(6, "LDW", &Ldw<false>, kStepsOf<&Ldw<true>, true>),
+    LdSt15Row(7, "STW", &Stw<false>, kStepsOf<&Stw<true>, true>),
 };
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
 
