@@ -204,7 +204,12 @@ struct Machine {
   // Whether a load or store in a block reaches plain storage, outside the
   // block's own code for a store.
   bool BlockReaches(std::uint32_t address, bool store) const {
-    return mem.PlainPage(address) && (!store || address - blockCodeBegin >= blockCodeBytes);
+    return BlockPage(address, store) != nullptr;
+  }
+  // ... and the page it reaches, else nullptr.
+  DspMemory::Page* BlockPage(std::uint32_t address, bool store) const {
+    if (store && address - blockCodeBegin < blockCodeBytes) return nullptr;
+    return mem.PlainPageAt(address);
   }
   void LeaveBlock() { leaving = true; }
 };
