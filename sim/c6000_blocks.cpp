@@ -12,17 +12,20 @@ constexpr int kBranchDelay = 5;
 // A block's length in packets; its cycles then fit a 16-bit offset.
 constexpr std::size_t kMaxPackets = 64;
 
-// The condition's test, chosen when the block is decoded, around the
-// instruction's own handler.
-void IfNonZero(Machine& m, const Op& op) {
-  if (m.r[op.cond - 1] != 0) op.fn(m, op);
+// An instruction without steps of its own for blocks: its handler through
+// its pointer, with the condition's test where it has one.
+template <int kCond>
+void Call(Machine& m, const BlockStep& step) {
+  const Op& op = step.op;
+  if (kCond == 0 || (m.r[op.cond - 1] != 0) == (kCond == 1)) op.fn(m, op);
+  NextStep(m, step);
 }
-void IfZero(Machine& m, const Op& op) {
-  if (m.r[op.cond - 1] == 0) op.fn(m, op);
-}
-Handler RunnerFor(const Op& op) {
-  if (op.cond == 0) return op.fn;
-  return op.condZero ? &IfZero : &IfNonZero;
+constexpr StepFn kCalls[3] = {&Call<0>, &Call<1>, &Call<2>};
+// The step of an instruction, by its condition: `steps` its own (see
+// InBlockSteps), or nullptr for its handler through the pointer.
+StepFn StepFor(const Op& op, const StepFn* steps) {
+  const int cond = op.cond == 0 ? 0 : op.condZero ? 2 : 1;
+  return steps != nullptr ? steps[cond] : kCalls[cond];
 }
 
 // The steps around a block's instructions.  Results in flight are in the
@@ -51,11 +54,14 @@ void SetDirect(Machine& m, const Op& op) { m.directUpTo = static_cast<std::int32
 // access must reach plain storage (outside the block's own code for a
 // store), from the registers as the packet starts (it reads no result of
 // the packet itself); else the block ends before the packet.  A packet
-// with one runs it first, through its handler for blocks, which checks.
+// with one runs it first, through its steps for blocks, which check.
 void Guard(Machine& m, const Op& op) {
   const std::uint32_t address = AccessAddress(m, op, MovedBase(m, op));
   if (!m.BlockReaches(address, op.kind == OpKind::kStore)) m.LeaveBlock();
 }
+
+// The last step: back to the block's runner.
+void EndSteps(Machine&, const BlockStep&) {}
 
 }  // namespace
 
@@ -138,10 +144,9 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
     m_.directUpTo = Machine::kQueueSlots;  // see AddPacket
     m_.blockBase = base;
     m_.leaving = false;
-    const BlockStep* step = block.steps.data();
-    m_.stepsEnd = reinterpret_cast<std::uintptr_t>(step + block.steps.size());
-    for (; reinterpret_cast<std::uintptr_t>(step) < m_.stepsEnd; ++step) step->run(m_, step->op);
-    if (m_.leaving) return HandOver(block, base, step);
+    const BlockStep* steps = block.steps.data();
+    steps->run(m_, *steps);
+    if (m_.leaving) return HandOver(block, base, static_cast<const BlockStep*>(m_.leftAt) + 1);
     m_.cycle = base + block.cycles;
     instructions_ += block.instructions;
     ++block.runs;
@@ -246,7 +251,7 @@ void C6000Core::AddDrains(Block& b, std::uint32_t cycle, std::vector<std::uint32
   for (auto at = landings.begin(); at != due; ++at) {
     Op drain;
     drain.imm = *at;
-    b.steps.push_back({&DrainAt, drain});
+    b.steps.push_back({&Threaded<&DrainAt, 0, false>, drain});
   }
   landings.erase(landings.begin(), due);
 }
@@ -256,7 +261,7 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
                           std::vector<InFlight>& inFlight) {
   const PlannedPacket& packet = plan[p];
   const std::uint32_t cycle = packet.cycle;
-  auto add = [&b](Handler run, const Op& op) { b.steps.push_back({run, op}); };
+  auto add = [&b](StepFn run, const Op& op) { b.steps.push_back({run, op}); };
   AddDrains(b, cycle, landings);
   // Results are written at once in a block when all the packet's delayed
   // ones may be; else they wait in the queue, as the undelayed ones of a
@@ -274,25 +279,25 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   const bool queued = !packet.direct || (delays != 0 && !early);
   Op marker;
   marker.imm = cycle;
-  if (queued) add(&SetCycle, marker);  // their queue slots count from it
+  if (queued) add(&Threaded<&SetCycle, 0, false>, marker);  // their queue slots count from it
   int accesses = 0;
   for (std::uint32_t i = 0; i < packet.count; ++i) accesses += IsAccess(packet.ops[i]) ? 1 : 0;
   const bool guarded = accesses > 1 || !packet.direct;
   for (std::uint32_t i = 0; i < packet.count && guarded; ++i) {
-    if (IsAccess(packet.ops[i])) add(&Guard, packet.ops[i]);
+    if (IsAccess(packet.ops[i])) add(&Threaded<&Guard, 0, true>, packet.ops[i]);
   }
   marker.imm = static_cast<std::uint32_t>(packet.direct ? 0 : -1);
-  if (queued) add(&SetDirect, marker);
+  if (queued) add(&Threaded<&SetDirect, 0, false>, marker);
   // In a packet where no instruction reads what another writes, the order
   // does not matter: its one load or store goes first.
   // The block's own handlers: a load's or store's that checks its address,
   // and those that write their result straight to its register, for
   // packets whose results all land at once.
   auto emit = [&](std::uint32_t i) {
-    Op op = packet.ops[i];
-    const Handler inBlock = InBlockHandler(op);
-    if (inBlock != nullptr && (IsAccess(op) ? !guarded : !queued)) op.fn = inBlock;
-    add(RunnerFor(op), op);
+    const Op& op = packet.ops[i];
+    const StepFn* inBlock = InBlockSteps(op);
+    const bool own = inBlock != nullptr && (IsAccess(op) ? !guarded : !queued);
+    add(StepFor(op, own ? inBlock : nullptr), op);
   };
   for (std::uint32_t i = 0; i < packet.count; ++i) {
     if (!guarded && IsAccess(packet.ops[i])) emit(i);
@@ -301,7 +306,7 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
     if (!IsNop(packet.ops[i]) && (guarded || !IsAccess(packet.ops[i]))) emit(i);
   }
   marker.imm = Machine::kQueueSlots;
-  if (queued) add(&SetDirect, marker);
+  if (queued) add(&Threaded<&SetDirect, 0, false>, marker);
   const std::uint32_t queuedDelays = queued ? delays | (packet.direct ? 0u : 1u) : 0u;
   for (unsigned d = 0; d < Machine::kQueueSlots; ++d) {
     if (queuedDelays & (1u << d)) landings.push_back(cycle + d);
@@ -332,6 +337,7 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
   end.cycle = b.cycles;
   plan.push_back(end);
   AddPacket(b, plan, plan.size() - 1, b.cycles, landings, inFlight);
+  b.steps.push_back({&EndSteps, Op{}});
   const std::uint32_t pageBase = m_.pc & ~(DspMemory::kPageSize - 1);
   b.end = pageBase + 4 * index;
   b.codeBegin = b.entry & ~31u;

@@ -60,13 +60,6 @@ struct C6000Core::CodePage {
   std::uint8_t inBlock[DspMemory::kFetchPacketsPerPage] = {};
 };
 
-// An instruction of a block: its handler, or the condition's test around
-// it, chosen when the block is decoded.
-struct BlockStep {
-  Handler run;
-  Op op;
-};
-
 // What the general path needs to go on from a packet of the block.
 struct BlockPacket {
   std::uint16_t firstStep = 0;     // its first step (results landing before it first)

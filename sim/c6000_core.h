@@ -45,8 +45,6 @@
 
 namespace talvec::sim {
 
-struct BlockStep;  // c6000_code.h
-
 class C6000Core : private DspMemory::DeviceHook {
  public:
   explicit C6000Core(DspMemory& memory);

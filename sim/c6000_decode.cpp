@@ -180,7 +180,7 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   return row->name;
 }
 
-Handler InBlockHandler(const Op& op) {
+const StepFn* InBlockSteps(const Op& op) {
   // Rows of both forms of an operation share its handler; their blocks'
   // handlers differ by the form of src1.
   for (std::size_t i = 0; i < kFixedRowCount; ++i) {

@@ -62,7 +62,7 @@ struct DecodeRow {
   // the address before it makes the access; a register operation's writes
   // its result at once, whatever its delay (the block has found that
   // nothing can tell).
-  Handler inBlock = nullptr;
+  const StepFn* inBlock = nullptr;  // kStepsOf its handler
 };
 
 // A row whose instruction takes register pairs.
@@ -92,11 +92,12 @@ constexpr DecodeRow DRow(std::uint32_t op, const char* name, Handler fn,
   return {0x00001FFC, op << 7 | 0x40, name, fn, shape};
 }
 constexpr DecodeRow LdStRow(std::uint32_t op, bool doubleWord, const char* name, Handler fn,
-                            Handler inBlock) {
+                            const StepFn* inBlock) {
   return {0x0000017C, op << 4 | 0x04 | (doubleWord ? 0x100u : 0u), name, fn, Shape::kLdSt, false,
           inBlock};
 }
-constexpr DecodeRow LdSt15Row(std::uint32_t op, const char* name, Handler fn, Handler inBlock) {
+constexpr DecodeRow LdSt15Row(std::uint32_t op, const char* name, Handler fn,
+                              const StepFn* inBlock) {
   return {0x0000007C, op << 4 | 0x0C, name, fn, Shape::kLdSt15, false, inBlock};
 }
 

@@ -99,7 +99,8 @@ void BinaryInBlock(Machine& m, const Op& op) {
 template <u32 (*kFn)(u32, u32), int kDelay = 0>
 constexpr DecodeRow Op2(DecodeRow row) {
   row.fn = &Binary<kFn, kDelay>;
-  row.inBlock = ConstantSrc1(row.shape) ? &BinaryInBlock<kFn, true> : &BinaryInBlock<kFn, false>;
+  row.inBlock = ConstantSrc1(row.shape) ? kStepsOf<&BinaryInBlock<kFn, true>>
+                                        : kStepsOf<&BinaryInBlock<kFn, false>>;
   return row;
 }
 
@@ -394,84 +395,97 @@ void MvcFrom(Machine& m, const Op& op) { Set(m, op, ReadControl(m, op, op.aux));
 // The address of a load or store (the decoder puts the access size in
 // aux), and the base register's update.  In a block (kBlock) an address
 // the block may not reach leaves it before anything has happened, for the
-// general path to carry out.
-template <bool kBlock, bool kStore>
-bool Address(Machine& m, const Op& op, u32* address) {
-  const u32 moved = MovedBase(m, op);
-  *address = AccessAddress(m, op, moved);
-  if (kBlock && !m.BlockReaches(*address, kStore)) {
-    m.LeaveBlock();
-    return false;
+// general path to carry out; one it reaches is plain storage, accessed
+// through the page the check found.
+template <bool kBlock>
+struct Access {
+  Machine& m;
+  u32 address = 0;
+  DspMemory::Page* page = nullptr;
+  template <bool kStore>
+  bool Begin(const Op& op) {
+    const u32 moved = MovedBase(m, op);
+    address = AccessAddress(m, op, moved);
+    if (kBlock) {
+      page = m.BlockPage(address, kStore);
+      if (page == nullptr) {
+        m.LeaveBlock();
+        return false;
+      }
+    }
+    if (op.mode & 8) m.Write(op.src2, moved);
+    if (!kStore) ++m.loads;
+    return true;
   }
-  if (op.mode & 8) m.Write(op.src2, moved);
-  return true;
-}
+  u32 Load32(u32 at) const { return kBlock ? DspMemory::Load32At(page, at) : m.mem.Load32(at); }
+  u32 Load16() const { return kBlock ? DspMemory::Load16At(page, address) : m.mem.Load16(address); }
+  u32 Load8() const { return kBlock ? DspMemory::Load8At(page, address) : m.mem.Load8(address); }
+  void Store32(u32 v) const {
+    kBlock ? m.mem.Store32At(page, address, v) : m.mem.Store32(address, v);
+  }
+  void Store16(u32 v) const {
+    kBlock ? m.mem.Store16At(page, address, v) : m.mem.Store16(address, v);
+  }
+  void Store8(u32 v) const { kBlock ? m.mem.Store8At(page, address, v) : m.mem.Store8(address, v); }
+};
 template <bool kBlock>
 void Ldb(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, false>(m, op, &address)) return;
-  ++m.loads;
-  const u32 v = m.mem.Load8(address);
-  m.Write(op.dst, static_cast<u32>(static_cast<std::int8_t>(v)), kLoadDelay);
+  Access<kBlock> a{m};
+  if (!a.template Begin<false>(op)) return;
+  m.Write(op.dst, static_cast<u32>(static_cast<std::int8_t>(a.Load8())), kLoadDelay);
 }
 template <bool kBlock>
 void Ldbu(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, false>(m, op, &address)) return;
-  ++m.loads;
-  m.Write(op.dst, m.mem.Load8(address), kLoadDelay);
+  Access<kBlock> a{m};
+  if (!a.template Begin<false>(op)) return;
+  m.Write(op.dst, a.Load8(), kLoadDelay);
 }
 template <bool kBlock>
 void Ldh(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, false>(m, op, &address)) return;
-  ++m.loads;
-  const u32 v = m.mem.Load16(address);
-  m.Write(op.dst, static_cast<u32>(static_cast<std::int16_t>(v)), kLoadDelay);
+  Access<kBlock> a{m};
+  if (!a.template Begin<false>(op)) return;
+  m.Write(op.dst, static_cast<u32>(static_cast<std::int16_t>(a.Load16())), kLoadDelay);
 }
 template <bool kBlock>
 void Ldhu(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, false>(m, op, &address)) return;
-  ++m.loads;
-  m.Write(op.dst, m.mem.Load16(address), kLoadDelay);
+  Access<kBlock> a{m};
+  if (!a.template Begin<false>(op)) return;
+  m.Write(op.dst, a.Load16(), kLoadDelay);
 }
 template <bool kBlock>
 void Ldw(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, false>(m, op, &address)) return;
-  ++m.loads;
-  m.Write(op.dst, m.mem.Load32(address), kLoadDelay);
+  Access<kBlock> a{m};
+  if (!a.template Begin<false>(op)) return;
+  m.Write(op.dst, a.Load32(a.address), kLoadDelay);
 }
 template <bool kBlock>
 void Lddw(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, false>(m, op, &address)) return;
-  ++m.loads;
-  address &= ~7u;
-  m.Write(op.dst & ~1, m.mem.Load32(address), kLoadDelay);
-  m.Write(op.dst | 1, m.mem.Load32(address + 4), kLoadDelay);
+  Access<kBlock> a{m};
+  if (!a.template Begin<false>(op)) return;
+  const u32 address = a.address & ~7u;  // both words in the page
+  m.Write(op.dst & ~1, a.Load32(address), kLoadDelay);
+  m.Write(op.dst | 1, a.Load32(address + 4), kLoadDelay);
 }
 template <bool kBlock>
 void Stb(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, true>(m, op, &address)) return;
+  Access<kBlock> a{m};
+  if (!a.template Begin<true>(op)) return;
   m.StateWrite();
-  m.mem.Store8(address, m.r[op.dst]);
+  a.Store8(m.r[op.dst]);
 }
 template <bool kBlock>
 void Sth(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, true>(m, op, &address)) return;
+  Access<kBlock> a{m};
+  if (!a.template Begin<true>(op)) return;
   m.StateWrite();
-  m.mem.Store16(address, m.r[op.dst]);
+  a.Store16(m.r[op.dst]);
 }
 template <bool kBlock>
 void Stw(Machine& m, const Op& op) {
-  u32 address;
-  if (!Address<kBlock, true>(m, op, &address)) return;
+  Access<kBlock> a{m};
+  if (!a.template Begin<true>(op)) return;
   m.StateWrite();
-  m.mem.Store32(address, m.r[op.dst]);
+  a.Store32(m.r[op.dst]);
 }
 
 }  // namespace
@@ -491,7 +505,8 @@ const DecodeRow kFixedRows[] = {
     {0x0000007C, 0x00000028, "MVK", &Mvk, Shape::kMvk},
     {0x0000007C, 0x00000068, "MVKH", &Mvkh, Shape::kMvkh},  // MVKLH is the same word
     {0x0000007C, 0x00000050, "ADDK", &Addk, Shape::kMvk},
-    {0x0000007C, 0x00000010, "B", &BranchDisplacement, Shape::kBDisp},
+    {0x0000007C, 0x00000010, "B", &BranchDisplacement, Shape::kBDisp, false,
+     kStepsOf<&BranchDisplacement>},
     // B register, B IRP, B NRP: .S2 with dst zero.  The CPU ignores bits
     // 13-17 (src1), and older run-time libraries put the register number
     // there in their return's B .S2 B3, so they are not matched.
@@ -644,23 +659,23 @@ const DecodeRow kFixedRows[] = {
     DRow(0x3B, "SUBAW", &SubAW, kDU5),
 
     // ---- loads and stores ----
-    LdStRow(0, false, "LDHU", &Ldhu<false>, &Ldhu<true>),
-    LdStRow(1, false, "LDBU", &Ldbu<false>, &Ldbu<true>),
-    LdStRow(2, false, "LDB", &Ldb<false>, &Ldb<true>),
-    LdStRow(3, false, "STB", &Stb<false>, &Stb<true>),
-    LdStRow(4, false, "LDH", &Ldh<false>, &Ldh<true>),
-    LdStRow(5, false, "STH", &Sth<false>, &Sth<true>),
-    LdStRow(6, false, "LDW", &Ldw<false>, &Ldw<true>),
-    LdStRow(7, false, "STW", &Stw<false>, &Stw<true>),
-    Wide(LdStRow(6, true, "LDDW", &Lddw<false>, &Lddw<true>)),
-    LdSt15Row(0, "LDHU", &Ldhu<false>, &Ldhu<true>),
-    LdSt15Row(1, "LDBU", &Ldbu<false>, &Ldbu<true>),
-    LdSt15Row(2, "LDB", &Ldb<false>, &Ldb<true>),
-    LdSt15Row(3, "STB", &Stb<false>, &Stb<true>),
-    LdSt15Row(4, "LDH", &Ldh<false>, &Ldh<true>),
-    LdSt15Row(5, "STH", &Sth<false>, &Sth<true>),
-    LdSt15Row(6, "LDW", &Ldw<false>, &Ldw<true>),
-    LdSt15Row(7, "STW", &Stw<false>, &Stw<true>),
+    LdStRow(0, false, "LDHU", &Ldhu<false>, kStepsOf<&Ldhu<true>, true>),
+    LdStRow(1, false, "LDBU", &Ldbu<false>, kStepsOf<&Ldbu<true>, true>),
+    LdStRow(2, false, "LDB", &Ldb<false>, kStepsOf<&Ldb<true>, true>),
+    LdStRow(3, false, "STB", &Stb<false>, kStepsOf<&Stb<true>, true>),
+    LdStRow(4, false, "LDH", &Ldh<false>, kStepsOf<&Ldh<true>, true>),
+    LdStRow(5, false, "STH", &Sth<false>, kStepsOf<&Sth<true>, true>),
+    LdStRow(6, false, "LDW", &Ldw<false>, kStepsOf<&Ldw<true>, true>),
+    LdStRow(7, false, "STW", &Stw<false>, kStepsOf<&Stw<true>, true>),
+    Wide(LdStRow(6, true, "LDDW", &Lddw<false>, kStepsOf<&Lddw<true>, true>)),
+    LdSt15Row(0, "LDHU", &Ldhu<false>, kStepsOf<&Ldhu<true>, true>),
+    LdSt15Row(1, "LDBU", &Ldbu<false>, kStepsOf<&Ldbu<true>, true>),
+    LdSt15Row(2, "LDB", &Ldb<false>, kStepsOf<&Ldb<true>, true>),
+    LdSt15Row(3, "STB", &Stb<false>, kStepsOf<&Stb<true>, true>),
+    LdSt15Row(4, "LDH", &Ldh<false>, kStepsOf<&Ldh<true>, true>),
+    LdSt15Row(5, "STH", &Sth<false>, kStepsOf<&Sth<true>, true>),
+    LdSt15Row(6, "LDW", &Ldw<false>, kStepsOf<&Ldw<true>, true>),
+    LdSt15Row(7, "STW", &Stw<false>, kStepsOf<&Stw<true>, true>),
 };
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
 

@@ -199,18 +199,53 @@ struct Machine {
   // ---- a block being run (c6000_code.h) ----
   std::uint64_t blockBase = 0;  // the cycle it started at
   std::uint32_t blockCodeBegin = 0, blockCodeBytes = 0;
-  std::uintptr_t stepsEnd = 0;  // the end of its steps; 0 ends it
-  bool leaving = false;         // it ends before the packet of its last step run
+  bool leaving = false;          // it ends before the packet of `leftAt`
+  const void* leftAt = nullptr;  // the step that left it
   // Whether a load or store in a block reaches plain storage, outside the
   // block's own code for a store.
   bool BlockReaches(std::uint32_t address, bool store) const {
-    return mem.PlainPage(address) && (!store || address - blockCodeBegin >= blockCodeBytes);
+    return BlockPage(address, store) != nullptr;
   }
-  void LeaveBlock() {
-    leaving = true;
-    stepsEnd = 0;
+  // ... and the page it reaches, else nullptr.
+  DspMemory::Page* BlockPage(std::uint32_t address, bool store) const {
+    if (store && address - blockCodeBegin < blockCodeBytes) return nullptr;
+    return mem.PlainPageAt(address);
   }
+  void LeaveBlock() { leaving = true; }
 };
+
+// A block's code is an array of steps, each going straight on to the next
+// (a jump from every step's own end, where a loop over them would have
+// one call site for all): the instruction's handler, or one of the steps
+// around it that the timing asks for; the last step returns.
+struct BlockStep;
+using StepFn = void (*)(Machine& m, const BlockStep& step);
+struct BlockStep {
+  StepFn run;
+  Op op;
+};
+[[gnu::always_inline]] inline void NextStep(Machine& m, const BlockStep& step) {
+  (&step)[1].run(m, (&step)[1]);
+}
+// A step of an instruction's handler: with its condition's test when kCond
+// says (0 none, 1 the register non-zero, 2 zero); a load or store
+// (kMayLeave) that cannot make its access ends the steps there.
+template <Handler kFn, int kCond, bool kMayLeave>
+void Threaded(Machine& m, const BlockStep& step) {
+  const Op& op = step.op;
+  if (kCond == 0 || (m.r[op.cond - 1] != 0) == (kCond == 1)) {
+    kFn(m, op);
+    if (kMayLeave && m.leaving) {
+      m.leftAt = &step;
+      return;
+    }
+  }
+  NextStep(m, step);
+}
+// The three steps of a handler, by kCond.
+template <Handler kFn, bool kMayLeave = false>
+inline constexpr StepFn kStepsOf[3] = {&Threaded<kFn, 0, kMayLeave>, &Threaded<kFn, 1, kMayLeave>,
+                                       &Threaded<kFn, 2, kMayLeave>};
 
 // Address arithmetic: `updated` is `address` moved by an offset; with AMR
 // set for the base register, the move wraps within its circular buffer.
@@ -247,8 +282,8 @@ inline std::uint32_t AccessAddress(const Machine& m, const Op& op, std::uint32_t
 const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op* op);
 // The mnemonic of a word, or nullptr.
 const char* DecodeName(std::uint32_t word);
-// The handler a block may run for a decoded instruction (see
-// DecodeRow::inBlock), or nullptr.
-Handler InBlockHandler(const Op& op);
+// The steps a block may run for a decoded instruction, by its condition
+// (see DecodeRow::inBlock), or nullptr.
+const StepFn* InBlockSteps(const Op& op);
 
 }  // namespace talvec::sim

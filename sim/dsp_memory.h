@@ -113,16 +113,12 @@ class DspMemory {
   }
   std::uint32_t Load16(std::uint32_t address) {
     const Page* p = pages_[address >> kPageBits];
-    if (p != nullptr && !p->device) {
-      std::uint16_t v;
-      std::memcpy(&v, p->bytes + (address & (kPageSize - 2)), 2);
-      return v;
-    }
+    if (p != nullptr && !p->device) return Load16At(p, address);
     return SlowLoad(address & ~3u) >> (8 * (address & 2)) & 0xFFFF;
   }
   std::uint32_t Load8(std::uint32_t address) {
     const Page* p = pages_[address >> kPageBits];
-    if (p != nullptr && !p->device) return p->bytes[address & (kPageSize - 1)];
+    if (p != nullptr && !p->device) return Load8At(p, address);
     return SlowLoad(address & ~3u) >> (8 * (address & 3)) & 0xFF;
   }
   void Store32(std::uint32_t address, std::uint32_t value) { Store(address & ~3u, value, ~0u); }
@@ -144,9 +140,28 @@ class DspMemory {
   bool PageHeld(std::uint32_t address) const { return pages_[address >> kPageBits] != nullptr; }
   // True when the core's accesses to `address` are plain storage: its page
   // is held and no device page (no hook, no merged switches).
-  bool PlainPage(std::uint32_t address) const {
-    const Page* p = pages_[address >> kPageBits];
-    return p != nullptr && !p->device;
+  bool PlainPage(std::uint32_t address) const { return PlainPageAt(address) != nullptr; }
+  // The page of `address` when it is plain storage, else nullptr; the
+  // accesses through it below are those of plain storage without a second
+  // look-up of the page (`address` must lie in it).
+  struct Page;
+  Page* PlainPageAt(std::uint32_t address) const {
+    Page* p = pages_[address >> kPageBits];
+    return p != nullptr && !p->device ? p : nullptr;
+  }
+  static std::uint32_t Load32At(const Page* p, std::uint32_t address) { return Get32(p, address); }
+  static std::uint32_t Load16At(const Page* p, std::uint32_t address);
+  static std::uint32_t Load8At(const Page* p, std::uint32_t address);
+  void Store32At(Page* p, std::uint32_t address, std::uint32_t value) {
+    StoreAt(p, address & ~3u, value, ~0u);
+  }
+  void Store16At(Page* p, std::uint32_t address, std::uint32_t value) {
+    const int shift = 8 * (address & 2);
+    StoreAt(p, address & ~3u, value << shift, 0xFFFFu << shift);
+  }
+  void Store8At(Page* p, std::uint32_t address, std::uint32_t value) {
+    const int shift = 8 * (address & 3);
+    StoreAt(p, address & ~3u, value << shift, 0xFFu << shift);
   }
 
   // ---- predecoded code ----
@@ -161,7 +176,7 @@ class DspMemory {
     return NewCodeFlags(address);
   }
 
- private:
+ public:
   struct Page {
     alignas(8) std::uint8_t bytes[kPageSize];
     std::uint64_t held[kPageSize / 4 / 64];
@@ -169,6 +184,8 @@ class DspMemory {
     std::uint32_t number = 0;  // address >> kPageBits
     bool device = false;
   };
+
+ private:
   static std::uint32_t Get32(const Page* p, std::uint32_t address) {
     std::uint32_t v;
     std::memcpy(&v, p->bytes + (address & (kPageSize - 4)), 4);
@@ -183,21 +200,26 @@ class DspMemory {
   void Store(std::uint32_t address, std::uint32_t value, std::uint32_t mask) {
     Page* p = pages_[address >> kPageBits];
     if (p != nullptr && !p->device) {
-      const std::uint32_t offset = address & (kPageSize - 4);
-      std::uint32_t v;
-      std::memcpy(&v, p->bytes + offset, 4);
-      v = (v & ~mask) | (value & mask);
-      std::memcpy(p->bytes + offset, &v, 4);
-      const std::uint32_t word = offset >> 2;
-      std::uint64_t& bits = p->held[word >> 6];
-      if (!(bits >> (word & 63) & 1)) {
-        bits |= std::uint64_t{1} << (word & 63);
-        ++wordsHeld_;
-      }
-      if (p->code) p->code[word >> 3] = 0;
+      StoreAt(p, address, value, mask);
       return;
     }
     SlowStore(address, value, mask);
+  }
+  // A word of plain storage written, marked held and its fetch packet's
+  // decoded copy stale.
+  void StoreAt(Page* p, std::uint32_t address, std::uint32_t value, std::uint32_t mask) {
+    const std::uint32_t offset = address & (kPageSize - 4);
+    std::uint32_t v;
+    std::memcpy(&v, p->bytes + offset, 4);
+    v = (v & ~mask) | (value & mask);
+    std::memcpy(p->bytes + offset, &v, 4);
+    const std::uint32_t word = offset >> 2;
+    std::uint64_t& bits = p->held[word >> 6];
+    if (!(bits >> (word & 63) & 1)) {
+      bits |= std::uint64_t{1} << (word & 63);
+      ++wordsHeld_;
+    }
+    if (p->code) p->code[word >> 3] = 0;
   }
   std::uint32_t SlowLoad(std::uint32_t address);
   void SlowStore(std::uint32_t address, std::uint32_t value, std::uint32_t mask);
@@ -217,5 +239,14 @@ class DspMemory {
   std::uint32_t flawAddress_ = 0;
   std::uint32_t flawMask_ = 0;
 };
+
+inline std::uint32_t DspMemory::Load16At(const Page* p, std::uint32_t address) {
+  std::uint16_t v;
+  std::memcpy(&v, p->bytes + (address & (kPageSize - 2)), 2);
+  return v;
+}
+inline std::uint32_t DspMemory::Load8At(const Page* p, std::uint32_t address) {
+  return p->bytes[address & (kPageSize - 1)];
+}
 
 }  // namespace talvec::sim
