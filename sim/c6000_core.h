@@ -67,7 +67,11 @@ class C6000Core : private DspMemory::DeviceHook {
   // Whether a polling loop counts as idle (on by default).  Off, such a loop
   // runs instruction by instruction, as a measurement of the core's own
   // speed on a program that polls may want.
-  void SetPollingIdle(bool on) { pollingIdleOn_ = on; }
+  // Turned off while the core waits in such a loop, the loop runs again at once.
+  void SetPollingIdle(bool on) {
+    pollingIdleOn_ = on;
+    if (!on && pollIdle_) Wake();
+  }
 
   // Whether straight-line runs of packets execute as blocks decoded with
   // their timing (on by default).  Off, every packet takes the general

@@ -102,6 +102,23 @@ TEST_F(DeviceTest, PollingLoopLeavesOnTheEventItWaitsFor) {
   EXPECT_EQ(memory.Read(ReadyDevice::kBase + 4), 0x5Au) << "the host reads the word back";
 }
 
+// Polling idle turned off while the core waits in such a loop: the loop
+// runs again at once, round by round, not only from the next event on.
+TEST_F(DeviceTest, PollingIdleTurnedOffMidWaitRunsTheLoop) {
+  device.readyAt = 5000000;
+  PlacePollingProgram();
+  core.Start();
+  core.Run(1000000);
+  ASSERT_TRUE(core.idle());
+  const std::uint64_t before = core.instructionsRun();
+  core.SetPollingIdle(false);
+  EXPECT_FALSE(core.idle());
+  core.Run(1000000);
+  EXPECT_GT(core.instructionsRun() - before, 100000u) << "the loop stayed skipped";
+  EXPECT_EQ(core.Run(4000000), CoreState::UnknownInstruction) << core.Describe();
+  EXPECT_LT(core.cyclesRun(), device.readyAt + 40);
+}
+
 // The loop only reads a word that stays as it is until the device's event:
 // the core is idle in it, the wait costs a few rounds of instructions, and
 // it leaves the loop at the cycle it would have running every round.  A
