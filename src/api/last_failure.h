@@ -3,7 +3,7 @@
 // An export that succeeds sets it back to no failure.
 #pragma once
 
-#include "board/failure.h"
+#include "failure/failure.h"
 
 namespace talvec::api {
 

@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/failure.h"
 #include "board/variant.h"
+#include "failure/failure.h"
 #include "hpi_parallel/parallel_link.h"
 #include "os/os.h"
 #include "packet_link/packet_link.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "board/failure.h"
+#include "failure/failure.h"
 
 namespace talvec {
 

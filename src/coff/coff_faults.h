@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "board/failure.h"
 #include "coff/coff_records.h"
 #include "coff/coff_stream.h"
+#include "failure/failure.h"
 
 namespace talvec::coff {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "board/failure.h"
 #include "coff/coff_names.h"
 #include "coff/coff_records.h"
 #include "coff/coff_stream.h"
+#include "failure/failure.h"
 
 namespace talvec::coff {
 

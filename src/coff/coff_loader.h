@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/failure.h"
 #include "coff/coff_stream.h"
+#include "failure/failure.h"
 
 namespace talvec::coff {
 

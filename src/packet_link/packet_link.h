@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "board/failure.h"
+#include "failure/failure.h"
 #include "os/os.h"
 
 namespace talvec {

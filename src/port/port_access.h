@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "board/failure.h"
 #include "board/variant.h"
+#include "failure/failure.h"
 #include "os/os.h"
 #include "port/lpt_registers.h"
 

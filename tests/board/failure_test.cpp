@@ -1,6 +1,6 @@
 // The failure type: names and descriptions for every code, and the one-line
 // form that programs print.
-#include "board/failure.h"
+#include "failure/failure.h"
 
 #include <gtest/gtest.h>
 
