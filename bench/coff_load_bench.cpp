@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "os/fake/fake_os.h"
+#include "session/dsk_board.h"
 #include "support/board_calls.h"
 #include "support/board_fixture.h"
 #include "support/coff_writer.h"

@@ -3,8 +3,8 @@
 #include "api/boxes.h"
 #include "api/last_failure.h"
 #include "board/com_speed.h"
-#include "board/dsk_board.h"
 #include "os/os.h"
+#include "session/dsk_board.h"
 
 namespace talvec::api {
 

@@ -4,7 +4,7 @@
 // place that says so.
 #pragma once
 
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 
 namespace talvec::api {
 

@@ -1,6 +1,6 @@
 #include "board/register_table.h"
 
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 
 namespace talvec {
 

@@ -8,9 +8,9 @@
 // with auto-increment), then the half-word itself.  HpiOpen sets HWOB in
 // HPIC, so the low 16 bits of a word travel first.
 #include "board/board_map.h"
-#include "board/dsk_board.h"
 #include "hpi_parallel/link_registers.h"
 #include "hpi_parallel/parallel_link.h"
+#include "session/dsk_board.h"
 
 namespace talvec::hpi_parallel {
 

@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "board/c6000_registers.h"
-#include "board/dsk_board.h"
 #include "board/register_table.h"
 #include "hpi_parallel/link_registers.h"
 #include "hpi_parallel/parallel_link.h"
 #include "port/port_access.h"
+#include "session/dsk_board.h"
 
 namespace talvec::hpi_parallel {
 

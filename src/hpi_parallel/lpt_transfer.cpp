@@ -6,10 +6,10 @@
 // Readiness is status bit 7 (the inverted BUSY line), polled a fixed number
 // of times rather than for a fixed time, so the link runs as fast as the
 // port can be read.
-#include "board/dsk_board.h"
 #include "hpi_parallel/link_registers.h"
 #include "hpi_parallel/parallel_link.h"
 #include "port/wait_budget.h"
+#include "session/dsk_board.h"
 
 namespace talvec::hpi_parallel {
 

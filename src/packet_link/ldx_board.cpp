@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/dsk_board.h"
 #include "packet_link/ldx_commands.h"
 #include "packet_link/packet_link.h"
+#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 

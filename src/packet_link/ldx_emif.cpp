@@ -3,9 +3,9 @@
 // variant 4/5 boards are asked through ReadMemory which memory they carry.
 #include "board/board_map.h"
 #include "board/c6000_registers.h"
-#include "board/dsk_board.h"
 #include "board/register_table.h"
 #include "packet_link/packet_link.h"
+#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 

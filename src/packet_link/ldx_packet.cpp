@@ -17,9 +17,9 @@
 // request that never went out whole; zeros complete it first.
 #include <cstring>
 
-#include "board/dsk_board.h"
 #include "packet_link/ldx_commands.h"
 #include "packet_link/packet_link.h"
+#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 

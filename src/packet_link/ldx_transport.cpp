@@ -9,9 +9,9 @@
 //
 // The serial carrier (variants 3 and 5) has no byte primitive: the packet
 // layer writes whole packets and reads whatever has arrived.
-#include "board/dsk_board.h"
 #include "packet_link/packet_link.h"
 #include "port/wait_budget.h"
+#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 

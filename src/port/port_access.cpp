@@ -3,7 +3,7 @@
 // port_access.h.
 #include "port/port_access.h"
 
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 
 namespace talvec {
 

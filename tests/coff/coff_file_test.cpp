@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "board_calls.h"
 #include "coff/coff_format.h"
 #include "coff_load_target.h"
 #include "os/fake/fake_os.h"
+#include "session/dsk_board.h"
 #include "support/coff_writer.h"
 
 namespace talvec {

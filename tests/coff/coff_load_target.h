@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 #include "support/sim_harness.h"
 
 namespace talvec::test {

@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "board/dsk_board.h"
 #include "coff/coff_format.h"
 #include "os/fake/fake_os.h"
+#include "session/dsk_board.h"
 #include "support/board_calls.h"
 #include "support/sim_harness.h"
 

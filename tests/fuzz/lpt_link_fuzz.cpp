@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "fuzz/fuzz_input.h"
 #include "os/fake/fake_os.h"
 #include "port/wait_budget.h"
+#include "session/dsk_board.h"
 #include "sim/sim_board.h"
 #include "support/board_fixture.h"
 #include "support/sim_harness.h"

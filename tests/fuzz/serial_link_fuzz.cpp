@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "fuzz/fuzz_input.h"
 #include "os/fake/fake_os.h"
+#include "session/dsk_board.h"
 #include "sim/dsp_memory.h"
 #include "sim/packet_firmware.h"
 #include "sim/serial_packet_board.h"

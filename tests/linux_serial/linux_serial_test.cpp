@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "os/os.h"
+#include "session/dsk_board.h"
 #include "sim/dsp_memory.h"
 #include "sim/serial_packet_board.h"
 #include "talvec/talvec.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "os/fake/fake_os.h"
+#include "session/dsk_board.h"
 #include "sim/lpt_port.h"
 #include "support/board_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "os/fake/fake_os.h"
+#include "session/dsk_board.h"
 #include "support/board_fixture.h"
 #include "support/fake_serial_device.h"
 

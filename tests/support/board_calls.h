@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 
 namespace talvec::test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "board/dsk_board.h"
 #include "board_calls.h"
 #include "os/fake/fake_os.h"
+#include "session/dsk_board.h"
 
 namespace talvec::test {
 

@@ -26,8 +26,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/dsk_board.h"
 #include "packet_trace.h"
+#include "port/lpt_registers.h"
 #include "trace_settings.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "board/com_speed.h"
-#include "board/dsk_board.h"
 #include "board/hpi_symbols.h"
+#include "board/symbol_limits.h"
 #include "coff_listing.h"
 #include "library_failure.h"
 #include "messages.h"

@@ -1,6 +1,6 @@
 // The board object: construction, destruction, the links' devices and the
 // millisecond time-out timer.
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 
 #include <initializer_list>
 

@@ -3,7 +3,7 @@
 // byte, first match wins.  No allocation, linear scans.
 #include <cstring>
 
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 
 namespace talvec {
 

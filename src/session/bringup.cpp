@@ -4,8 +4,8 @@
 // nothing is tried again.  A step that fails reports its own failure (the
 // export decides whether that shows a box) and hands on the cause, the
 // failure of the operation beneath it.
-#include "board/dsk_board.h"
 #include "board/hpi_symbols.h"
+#include "session/dsk_board.h"
 
 namespace talvec {
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/symbol_limits.h"
 #include "board/variant.h"
 #include "failure/failure.h"
 #include "hpi_parallel/parallel_link.h"
@@ -30,10 +31,6 @@ namespace talvec {
 
 // Message box flags as the Win32 MB_* values.
 inline constexpr std::uint32_t kMbSystemModalIconError = 0x1010;
-
-inline constexpr int kSymbolSlots = 5000;
-inline constexpr int kSymbolCapacity = 4999;
-inline constexpr std::size_t kSymbolNameMax = 64;
 
 struct SymbolEntry {
   char name[kSymbolNameMax + 1];

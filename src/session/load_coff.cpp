@@ -3,8 +3,8 @@
 // which show a box), except those of the symbol pass, which end the load
 // quietly; a reset vector that could not be written is reported and the
 // load goes on.
-#include "board/dsk_board.h"
 #include "coff/coff_loader.h"
+#include "session/dsk_board.h"
 
 namespace talvec {
 

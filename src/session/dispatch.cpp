@@ -6,7 +6,7 @@
 // carrier check refuses it.
 #include <iterator>
 
-#include "board/dsk_board.h"
+#include "session/dsk_board.h"
 
 namespace talvec {
 
