@@ -66,14 +66,14 @@ void setDSP(std::int32_t version) {
 
 bool StartUp() {
   const CallLock lock;
-  return ExportCall(Export::StartUp).Result(BindPortDriver(theDskBoard));
+  return ExportCall(Export::StartUp).Result(BindPortDriver(theDskBoard.port, theDskBoard.report));
 }
 
 void setLptPort(std::int32_t port, std::int32_t mode) {
   const CallLock lock;
   // The base is stored always, also when port access is disabled.
   theDskBoard.port.lptBase = port;
-  SetLptMode(theDskBoard, mode);
+  theDskBoard.SetLptMode(mode);
 }
 
 void setComPort(std::int32_t port, std::int32_t speed) {

@@ -8,9 +8,9 @@
 // with auto-increment), then the half-word itself.  HpiOpen sets HWOB in
 // HPIC, so the low 16 bits of a word travel first.
 #include "board/board_map.h"
+#include "hpi_parallel/hpi_operations.h"
 #include "hpi_parallel/link_registers.h"
 #include "hpi_parallel/parallel_link.h"
-#include "session/dsk_board.h"
 
 namespace talvec::hpi_parallel {
 
@@ -33,36 +33,36 @@ constexpr std::uint32_t kHpicRun = BothHalves(kHpicHwob | kHpicHrdy | kHpicDspIn
 
 }  // namespace
 
-std::uint8_t ApplyEppBit(const DskBoard& board, std::uint8_t value) {
-  if (IsEppMode(board.port.lptMode)) {
+std::uint8_t ApplyEppBit(const Link& link, std::uint8_t value) {
+  if (IsEppMode(link.port.lptMode)) {
     return static_cast<std::uint8_t>(value | kBoardControlEpp);
   }
   return static_cast<std::uint8_t>(value & ~kBoardControlEpp);
 }
 
-bool WriteLinkReg(DskBoard& board, std::uint8_t reg, std::uint8_t value) {
-  return LptAddrWrite(board, static_cast<std::uint8_t>(kAddrLinkWrite + reg)) &&
-         LptDataWrite(board, value);
+bool WriteLinkReg(const Link& link, std::uint8_t reg, std::uint8_t value) {
+  return LptAddrWrite(link, static_cast<std::uint8_t>(kAddrLinkWrite + reg)) &&
+         LptDataWrite(link, value);
 }
 
-bool ReadLinkReg(DskBoard& board, std::uint8_t reg, std::uint8_t* value) {
-  return LptAddrWrite(board, static_cast<std::uint8_t>(kAddrLinkRead + reg)) &&
-         LptDataRead(board, value);
+bool ReadLinkReg(const Link& link, std::uint8_t reg, std::uint8_t* value) {
+  return LptAddrWrite(link, static_cast<std::uint8_t>(kAddrLinkRead + reg)) &&
+         LptDataRead(link, value);
 }
 
-bool WriteHpiHalf(DskBoard& board, std::uint16_t value) {
-  if (!LptAddrWrite(board, kAddrWindowWrite)) return false;
-  if (board.port.lptMode == kLptEpp16) return LptDataWrite(board, value);
-  return LptDataWrite(board, static_cast<std::uint8_t>(value & 0xFF)) &&
-         LptDataWrite(board, static_cast<std::uint8_t>(value >> 8));
+bool WriteHpiHalf(const Link& link, std::uint16_t value) {
+  if (!LptAddrWrite(link, kAddrWindowWrite)) return false;
+  if (link.port.lptMode == kLptEpp16) return LptDataWrite(link, value);
+  return LptDataWrite(link, static_cast<std::uint8_t>(value & 0xFF)) &&
+         LptDataWrite(link, static_cast<std::uint8_t>(value >> 8));
 }
 
-bool ReadHpiHalf(DskBoard& board, std::uint16_t* value) {
-  if (!LptAddrWrite(board, kAddrWindowRead)) return false;
-  if (board.port.lptMode == kLptEpp16) return LptDataRead(board, value);
+bool ReadHpiHalf(const Link& link, std::uint16_t* value) {
+  if (!LptAddrWrite(link, kAddrWindowRead)) return false;
+  if (link.port.lptMode == kLptEpp16) return LptDataRead(link, value);
   std::uint8_t low = 0;
   std::uint8_t high = 0;
-  if (!LptDataRead(board, &low) || !LptDataRead(board, &high)) return false;
+  if (!LptDataRead(link, &low) || !LptDataRead(link, &high)) return false;
   *value = static_cast<std::uint16_t>(low | (high << 8));
   return true;
 }
@@ -71,89 +71,89 @@ namespace {
 
 // One 32-bit HPI register write: select, low half-word, select, high
 // half-word.
-bool WriteHpiRegister(DskBoard& board, const std::uint8_t (&select)[2], std::uint32_t value) {
-  return WriteLinkReg(board, kRegHpiSelect, select[0]) &&
-         WriteHpiHalf(board, static_cast<std::uint16_t>(value & 0xFFFF)) &&
-         WriteLinkReg(board, kRegHpiSelect, select[1]) &&
-         WriteHpiHalf(board, static_cast<std::uint16_t>(value >> 16));
+bool WriteHpiRegister(const Link& link, const std::uint8_t (&select)[2], std::uint32_t value) {
+  return WriteLinkReg(link, kRegHpiSelect, select[0]) &&
+         WriteHpiHalf(link, static_cast<std::uint16_t>(value & 0xFFFF)) &&
+         WriteLinkReg(link, kRegHpiSelect, select[1]) &&
+         WriteHpiHalf(link, static_cast<std::uint16_t>(value >> 16));
 }
 
 }  // namespace
 
-bool WriteHPIA(DskBoard& board, std::uint32_t address) {
-  return WriteHpiRegister(board, kSelHpiaWrite, address);
+bool WriteHPIA(const Link& link, std::uint32_t address) {
+  return WriteHpiRegister(link, kSelHpiaWrite, address);
 }
 
-bool WriteHPIC(DskBoard& board, std::uint32_t value) {
-  return WriteHpiRegister(board, kSelHpicWrite, value);
+bool WriteHPIC(const Link& link, std::uint32_t value) {
+  return WriteHpiRegister(link, kSelHpicWrite, value);
 }
 
-bool WriteHPID(DskBoard& board, std::uint32_t word) {
-  return WriteHpiRegister(board, kSelHpidWrite, word);
+bool WriteHPID(const Link& link, std::uint32_t word) {
+  return WriteHpiRegister(link, kSelHpidWrite, word);
 }
 
-bool ReadHPID(DskBoard& board, std::uint32_t* word) {
+bool ReadHPID(const Link& link, std::uint32_t* word) {
   std::uint16_t low = 0;
   std::uint16_t high = 0;
-  if (!WriteLinkReg(board, kRegHpiSelect, kSelHpidRead[0]) || !ReadHpiHalf(board, &low) ||
-      !WriteLinkReg(board, kRegHpiSelect, kSelHpidRead[1]) || !ReadHpiHalf(board, &high)) {
+  if (!WriteLinkReg(link, kRegHpiSelect, kSelHpidRead[0]) || !ReadHpiHalf(link, &low) ||
+      !WriteLinkReg(link, kRegHpiSelect, kSelHpidRead[1]) || !ReadHpiHalf(link, &high)) {
     return false;
   }
   *word = static_cast<std::uint32_t>(low) | (static_cast<std::uint32_t>(high) << 16);
   return true;
 }
 
-Failure VerifyLink(DskBoard& board, std::uint8_t value) {
+Failure VerifyLink(const Link& link, std::uint8_t value) {
   // Program the interface for the current mode; the writes' results are not
   // looked at: the read-back below is the check.
-  const std::int32_t mode = board.port.lptMode;
-  if (mode == kLptSpp || mode == kLptByte) WriteLinkReg(board, kRegSetup01, kSetup01Value);
-  WriteLinkReg(board, kRegReadWidth, mode == kLptByte ? kReadWidthByte : kReadWidthNibbles);
-  WriteLinkReg(board, kRegSetup01, kSetup01Value);
-  WriteLinkReg(board, kRegSetup04, kSetup04Value);
-  WriteLinkReg(board, kRegCheck, value);
-  WriteLinkReg(board, kRegSetup08, kSetup08Value);
-  WriteLinkReg(board, kRegSetup09, kSetup09Value);
-  WriteLinkReg(board, kRegBoardControl, ApplyEppBit(board, 0x00));
+  const std::int32_t mode = link.port.lptMode;
+  if (mode == kLptSpp || mode == kLptByte) WriteLinkReg(link, kRegSetup01, kSetup01Value);
+  WriteLinkReg(link, kRegReadWidth, mode == kLptByte ? kReadWidthByte : kReadWidthNibbles);
+  WriteLinkReg(link, kRegSetup01, kSetup01Value);
+  WriteLinkReg(link, kRegSetup04, kSetup04Value);
+  WriteLinkReg(link, kRegCheck, value);
+  WriteLinkReg(link, kRegSetup08, kSetup08Value);
+  WriteLinkReg(link, kRegSetup09, kSetup09Value);
+  WriteLinkReg(link, kRegBoardControl, ApplyEppBit(link, 0x00));
   std::uint8_t readBack = 0;
-  if (!ReadLinkReg(board, kRegCheck, &readBack)) {
-    return board.Reported(Fail(FailureCode::LinkReadFailed));
+  if (!ReadLinkReg(link, kRegCheck, &readBack)) {
+    return link.Reported(Fail(FailureCode::LinkReadFailed));
   }
   if (readBack != value) {
     Failure f = Fail(FailureCode::LinkCheckMismatch, nullptr,
                      "the link interface gave back 0x%02X instead of 0x%02X", readBack, value);
     f.value = readBack;
-    return board.Reported(f);
+    return link.Reported(f);
   }
   return Succeeded();
 }
 
 // HPIA is loaded once; every HPID access then advances the HPI's address by
 // one word.  A transfer fails where the link interface stops being ready.
-Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
+Failure WriteMemory(const Link& link, std::uint32_t address, std::uint32_t byteCount,
                     const std::uint32_t* source) {
   const std::uint32_t words = byteCount / 4;
-  bool ok = WriteHPIA(board, address);
-  for (std::uint32_t i = 0; ok && i < words; ++i) ok = WriteHPID(board, source[i]);
+  bool ok = WriteHPIA(link, address);
+  for (std::uint32_t i = 0; ok && i < words; ++i) ok = WriteHPID(link, source[i]);
   if (ok) return Succeeded();
   return Fail(FailureCode::LinkNotReady, nullptr, "the link interface was not ready writing 0x%08X",
               address);
 }
 
-Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
+Failure ReadMemory(const Link& link, std::uint32_t address, std::uint32_t byteCount,
                    std::uint32_t* destination) {
   const std::uint32_t words = byteCount / 4;
-  bool ok = WriteHPIA(board, address);
-  for (std::uint32_t i = 0; ok && i < words; ++i) ok = ReadHPID(board, &destination[i]);
+  bool ok = WriteHPIA(link, address);
+  for (std::uint32_t i = 0; ok && i < words; ++i) ok = ReadHPID(link, &destination[i]);
   if (ok) return Succeeded();
   return Fail(FailureCode::LinkNotReady, nullptr, "the link interface was not ready reading 0x%08X",
               address);
 }
 
 // The revision is in the top three bits of the CPLD's user register.
-Failure ReadRevision(DskBoard& board, std::uint32_t* revision) {
+Failure ReadRevision(const Link& link, std::uint32_t* revision) {
   std::uint32_t words[2] = {};
-  if (auto f = board.ReadWords(kRevisionPairAddress, 2, words); f.Failed()) return f;
+  if (auto f = ReadMemory(link, kRevisionPairAddress, sizeof words, words); f.Failed()) return f;
   *revision = words[1] >> kRevisionShift;
   return Succeeded();
 }
@@ -161,35 +161,40 @@ Failure ReadRevision(DskBoard& board, std::uint32_t* revision) {
 // The four board operations below report success whatever their steps do:
 // a time-out leaves that register write unsent and the sequence goes on.
 
-Failure HpiOpen(DskBoard& board) {
-  WriteLinkReg(board, kRegBoardControl, ApplyEppBit(board, 0x02));
-  WriteLinkReg(board, kRegCheck, kCheckValue);
-  WriteHPIC(board, kHpicOpen);
+Failure HpiOpen(const Link& link) {
+  WriteLinkReg(link, kRegBoardControl, ApplyEppBit(link, 0x02));
+  WriteLinkReg(link, kRegCheck, kCheckValue);
+  WriteHPIC(link, kHpicOpen);
   return Succeeded();
 }
 
-Failure Run(DskBoard& board) {
-  WriteLinkReg(board, kRegBoardControl, ApplyEppBit(board, 0x02));
-  WriteLinkReg(board, kRegCheck, kCheckValue);
-  WriteHPIC(board, kHpicRun);
+Failure Run(const Link& link) {
+  WriteLinkReg(link, kRegBoardControl, ApplyEppBit(link, 0x02));
+  WriteLinkReg(link, kRegCheck, kCheckValue);
+  WriteHPIC(link, kHpicRun);
   return Succeeded();
 }
 
-Failure PostInitialize(DskBoard& board) {
+Failure PostInitialize(const Link& link) {
   static constexpr std::uint8_t kSteps[] = {0x20, 0x00, 0x40, 0x00};
   for (std::uint8_t v : kSteps) {
-    WriteLinkReg(board, kRegBoardControl, ApplyEppBit(board, v));
+    WriteLinkReg(link, kRegBoardControl, ApplyEppBit(link, v));
   }
   return Succeeded();
 }
 
-Failure ResetDsp(DskBoard& board, bool) {
+Failure ResetDsp(const Link& link, bool) {
   // The library always resets; the flag changes nothing on this link.
   static constexpr std::uint8_t kSteps[] = {0x08, 0x48, 0x08, 0x0A, 0x02};
   for (std::uint8_t v : kSteps) {
-    WriteLinkReg(board, kRegBoardControl, ApplyEppBit(board, v));
+    WriteLinkReg(link, kRegBoardControl, ApplyEppBit(link, v));
   }
   return Succeeded();
 }
+
+const LinkOperations<Link> kOperations = {
+    InitializeDsk, SetupEmif,   HpiOpen,    Run,          PostInitialize,
+    ResetDsp,      WriteMemory, ReadMemory, ReadRevision,
+};
 
 }  // namespace talvec::hpi_parallel

@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "board/c6000_registers.h"
-#include "board/register_table.h"
+#include "hpi_parallel/hpi_operations.h"
 #include "hpi_parallel/link_registers.h"
 #include "hpi_parallel/parallel_link.h"
+#include "link/register_table.h"
 #include "port/port_access.h"
-#include "session/dsk_board.h"
 
 namespace talvec::hpi_parallel {
 
@@ -23,9 +23,9 @@ const char* DeviceFor(std::int32_t lptBase) {
   }
 }
 
-bool SendPackets(DskBoard& board, std::uint8_t third) {
-  return SendInitPacket(board, kInitMap) && SendInitPacket(board, kInitSecond) &&
-         SendInitPacket(board, third);
+bool SendPackets(const Link& link, std::uint8_t third) {
+  return SendInitPacket(link, kInitMap) && SendInitPacket(link, kInitSecond) &&
+         SendInitPacket(link, third);
 }
 
 constexpr std::size_t kSdctlRow = 5;  // index of EMIF SDCTL in the table
@@ -64,15 +64,15 @@ std::uint32_t SdctlFor(std::uint16_t revision) {
 
 // The three initialisation packets; a packet the board does not answer is
 // reported by its number.
-Failure SendInitPackets(DskBoard& board) {
+Failure SendInitPackets(const Link& link) {
   const std::uint8_t packets[3] = {kInitMap, kInitSecond,
-                                   IsEppMode(board.port.lptMode) ? kInitEpp : kInitSpp};
+                                   IsEppMode(link.port.lptMode) ? kInitEpp : kInitSpp};
   for (std::uint32_t n = 0; n < 3; ++n) {
-    if (!SendInitPacket(board, packets[n])) {
+    if (!SendInitPacket(link, packets[n])) {
       Failure f = Fail(FailureCode::InitPacketUnanswered, nullptr,
                        "the board did not answer initialisation packet %u of 3", n + 1);
       f.value = n + 1;
-      return board.Reported(f);
+      return link.Reported(f);
     }
   }
   return Succeeded();
@@ -81,49 +81,49 @@ Failure SendInitPackets(DskBoard& board) {
 // Some interfaces come up only after they have been mapped once in EPP:
 // map through EPP, clear the board control register, then map again in the
 // recorded mode.
-Failure RetryThroughEpp(DskBoard& board) {
-  const std::int32_t recorded = board.port.lptMode;
-  SetLptMode(board, kLptEpp);
-  if (!SendPackets(board, kInitEpp)) {
-    const Failure f = board.Reported(Fail(FailureCode::MapRetryFailed));
-    SetLptMode(board, recorded);
+Failure RetryThroughEpp(const Link& link) {
+  const std::int32_t recorded = link.port.lptMode;
+  SetLptMode(link, kLptEpp);
+  if (!SendPackets(link, kInitEpp)) {
+    const Failure f = link.Reported(Fail(FailureCode::MapRetryFailed));
+    SetLptMode(link, recorded);
     return f;
   }
   // Bit 4 stays clear here although the port runs EPP cycles.
-  WriteLinkReg(board, kRegBoardControl, 0x00);
-  SetLptMode(board, recorded);
-  if (!SendPackets(board, kInitSpp)) return board.Reported(Fail(FailureCode::MapRetryFailed));
-  if (VerifyLink(board, kCheckValue).Failed()) {
-    return board.Reported(Fail(FailureCode::SppRetryFailed));
+  WriteLinkReg(link, kRegBoardControl, 0x00);
+  SetLptMode(link, recorded);
+  if (!SendPackets(link, kInitSpp)) return link.Reported(Fail(FailureCode::MapRetryFailed));
+  if (VerifyLink(link, kCheckValue).Failed()) {
+    return link.Reported(Fail(FailureCode::SppRetryFailed));
   }
   return Succeeded();
 }
 
 }  // namespace
 
-Failure InitializeDsk(DskBoard& board) {
-  board.CloseLinkDevices();
+// The session has closed whichever link device was open.
+Failure InitializeDsk(const Link& link) {
   // The device is held open for as long as the link is in use, so that no
   // other program takes the port; transfers go through the port registers.
-  const char* device = DeviceFor(board.port.lptBase);
+  const char* device = DeviceFor(link.port.lptBase);
   const os::Handle handle = os::OpenDevice(device);
   if (handle == os::kInvalidHandle) {
-    return board.Reported(Fail(FailureCode::DeviceOpenFailed, device, "%s", os::LastOpenFailure()));
+    return link.Reported(Fail(FailureCode::DeviceOpenFailed, device, "%s", os::LastOpenFailure()));
   }
-  board.parallel.device = handle;
+  link.parallel.device = handle;
 
-  if (auto f = SendInitPackets(board); f.Failed()) return f;
-  if (auto f = VerifyLink(board, kCheckValue); f.Failed()) {
+  if (auto f = SendInitPackets(link); f.Failed()) return f;
+  if (auto f = VerifyLink(link, kCheckValue); f.Failed()) {
     // Only the SPP-style modes retry; VerifyLink has reported already.
-    const std::int32_t mode = board.port.lptMode;
+    const std::int32_t mode = link.port.lptMode;
     if (mode != kLptSpp && mode != kLptByte) return f;
-    if (auto retry = RetryThroughEpp(board); retry.Failed()) return retry;
+    if (auto retry = RetryThroughEpp(link); retry.Failed()) return retry;
   }
-  return board.PostInitialize();
+  return PostInitialize(link);
 }
 
-Failure SetupEmif(DskBoard& board, std::uint16_t revision) {
-  return WriteRegisters(board, kEmifTable, kSdctlRow, SdctlFor(revision));
+Failure SetupEmif(const Link& link, std::uint16_t revision) {
+  return WriteRegisters(link, WriteMemory, kEmifTable, kSdctlRow, SdctlFor(revision));
 }
 
 }  // namespace talvec::hpi_parallel

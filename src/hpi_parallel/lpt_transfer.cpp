@@ -9,7 +9,6 @@
 #include "hpi_parallel/link_registers.h"
 #include "hpi_parallel/parallel_link.h"
 #include "port/wait_budget.h"
-#include "session/dsk_board.h"
 
 namespace talvec::hpi_parallel {
 
@@ -35,133 +34,133 @@ inline bool WaitReady(PortAccess& port, std::uint32_t status) {
 
 }  // namespace
 
-bool LptAddrWrite(DskBoard& board, std::uint8_t address) {
-  const auto base = board.port.base();
+bool LptAddrWrite(const Link& link, std::uint8_t address) {
+  const auto base = link.port.base();
   const auto a = static_cast<std::uint8_t>(address & 0x7F);
-  if (IsEppMode(board.port.lptMode)) {
-    if (!WaitReady(board.port, base + kLptStatus)) return false;
-    board.port.WritePortByte(base + kLptEppAddress, a);
+  if (IsEppMode(link.port.lptMode)) {
+    if (!WaitReady(link.port, base + kLptStatus)) return false;
+    link.port.WritePortByte(base + kLptEppAddress, a);
     return true;
   }
   // SPP-style: the byte on the data lines, latched by a pulse on nSelectIn.
-  board.port.WritePortByte(base + kLptData, a);
-  board.port.WritePortByte(base + kLptControl, kLptControlIdle);
-  board.port.WritePortByte(base + kLptControl, kControlAddressStrobe);
-  board.port.WritePortByte(base + kLptControl, kLptControlIdle);
+  link.port.WritePortByte(base + kLptData, a);
+  link.port.WritePortByte(base + kLptControl, kLptControlIdle);
+  link.port.WritePortByte(base + kLptControl, kControlAddressStrobe);
+  link.port.WritePortByte(base + kLptControl, kLptControlIdle);
   return true;
 }
 
-bool LptDataWrite(DskBoard& board, std::uint8_t value) {
-  const auto base = board.port.base();
-  switch (board.port.lptMode) {
+bool LptDataWrite(const Link& link, std::uint8_t value) {
+  const auto base = link.port.base();
+  switch (link.port.lptMode) {
     case kLptEpp:
-      if (!WaitReady(board.port, base + kLptStatus)) return false;
+      if (!WaitReady(link.port, base + kLptStatus)) return false;
       [[fallthrough]];
     case kLptEppNoPoll:
     case kLptEpp16:
-      board.port.WritePortByte(base + kLptEppData, value);
+      link.port.WritePortByte(base + kLptEppData, value);
       break;
     default:
       // LPT_SPP, LPT_BYTE and any other value: the byte on the data lines,
       // latched by a pulse on nStrobe.
-      if (!WaitReady(board.port, base + kLptStatus)) return false;
-      board.port.WritePortByte(base + kLptData, value);
-      board.port.WritePortByte(base + kLptControl, kLptControlStrobe);
-      board.port.WritePortByte(base + kLptControl, kLptControlIdle);
+      if (!WaitReady(link.port, base + kLptStatus)) return false;
+      link.port.WritePortByte(base + kLptData, value);
+      link.port.WritePortByte(base + kLptControl, kLptControlStrobe);
+      link.port.WritePortByte(base + kLptControl, kLptControlIdle);
       break;
   }
-  board.port.WritePortByte(base + kLptData, kDataIdle);
+  link.port.WritePortByte(base + kLptData, kDataIdle);
   return true;
 }
 
-bool LptDataWrite(DskBoard& board, std::uint16_t value) {
-  if (board.port.lptMode != kLptEpp16) {
-    board.Reported(Fail(FailureCode::WrongPortMode, "LptDataWrite", nullptr));
+bool LptDataWrite(const Link& link, std::uint16_t value) {
+  if (link.port.lptMode != kLptEpp16) {
+    link.Reported(Fail(FailureCode::WrongPortMode, "LptDataWrite", nullptr));
     return false;
   }
-  const auto base = board.port.base();
-  board.port.WritePortHalf(base + kLptEppData, value);
-  board.port.WritePortByte(base + kLptData, kDataIdle);
+  const auto base = link.port.base();
+  link.port.WritePortHalf(base + kLptEppData, value);
+  link.port.WritePortByte(base + kLptData, kDataIdle);
   return true;
 }
 
-bool LptDataRead(DskBoard& board, std::uint8_t* value) {
-  const auto base = board.port.base();
-  switch (board.port.lptMode) {
+bool LptDataRead(const Link& link, std::uint8_t* value) {
+  const auto base = link.port.base();
+  switch (link.port.lptMode) {
     case kLptByte: {
       // PS/2 byte mode: the data lines turned to input, the byte read whole,
       // then acknowledged with a pulse on nStrobe.
-      board.port.WritePortByte(base + kLptControl, kLptControlInput);
-      if (!WaitReady(board.port, base + kLptStatus)) return false;
-      const std::uint8_t byte = board.port.ReadPortByte(base + kLptData);
-      board.port.WritePortByte(base + kLptControl, kLptControlInputStrobe);
-      board.port.WritePortByte(base + kLptControl, kLptControlIdle);
+      link.port.WritePortByte(base + kLptControl, kLptControlInput);
+      if (!WaitReady(link.port, base + kLptStatus)) return false;
+      const std::uint8_t byte = link.port.ReadPortByte(base + kLptData);
+      link.port.WritePortByte(base + kLptControl, kLptControlInputStrobe);
+      link.port.WritePortByte(base + kLptControl, kLptControlIdle);
       *value = byte;
       break;
     }
     case kLptEpp:
-      if (!WaitReady(board.port, base + kLptStatus)) return false;
+      if (!WaitReady(link.port, base + kLptStatus)) return false;
       [[fallthrough]];
     case kLptEppNoPoll:
     case kLptEpp16:
-      *value = board.port.ReadPortByte(base + kLptEppData);
+      *value = link.port.ReadPortByte(base + kLptEppData);
       break;
     default: {
       // LPT_SPP and any other value: two nibbles over status bits 3 to 6,
       // low nibble first.  Only the first waits for the ready bit.
-      board.port.WritePortByte(base + kLptControl, kLptControlInput);
-      if (!WaitReady(board.port, base + kLptStatus)) return false;
-      const std::uint8_t s1 = board.port.ReadPortByte(base + kLptStatus);
-      board.port.WritePortByte(base + kLptControl, kLptControlInputStrobe);
-      board.port.WritePortByte(base + kLptControl, kLptControlInput);
-      const std::uint8_t s2 = board.port.ReadPortByte(base + kLptStatus);
-      board.port.WritePortByte(base + kLptControl, kLptControlInputStrobe);
-      board.port.WritePortByte(base + kLptControl, kLptControlIdle);
+      link.port.WritePortByte(base + kLptControl, kLptControlInput);
+      if (!WaitReady(link.port, base + kLptStatus)) return false;
+      const std::uint8_t s1 = link.port.ReadPortByte(base + kLptStatus);
+      link.port.WritePortByte(base + kLptControl, kLptControlInputStrobe);
+      link.port.WritePortByte(base + kLptControl, kLptControlInput);
+      const std::uint8_t s2 = link.port.ReadPortByte(base + kLptStatus);
+      link.port.WritePortByte(base + kLptControl, kLptControlInputStrobe);
+      link.port.WritePortByte(base + kLptControl, kLptControlIdle);
       *value = static_cast<std::uint8_t>(NibbleOf(s1) | NibbleOf(s2) << 4);
       break;
     }
   }
-  board.port.WritePortByte(base + kLptData, kDataIdle);
+  link.port.WritePortByte(base + kLptData, kDataIdle);
   return true;
 }
 
-bool LptDataRead(DskBoard& board, std::uint16_t* value) {
-  if (board.port.lptMode != kLptEpp16) {
-    board.Reported(Fail(FailureCode::WrongPortMode, "LptDataRead", nullptr));
+bool LptDataRead(const Link& link, std::uint16_t* value) {
+  if (link.port.lptMode != kLptEpp16) {
+    link.Reported(Fail(FailureCode::WrongPortMode, "LptDataRead", nullptr));
     return false;
   }
-  const auto base = board.port.base();
-  *value = board.port.ReadPortHalf(base + kLptEppData);
-  board.port.WritePortByte(base + kLptData, kDataIdle);
+  const auto base = link.port.base();
+  *value = link.port.ReadPortHalf(base + kLptEppData);
+  link.port.WritePortByte(base + kLptData, kDataIdle);
   return true;
 }
 
-bool SendInitPacket(DskBoard& board, std::uint8_t command) {
+bool SendInitPacket(const Link& link, std::uint8_t command) {
   // The same accesses in every mode.  The link interface watches the data
   // lines for the fixed preamble; the command byte that follows is strobed
   // in, and the interface answers on the ready bit while the command byte is
   // still on the lines.  The other status reads only pace the sequence.
-  const auto base = board.port.base();
+  const auto base = link.port.base();
   const std::uint32_t data = base + kLptData;
   const std::uint32_t status = base + kLptStatus;
   const std::uint32_t control = base + kLptControl;
 
-  board.port.WritePortByte(data, 0x00);
-  board.port.WritePortByte(control, kLptControlIdle);
-  board.port.ReadPortByte(status);
-  board.port.WritePortByte(control, kLptControlIdle);
-  board.port.ReadPortByte(status);
+  link.port.WritePortByte(data, 0x00);
+  link.port.WritePortByte(control, kLptControlIdle);
+  link.port.ReadPortByte(status);
+  link.port.WritePortByte(control, kLptControlIdle);
+  link.port.ReadPortByte(status);
   for (std::uint8_t byte : kInitPreamble) {
-    board.port.WritePortByte(data, byte);
-    board.port.ReadPortByte(status);
+    link.port.WritePortByte(data, byte);
+    link.port.ReadPortByte(status);
   }
-  board.port.WritePortByte(data, command);
-  const std::uint8_t answer = board.port.ReadPortByte(status);
-  board.port.WritePortByte(control, kLptControlStrobe);
-  board.port.ReadPortByte(status);
-  board.port.WritePortByte(control, kLptControlIdle);
-  board.port.ReadPortByte(status);
-  board.port.WritePortByte(data, 0xFF);
+  link.port.WritePortByte(data, command);
+  const std::uint8_t answer = link.port.ReadPortByte(status);
+  link.port.WritePortByte(control, kLptControlStrobe);
+  link.port.ReadPortByte(status);
+  link.port.WritePortByte(control, kLptControlIdle);
+  link.port.ReadPortByte(status);
+  link.port.WritePortByte(data, 0xFF);
   return (answer & kReadyBit) != 0;
 }
 

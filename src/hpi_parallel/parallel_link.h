@@ -7,11 +7,9 @@
 #include <cstdint>
 
 #include "failure/failure.h"
+#include "link/link_context.h"
+#include "link/link_operations.h"
 #include "os/os.h"
-
-namespace talvec {
-class DskBoard;
-}
 
 namespace talvec::hpi_parallel {
 
@@ -21,39 +19,35 @@ struct ParallelLink {
   os::Handle device = 0;
 };
 
+// What every operation of the link is handed: the port, the variant, the
+// report, and the link's own state.
+struct Link : LinkContext {
+  ParallelLink& parallel;
+};
+
+// The link's row of board operations (link_startup.cpp, hpi_access.cpp).
+extern const LinkOperations<Link> kOperations;
+
 // ---- bytes over the port (lpt_transfer.cpp) ----
-bool LptAddrWrite(DskBoard& board, std::uint8_t address);
-bool LptDataWrite(DskBoard& board, std::uint8_t value);
-bool LptDataWrite(DskBoard& board, std::uint16_t value);
-bool LptDataRead(DskBoard& board, std::uint8_t* value);
-bool LptDataRead(DskBoard& board, std::uint16_t* value);
-bool SendInitPacket(DskBoard& board, std::uint8_t command);
+bool LptAddrWrite(const Link& link, std::uint8_t address);
+bool LptDataWrite(const Link& link, std::uint8_t value);
+bool LptDataWrite(const Link& link, std::uint16_t value);
+bool LptDataRead(const Link& link, std::uint8_t* value);
+bool LptDataRead(const Link& link, std::uint16_t* value);
+bool SendInitPacket(const Link& link, std::uint8_t command);
 
 // ---- link registers and the HPI (hpi_access.cpp) ----
-std::uint8_t ApplyEppBit(const DskBoard& board, std::uint8_t value);
-bool WriteLinkReg(DskBoard& board, std::uint8_t reg, std::uint8_t value);
-bool ReadLinkReg(DskBoard& board, std::uint8_t reg, std::uint8_t* value);
-bool WriteHpiHalf(DskBoard& board, std::uint16_t value);
-bool ReadHpiHalf(DskBoard& board, std::uint16_t* value);
-bool WriteHPIA(DskBoard& board, std::uint32_t address);
-bool WriteHPIC(DskBoard& board, std::uint32_t value);
-bool WriteHPID(DskBoard& board, std::uint32_t word);
-bool ReadHPID(DskBoard& board, std::uint32_t* word);
+std::uint8_t ApplyEppBit(const Link& link, std::uint8_t value);
+bool WriteLinkReg(const Link& link, std::uint8_t reg, std::uint8_t value);
+bool ReadLinkReg(const Link& link, std::uint8_t reg, std::uint8_t* value);
+bool WriteHpiHalf(const Link& link, std::uint16_t value);
+bool ReadHpiHalf(const Link& link, std::uint16_t* value);
+bool WriteHPIA(const Link& link, std::uint32_t address);
+bool WriteHPIC(const Link& link, std::uint32_t value);
+bool WriteHPID(const Link& link, std::uint32_t word);
+bool ReadHPID(const Link& link, std::uint32_t* word);
 // Programs the link interface for the port mode and reads the check
 // register back.
-Failure VerifyLink(DskBoard& board, std::uint8_t value);
-
-// ---- the board operations (link_startup.cpp, hpi_access.cpp) ----
-Failure InitializeDsk(DskBoard& board);
-Failure SetupEmif(DskBoard& board, std::uint16_t revision);
-Failure HpiOpen(DskBoard& board);
-Failure Run(DskBoard& board);
-Failure PostInitialize(DskBoard& board);
-Failure ResetDsp(DskBoard& board, bool reset);
-Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
-                    const std::uint32_t* source);
-Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
-                   std::uint32_t* destination);
-Failure ReadRevision(DskBoard& board, std::uint32_t* revision);
+Failure VerifyLink(const Link& link, std::uint8_t value);
 
 }  // namespace talvec::hpi_parallel

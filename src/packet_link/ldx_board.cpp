@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "packet_link/ldx_commands.h"
+#include "packet_link/ldx_operations.h"
 #include "packet_link/packet_link.h"
-#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 
@@ -27,14 +27,14 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 
 // Send one request, wait for its reply and ignore what the reply holds.
-Failure Exchange(DskBoard& board, std::uint8_t command, std::uint8_t payloadLength,
+Failure Exchange(const Link& link, std::uint8_t command, std::uint8_t payloadLength,
                  const std::uint8_t* payload) {
-  if (auto f = SendPacket(board, kLdxHostTag, command, payloadLength, payload); f.Failed()) {
+  if (auto f = SendPacket(link, kLdxHostTag, command, payloadLength, payload); f.Failed()) {
     return f;
   }
   std::uint8_t tag = 0;
   std::uint8_t replyCommand = 0;
-  return WaitForPacket(board, &tag, &replyCommand, nullptr, nullptr, 0);
+  return WaitForPacket(link, &tag, &replyCommand, nullptr, nullptr, 0);
 }
 
 void PutWord(std::uint8_t* to, std::uint32_t word) {
@@ -48,27 +48,27 @@ void PutWord(std::uint8_t* to, std::uint32_t word) {
 // out within a reply's time-out (hardware flow control holding it back)
 // fails instead of blocking for ever.  The value of a failure tells which
 // call failed (0 the Get, 1 the Set form).
-Failure SetTimeouts(DskBoard& board, os::Handle line) {
+Failure SetTimeouts(const Link& link, os::Handle line) {
   os::CommTimeouts timeouts{};
   Failure f = Fail(FailureCode::SerialTimeoutsFailed);
-  if (!os::GetCommTimeouts(line, &timeouts)) return board.Reported(f);
+  if (!os::GetCommTimeouts(line, &timeouts)) return link.Reported(f);
   timeouts.readIntervalTimeout = 0xFFFFFFFF;
   timeouts.readTotalTimeoutMultiplier = 0;
   timeouts.readTotalTimeoutConstant = 0;
   timeouts.writeTotalTimeoutMultiplier = 0;
   timeouts.writeTotalTimeoutConstant = kLdxReplyTimeoutMs;
   f.value = 1;
-  if (!os::SetCommTimeouts(line, timeouts)) return board.Reported(f);
+  if (!os::SetCommTimeouts(line, timeouts)) return link.Reported(f);
   return Succeeded();
 }
 
 // 8 data bits, no parity, one stop bit at the chosen speed; everything
 // else, flow control included, as the port had it.
-Failure SetLine(DskBoard& board, os::Handle line) {
+Failure SetLine(const Link& link, os::Handle line) {
   os::CommState state{};
   Failure f = Fail(FailureCode::SerialSettingsFailed);
-  if (!os::GetCommState(line, &state)) return board.Reported(f);
-  state.baudRate = board.packet.comBaudRate;
+  if (!os::GetCommState(line, &state)) return link.Reported(f);
+  state.baudRate = link.packet.comBaudRate;
   state.byteSize = 8;
   state.parity = 0;
   state.stopBits = 0;
@@ -77,36 +77,36 @@ Failure SetLine(DskBoard& board, os::Handle line) {
     // With the platform's reason: over a network port, what its server set.
     const char* why = os::LastCommStateFailure();
     std::snprintf(f.detail, sizeof f.detail, "the serial port refused %u baud, 8N1%s%s",
-                  board.packet.comBaudRate, why[0] != '\0' ? ": " : "", why);
-    return board.Reported(f);
+                  link.packet.comBaudRate, why[0] != '\0' ? ": " : "", why);
+    return link.Reported(f);
   }
   return Succeeded();
 }
 
 }  // namespace
 
-Failure InitializeDsk(DskBoard& board) {
-  if (TraitsOf(board.dspVersion).carrier == Carrier::LptHandshake) {
+Failure InitializeDsk(const Link& link) {
+  if (TraitsOf(link.dspVersion).carrier == Carrier::LptHandshake) {
     // Program the recorded mode into the port again; no device is opened.
-    SetLptMode(board, board.port.lptMode);
-    return board.PostInitialize();
+    SetLptMode(link, link.port.lptMode);
+    return PostInitialize(link);
   }
 
-  board.CloseLinkDevices();
+  // The session has closed whichever link device was open.
   char deviceName[64];
-  std::snprintf(deviceName, sizeof deviceName, "COM%0d:", board.packet.comPort);
+  std::snprintf(deviceName, sizeof deviceName, "COM%0d:", link.packet.comPort);
   const os::Handle line = os::OpenDevice(deviceName);
   if (line == os::kInvalidHandle) {
-    return board.Reported(
+    return link.Reported(
         Fail(FailureCode::DeviceOpenFailed, deviceName, "%s", os::LastOpenFailure()));
   }
-  board.packet.device = line;
-  if (auto f = SetTimeouts(board, line); f.Failed()) return f;
-  if (auto f = SetLine(board, line); f.Failed()) return f;
-  return board.PostInitialize();
+  link.packet.device = line;
+  if (auto f = SetTimeouts(link, line); f.Failed()) return f;
+  if (auto f = SetLine(link, line); f.Failed()) return f;
+  return PostInitialize(link);
 }
 
-Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
+Failure WriteMemory(const Link& link, std::uint32_t address, std::uint32_t byteCount,
                     const std::uint32_t* source) {
   std::uint32_t words = byteCount / 4;
   std::uint8_t payload[kLdxMaxPayload];
@@ -115,7 +115,7 @@ Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCo
     PutWord(payload, address);
     payload[4] = static_cast<std::uint8_t>(count);
     for (std::uint32_t k = 0; k < count; ++k) PutWord(payload + 5 + 4 * k, source[k]);
-    if (auto f = Exchange(board, LDX_CMD_WRITE, static_cast<std::uint8_t>(5 + 4 * count), payload);
+    if (auto f = Exchange(link, LDX_CMD_WRITE, static_cast<std::uint8_t>(5 + 4 * count), payload);
         f.Failed()) {
       return f;
     }
@@ -126,7 +126,7 @@ Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCo
   return Succeeded();
 }
 
-Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
+Failure ReadMemory(const Link& link, std::uint32_t address, std::uint32_t byteCount,
                    std::uint32_t* destination) {
   std::uint32_t words = byteCount / 4;
   auto* to = reinterpret_cast<std::uint8_t*>(destination);
@@ -135,8 +135,7 @@ Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCou
     const std::uint32_t count = words < kLdxReadBlockWords ? words : kLdxReadBlockWords;
     PutWord(request, address);
     request[4] = static_cast<std::uint8_t>(count);
-    if (auto f = SendPacket(board, kLdxHostTag, LDX_CMD_READ, sizeof request, request);
-        f.Failed()) {
+    if (auto f = SendPacket(link, kLdxHostTag, LDX_CMD_READ, sizeof request, request); f.Failed()) {
       return f;
     }
     std::uint8_t tag = 0;
@@ -146,11 +145,11 @@ Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCou
     // reply does not fit the block and fails the read; a shorter one cannot
     // answer this request (it is some other packet: a stale reply, or the
     // request itself echoed by the line) and fails it too.
-    if (auto f = WaitForPacket(board, &tag, &command, &replyLength, to, 4 * count); f.Failed()) {
+    if (auto f = WaitForPacket(link, &tag, &command, &replyLength, to, 4 * count); f.Failed()) {
       return f;
     }
     if (replyLength != 4 * count) {
-      board.packet.outOfStep = true;
+      link.packet.outOfStep = true;
       return Fail(FailureCode::ReplyWrongLength, nullptr,
                   "a reply held %u bytes where %u were asked for", replyLength, 4 * count);
     }
@@ -161,41 +160,52 @@ Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCou
   return Succeeded();
 }
 
-Failure HpiOpen(DskBoard& board) {
+Failure HpiOpen(const Link& link) {
   // Any correct reply will do, with or without a payload.
-  return Exchange(board, LDX_CMD_OPEN, 0, nullptr);
+  return Exchange(link, LDX_CMD_OPEN, 0, nullptr);
 }
 
-Failure Run(DskBoard& board) {
+Failure Run(const Link& link) {
   const std::uint8_t payload[4] = {0x00, 0x00, 0x00, 0x00};
-  return Exchange(board, LDX_CMD_RUN, sizeof payload, payload);
+  return Exchange(link, LDX_CMD_RUN, sizeof payload, payload);
 }
 
-Failure PostInitialize(DskBoard& board) {
-  const std::int32_t mode = board.port.lptMode;
-  const bool parallel = TraitsOf(board.dspVersion).carrier == Carrier::LptHandshake;
+Failure PostInitialize(const Link& link) {
+  const std::int32_t mode = link.port.lptMode;
+  const bool parallel = TraitsOf(link.dspVersion).carrier == Carrier::LptHandshake;
   // The reset request goes out in whatever mode the port is in: sending
   // works the same in all of them.
-  if (auto f = SendPacket(board, kLdxHostTag, LDX_CMD_RESET, 0, nullptr); f.Failed()) return f;
+  if (auto f = SendPacket(link, kLdxHostTag, LDX_CMD_RESET, 0, nullptr); f.Failed()) return f;
   // After a reset the board answers in nibbles.
-  if (parallel) SetLptMode(board, kLptSpp);
+  if (parallel) SetLptMode(link, kLptSpp);
   std::uint8_t tag = 0;
   std::uint8_t command = 0;
-  if (auto f = WaitForPacket(board, &tag, &command, nullptr, nullptr, 0); f.Failed()) return f;
+  if (auto f = WaitForPacket(link, &tag, &command, nullptr, nullptr, 0); f.Failed()) return f;
   if (parallel && mode != kLptSpp) {
     // Ask for whole-byte replies, then read the answer in the mode the host
     // chose.
     const std::uint8_t payload[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    if (auto f = SendPacket(board, kLdxHostTag, LDX_CMD_BYTE_MODE, sizeof payload, payload);
+    if (auto f = SendPacket(link, kLdxHostTag, LDX_CMD_BYTE_MODE, sizeof payload, payload);
         f.Failed()) {
       return f;
     }
-    SetLptMode(board, mode);
-    return WaitForPacket(board, &tag, &command, nullptr, nullptr, 0);
+    SetLptMode(link, mode);
+    return WaitForPacket(link, &tag, &command, nullptr, nullptr, 0);
   }
   return Succeeded();
 }
 
-Failure ResetDsp(DskBoard& board, bool) { return PostInitialize(board); }
+Failure ResetDsp(const Link& link, bool) { return PostInitialize(link); }
+
+// Variants 2 and 3 differ from 4 and 5 only in their memory set-up and
+// where they keep their revision.
+const LinkOperations<Link> kOperations23 = {
+    InitializeDsk, SetupEmif23, HpiOpen,        Run, PostInitialize, ResetDsp,
+    WriteMemory,   ReadMemory,  ReadRevision23,
+};
+const LinkOperations<Link> kOperations45 = {
+    InitializeDsk, SetupEmif45, HpiOpen,        Run, PostInitialize, ResetDsp,
+    WriteMemory,   ReadMemory,  ReadRevision45,
+};
 
 }  // namespace talvec::packet_link

@@ -1,11 +1,11 @@
 // Memory-interface, cache and clock set-up of the packet-link boards.  Each
-// register is one 32-bit write through the dispatched WriteMemory; the
+// register is one 32-bit write through the link's WriteMemory; the
 // variant 4/5 boards are asked through ReadMemory which memory they carry.
 #include "board/board_map.h"
 #include "board/c6000_registers.h"
-#include "board/register_table.h"
+#include "link/register_table.h"
+#include "packet_link/ldx_operations.h"
 #include "packet_link/packet_link.h"
-#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 
@@ -95,47 +95,51 @@ constexpr RegisterWrite kSequenceB45[] = {
 
 }  // namespace
 
-Failure SetupEmif23(DskBoard& board, std::uint16_t revision) {
+Failure SetupEmif23(const Link& link, std::uint16_t revision) {
   const int r = revision & 7;
   if (r > 2) {
     // Shown whatever the caller asked for.
     Failure f = Fail(FailureCode::RevisionUnsupported, nullptr,
                      "the board's revision %d is not supported", r);
     f.value = static_cast<std::uint32_t>(r);
-    return board.Reported(f);
+    return link.Reported(f);
   }
   const bool revision2 = r == 2;
-  if (auto f = WriteRegisters(board, kEmif23, revision2 ? kSdctlRow : kNoRow, kSdctlRevision2);
+  if (auto f = WriteRegisters(link, WriteMemory, kEmif23, revision2 ? kSdctlRow : kNoRow,
+                              kSdctlRevision2);
       f.Failed()) {
     return f;
   }
-  return WriteRegisters(board, kPll23);
+  return WriteRegisters(link, WriteMemory, kPll23);
 }
 
-Failure SetupEmif45(DskBoard& board, std::uint16_t) {
-  if (auto f = WriteRegisters(board, kEmifB45); f.Failed()) return f;
+Failure SetupEmif45(const Link& link, std::uint16_t) {
+  if (auto f = WriteRegisters(link, WriteMemory, kEmifB45); f.Failed()) return f;
   std::uint32_t word = 0;
-  if (auto f = board.ReadMemory(kRevisionAddress45, 4, &word); f.Failed()) return f;
+  if (auto f = ReadMemory(link, kRevisionAddress45, 4, &word); f.Failed()) return f;
   const std::uint32_t r = word & kRevisionMask;
   // A revision-4 board tells its memory apart by a bit of the word above.
-  if (auto f = board.ReadMemory(kMemorySelectAddress45, 4, &word); f.Failed()) return f;
+  if (auto f = ReadMemory(link, kMemorySelectAddress45, 4, &word); f.Failed()) return f;
   const bool sequenceB = r == 5 || (r == 4 && (word & kMemorySelectBit45) != 0);
-  return sequenceB ? WriteRegisters(board, kSequenceB45) : WriteRegisters(board, kSequenceA45);
+  return sequenceB ? WriteRegisters(link, WriteMemory, kSequenceB45)
+                   : WriteRegisters(link, WriteMemory, kSequenceA45);
 }
 
 // Variants 2 and 3 (and every unknown value): open the CE1 space first,
 // where the revision register lies, with the set-up's first two rows.
-Failure ReadRevision23(DskBoard& board, std::uint32_t* revision) {
-  if (auto f = WriteRegisters(board, std::span(kEmif23).first(kCe1OpenRows)); f.Failed()) return f;
+Failure ReadRevision23(const Link& link, std::uint32_t* revision) {
+  if (auto f = WriteRegisters(link, WriteMemory, std::span(kEmif23).first(kCe1OpenRows));
+      f.Failed())
+    return f;
   std::uint32_t word = 0;
-  if (auto f = board.ReadWords(kRevisionAddress23, 1, &word); f.Failed()) return f;
+  if (auto f = ReadMemory(link, kRevisionAddress23, sizeof word, &word); f.Failed()) return f;
   *revision = word & kRevisionMask;
   return Succeeded();
 }
 
-Failure ReadRevision45(DskBoard& board, std::uint32_t* revision) {
+Failure ReadRevision45(const Link& link, std::uint32_t* revision) {
   std::uint32_t word = 0;
-  if (auto f = board.ReadWords(kRevisionAddress45, 1, &word); f.Failed()) return f;
+  if (auto f = ReadMemory(link, kRevisionAddress45, sizeof word, &word); f.Failed()) return f;
   *revision = word & kRevisionMask;
   return Succeeded();
 }

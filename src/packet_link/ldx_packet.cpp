@@ -17,9 +17,10 @@
 // request that never went out whole; zeros complete it first.
 #include <cstring>
 
+#include "os/deadline.h"
 #include "packet_link/ldx_commands.h"
+#include "packet_link/ldx_operations.h"
 #include "packet_link/packet_link.h"
-#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 
@@ -39,11 +40,11 @@ constexpr std::uint32_t kFlushBytes = 255;
 constexpr std::uint32_t kSending = 0;
 constexpr std::uint32_t kWaiting = 1;
 
-Failure NoCarrier(DskBoard& board, std::uint32_t operation) {
+Failure NoCarrier(const Link& link, std::uint32_t operation) {
   Failure f = Fail(FailureCode::NoCarrier, nullptr, "variant %d has no carrier for packets",
-                   board.dspVersion);
+                   link.dspVersion);
   f.value = operation;
-  return board.Reported(f);
+  return link.Reported(f);
 }
 
 // The ring holds at most 255 bytes: head + 1 == tail means full, and a byte
@@ -95,27 +96,28 @@ inline bool Assemble(PacketLink& s, std::uint8_t byte) {
 // reply time-out.  On the parallel carrier a byte that does not come within
 // its poll budget means the board has nothing more to say.  Fails when the
 // line does not fall quiet within kResyncLimitMs, or the carrier fails.
-Failure DrainUntilQuiet(DskBoard& board, Carrier carrier) {
+Failure DrainUntilQuiet(const Link& link, Carrier carrier) {
   const std::uint32_t start = os::TickCount();
-  std::uint32_t lastByte = start;
+  const os::Deadline limit = os::Deadline::After(kResyncLimitMs, start);
+  os::Deadline quiet = os::Deadline::After(kLdxReplyTimeoutMs, start);
   for (;;) {
     const std::uint32_t now = os::TickCount();
-    if (static_cast<std::uint32_t>(now - lastByte) >= kLdxReplyTimeoutMs) return Succeeded();
-    if (static_cast<std::uint32_t>(now - start) >= kResyncLimitMs) {
+    if (quiet.PassedAt(now)) return Succeeded();
+    if (limit.PassedAt(now)) {
       return Fail(FailureCode::LineNotQuiet, nullptr,
                   "the line did not fall quiet within %u ms after a lost reply", kResyncLimitMs);
     }
     if (carrier == Carrier::LptHandshake) {
       std::uint8_t byte = 0;
-      if (!ReceiveByte(board, byte)) return Succeeded();
-      lastByte = now;
+      if (!ReceiveByte(link, byte)) return Succeeded();
+      quiet = os::Deadline::After(kLdxReplyTimeoutMs, now);
     } else {
       std::uint8_t scrap[kSerialReadSize];
       std::uint32_t count = 0;
-      if (!os::ReadDevice(board.packet.device, scrap, kSerialReadSize, &count)) {
+      if (!os::ReadDevice(link.packet.device, scrap, kSerialReadSize, &count)) {
         return Fail(FailureCode::SerialReadFailed);
       }
-      if (count != 0) lastByte = now;
+      if (count != 0) quiet = os::Deadline::After(kLdxReplyTimeoutMs, now);
     }
   }
 }
@@ -123,16 +125,16 @@ Failure DrainUntilQuiet(DskBoard& board, Carrier carrier) {
 // Fills the rest of a request the board may have taken only in part: that
 // packet then ends (with wrong check bytes, so unanswered), and the zeros
 // after it are no start byte.
-Failure FlushBoardRequest(DskBoard& board, Carrier carrier) {
+Failure FlushBoardRequest(const Link& link, Carrier carrier) {
   if (carrier == Carrier::LptHandshake) {
     for (std::uint32_t i = 0; i < kFlushBytes; ++i) {
-      if (!SendByte(board, 0)) return Fail(FailureCode::RequestNotTaken);
+      if (!SendByte(link, 0)) return Fail(FailureCode::RequestNotTaken);
     }
     return Succeeded();
   }
   static constexpr std::uint8_t kZeros[kFlushBytes] = {};
   std::uint32_t written = 0;
-  if (os::WriteDevice(board.packet.device, kZeros, kFlushBytes, &written) &&
+  if (os::WriteDevice(link.packet.device, kZeros, kFlushBytes, &written) &&
       written == kFlushBytes) {
     return Succeeded();
   }
@@ -141,13 +143,13 @@ Failure FlushBoardRequest(DskBoard& board, Carrier carrier) {
 
 // Drops what is waiting before a request goes out; fails when the carrier
 // cannot be brought back in step.
-Failure DiscardStale(DskBoard& board, Carrier carrier) {
-  PacketLink& s = board.packet;
+Failure DiscardStale(const Link& link, Carrier carrier) {
+  PacketLink& s = link.packet;
   const bool serial = carrier == Carrier::Serial;
   if (!serial && carrier != Carrier::LptHandshake) return Succeeded();  // refused later
   if (s.outOfStep) {
-    if (auto f = DrainUntilQuiet(board, carrier); f.Failed()) return f;
-    if (auto f = FlushBoardRequest(board, carrier); f.Failed()) return f;
+    if (auto f = DrainUntilQuiet(link, carrier); f.Failed()) return f;
+    if (auto f = FlushBoardRequest(link, carrier); f.Failed()) return f;
     s.outOfStep = false;
   }
   s.ringTail = s.ringHead;
@@ -159,11 +161,11 @@ Failure DiscardStale(DskBoard& board, Carrier carrier) {
 // Moves what the carrier has into the ring: one byte on the parallel port
 // (a byte that does not come within the poll budget ends the wait, whatever
 // time is left), whatever has arrived on the serial line.
-Failure ReadIntoRing(DskBoard& board, Carrier carrier) {
-  PacketLink& s = board.packet;
+Failure ReadIntoRing(const Link& link, Carrier carrier) {
+  PacketLink& s = link.packet;
   if (carrier == Carrier::LptHandshake) {
     std::uint8_t byte = 0;
-    if (!ReceiveByte(board, byte))
+    if (!ReceiveByte(link, byte))
       return Fail(FailureCode::ReplyTimeout, nullptr, "no reply byte came within the poll budget");
     RingStore(s, byte);
     return Succeeded();
@@ -182,23 +184,23 @@ Failure ReadIntoRing(DskBoard& board, Carrier carrier) {
     for (std::uint32_t i = 0; i < count; ++i) RingStore(s, buffer[i]);
     return Succeeded();
   }
-  return NoCarrier(board, kWaiting);
+  return NoCarrier(link, kWaiting);
 }
 
 // One reply: bytes from the carrier until a packet is complete, then its
 // checks and its room in the caller's buffer.
-Failure ReceivePacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
+Failure ReceivePacket(const Link& link, std::uint8_t* tag, std::uint8_t* command,
                       std::uint8_t* payloadLength, std::uint8_t* payload,
                       std::uint32_t payloadRoom) {
-  PacketLink& s = board.packet;
-  const Carrier carrier = TraitsOf(board.dspVersion).carrier;
-  board.StartTimer(kLdxReplyTimeoutMs);
+  PacketLink& s = link.packet;
+  const Carrier carrier = TraitsOf(link.dspVersion).carrier;
+  const os::Deadline deadline = os::Deadline::After(kLdxReplyTimeoutMs);
   for (bool complete = false; !complete;) {
-    if (board.TimerExpired()) {
+    if (deadline.Passed()) {
       return Fail(FailureCode::ReplyTimeout, nullptr, "no reply came within %u ms",
                   kLdxReplyTimeoutMs);
     }
-    if (auto f = ReadIntoRing(board, carrier); f.Failed()) return f;
+    if (auto f = ReadIntoRing(link, carrier); f.Failed()) return f;
     // Bytes after a completed packet stay in the ring for the next wait.
     while (!complete && s.ringHead != s.ringTail) {
       s.ringTail = static_cast<std::uint8_t>(s.ringTail + 1);
@@ -232,11 +234,11 @@ Failure ReceivePacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
 // the packet there, and a serial write that fails or stops short (its
 // time-out ran out) fails the request: either way the board may hold part of
 // a request, so the line is out of step.
-Failure Transmit(DskBoard& board, Carrier carrier, std::uint32_t size) {
-  PacketLink& s = board.packet;
+Failure Transmit(const Link& link, Carrier carrier, std::uint32_t size) {
+  PacketLink& s = link.packet;
   if (carrier == Carrier::LptHandshake) {
     for (std::uint32_t i = 0; i < size; ++i) {
-      if (!SendByte(board, s.txBuffer[i])) {
+      if (!SendByte(link, s.txBuffer[i])) {
         s.outOfStep = true;
         return Fail(FailureCode::RequestNotTaken, nullptr,
                     "the board did not take byte %u of the %u-byte request", i, size);
@@ -253,14 +255,14 @@ Failure Transmit(DskBoard& board, Carrier carrier, std::uint32_t size) {
     return Fail(FailureCode::SerialWriteFailed, nullptr,
                 "the serial port took %u of the request's %u bytes", written, size);
   }
-  return NoCarrier(board, kSending);
+  return NoCarrier(link, kSending);
 }
 
 }  // namespace
 
-Failure SendPacket(DskBoard& board, std::uint8_t tag, std::uint8_t command,
+Failure SendPacket(const Link& link, std::uint8_t tag, std::uint8_t command,
                    std::uint8_t payloadLength, const std::uint8_t* payload) {
-  PacketLink& s = board.packet;
+  PacketLink& s = link.packet;
   const std::uint32_t n = payloadLength;
   s.txBuffer[0] = kLdxStart;
   s.txBuffer[1] = tag;
@@ -268,7 +270,7 @@ Failure SendPacket(DskBoard& board, std::uint8_t tag, std::uint8_t command,
   s.txBuffer[3] = command;
   // The length is refused before the carrier is looked at.
   if (n > kLdxMaxPayload) {
-    return board.Reported(Fail(
+    return link.Reported(Fail(
         FailureCode::PacketTooLong, nullptr,
         "a request's payload of %u bytes is longer than the %u a packet holds", n, kLdxMaxPayload));
   }
@@ -276,16 +278,16 @@ Failure SendPacket(DskBoard& board, std::uint8_t tag, std::uint8_t command,
   const LdxChecks checks = ChecksFor(s.txBuffer, n + 4);
   s.txBuffer[n + 4] = checks.check1;
   s.txBuffer[n + 5] = checks.check2;
-  const Carrier carrier = TraitsOf(board.dspVersion).carrier;
-  if (auto f = DiscardStale(board, carrier); f.Failed()) return f;
-  return Transmit(board, carrier, n + 6);
+  const Carrier carrier = TraitsOf(link.dspVersion).carrier;
+  if (auto f = DiscardStale(link, carrier); f.Failed()) return f;
+  return Transmit(link, carrier, n + 6);
 }
 
-Failure WaitForPacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
+Failure WaitForPacket(const Link& link, std::uint8_t* tag, std::uint8_t* command,
                       std::uint8_t* payloadLength, std::uint8_t* payload,
                       std::uint32_t payloadRoom) {
-  const Failure f = ReceivePacket(board, tag, command, payloadLength, payload, payloadRoom);
-  board.packet.outOfStep = f.Failed();
+  const Failure f = ReceivePacket(link, tag, command, payloadLength, payload, payloadRoom);
+  link.packet.outOfStep = f.Failed();
   return f;
 }
 

@@ -9,9 +9,9 @@
 //
 // The serial carrier (variants 3 and 5) has no byte primitive: the packet
 // layer writes whole packets and reads whatever has arrived.
+#include "packet_link/ldx_operations.h"
 #include "packet_link/packet_link.h"
 #include "port/wait_budget.h"
-#include "session/dsk_board.h"
 
 namespace talvec::packet_link {
 
@@ -34,32 +34,32 @@ constexpr int kReceivePolls = kLdxReceivePolls;
 // left the strobe asserted; release it before the next one asserts it, or
 // that one is never seen.  Only then: a transfer that ended well has
 // released it already.
-inline void ReleaseHeldStrobe(DskBoard& board, std::uint32_t control) {
-  if (!board.packet.strobeHeld) return;
-  board.port.WritePortByte(control, kLptControlIdle);
-  board.packet.strobeHeld = false;
+inline void ReleaseHeldStrobe(const Link& link, std::uint32_t control) {
+  if (!link.packet.strobeHeld) return;
+  link.port.WritePortByte(control, kLptControlIdle);
+  link.packet.strobeHeld = false;
 }
 
 // A transfer that gives up leaves the strobe asserted (0x05 after a byte
 // the board did not take, 0xA1 after a request it did not answer).
-inline bool GaveUpWithStrobeHeld(DskBoard& board) {
-  board.packet.strobeHeld = true;
+inline bool GaveUpWithStrobeHeld(const Link& link) {
+  link.packet.strobeHeld = true;
   return false;
 }
 
 }  // namespace
 
-bool SendByte(DskBoard& board, std::uint8_t value) {
-  PortAccess& port = board.port;
+bool SendByte(const Link& link, std::uint8_t value) {
+  PortAccess& port = link.port;
   const auto base = port.base();
-  ReleaseHeldStrobe(board, base + kLptControl);
+  ReleaseHeldStrobe(link, base + kLptControl);
   const std::uint8_t reference = port.ReadPortByte(base + kLptStatus) & kHandshakeBit;
   port.WritePortByte(base + kLptData, value);
   port.WritePortByte(base + kLptControl, kControlSend);
   if ((port.ReadPortByte(base + kLptStatus) & kHandshakeBit) == reference) {
     int polls = 0;
     for (;;) {
-      if (polls == kSendPolls) return GaveUpWithStrobeHeld(board);
+      if (polls == kSendPolls) return GaveUpWithStrobeHeld(link);
       ++polls;
       if ((port.ReadPortByte(base + kLptStatus) & kHandshakeBit) != reference) break;
     }
@@ -83,16 +83,16 @@ inline bool WaitHandshake(PortAccess& port, std::uint32_t status, std::uint8_t r
 
 }  // namespace
 
-bool ReceiveByte(DskBoard& board, std::uint8_t& value) {
-  PortAccess& port = board.port;
+bool ReceiveByte(const Link& link, std::uint8_t& value) {
+  PortAccess& port = link.port;
   const auto base = port.base();
   const std::uint32_t status = base + kLptStatus;
   const std::uint32_t control = base + kLptControl;
   const bool nibbles = port.lptMode == kLptSpp;
-  ReleaseHeldStrobe(board, control);
+  ReleaseHeldStrobe(link, control);
   const std::uint8_t reference = port.ReadPortByte(status) & kHandshakeBit;
   port.WritePortByte(control, kControlRequest);
-  if (!WaitHandshake<true>(port, status, reference)) return GaveUpWithStrobeHeld(board);
+  if (!WaitHandshake<true>(port, status, reference)) return GaveUpWithStrobeHeld(link);
 
   if (!nibbles) {
     // Byte mode: the board drives the data lines with the whole byte.
@@ -107,7 +107,7 @@ bool ReceiveByte(DskBoard& board, std::uint8_t& value) {
   port.WritePortByte(control, kLptControlIdle);
   value = NibbleOf(low);
   port.WritePortByte(control, kControlRequest);
-  if (!WaitHandshake<false>(port, status, reference)) return GaveUpWithStrobeHeld(board);
+  if (!WaitHandshake<false>(port, status, reference)) return GaveUpWithStrobeHeld(link);
   const std::uint8_t high = port.ReadPortByte(status);
   port.WritePortByte(control, kLptControlIdle);
   value = static_cast<std::uint8_t>(value | NibbleOf(high) << 4);

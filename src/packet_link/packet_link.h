@@ -9,11 +9,9 @@
 #include <cstdint>
 
 #include "failure/failure.h"
+#include "link/link_context.h"
+#include "link/link_operations.h"
 #include "os/os.h"
-
-namespace talvec {
-class DskBoard;
-}
 
 namespace talvec::packet_link {
 
@@ -41,32 +39,28 @@ struct PacketLink {
   bool strobeHeld = false;
 };
 
+// What every operation of the link is handed: the port, the variant, the
+// report, and the link's own state.
+struct Link : LinkContext {
+  PacketLink& packet;
+};
+
+// The link's rows of board operations (ldx_board.cpp): variants 2 and 3
+// (also the row of any unknown variant), variants 4 and 5.
+extern const LinkOperations<Link> kOperations23;
+extern const LinkOperations<Link> kOperations45;
+
 // ---- single bytes over the parallel port (ldx_transport.cpp) ----
-bool SendByte(DskBoard& board, std::uint8_t value);
-bool ReceiveByte(DskBoard& board, std::uint8_t& value);
+bool SendByte(const Link& link, std::uint8_t value);
+bool ReceiveByte(const Link& link, std::uint8_t& value);
 
 // ---- packets (ldx_packet.cpp) ----
-Failure SendPacket(DskBoard& board, std::uint8_t tag, std::uint8_t command,
+Failure SendPacket(const Link& link, std::uint8_t tag, std::uint8_t command,
                    std::uint8_t payloadLength, const std::uint8_t* payload);
 // payloadRoom: bytes the caller's payload buffer holds; a reply whose
 // payload would not fit fails the wait instead of overrunning it.
-Failure WaitForPacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
+Failure WaitForPacket(const Link& link, std::uint8_t* tag, std::uint8_t* command,
                       std::uint8_t* payloadLength, std::uint8_t* payload,
                       std::uint32_t payloadRoom);
-
-// ---- the board operations (ldx_board.cpp, ldx_emif.cpp) ----
-Failure InitializeDsk(DskBoard& board);
-Failure SetupEmif23(DskBoard& board, std::uint16_t revision);
-Failure SetupEmif45(DskBoard& board, std::uint16_t revision);
-Failure HpiOpen(DskBoard& board);
-Failure Run(DskBoard& board);
-Failure PostInitialize(DskBoard& board);
-Failure ResetDsp(DskBoard& board, bool reset);
-Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
-                    const std::uint32_t* source);
-Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
-                   std::uint32_t* destination);
-Failure ReadRevision23(DskBoard& board, std::uint32_t* revision);
-Failure ReadRevision45(DskBoard& board, std::uint32_t* revision);
 
 }  // namespace talvec::packet_link

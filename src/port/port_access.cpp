@@ -3,8 +3,6 @@
 // port_access.h.
 #include "port/port_access.h"
 
-#include "session/dsk_board.h"
-
 namespace talvec {
 
 namespace {
@@ -24,8 +22,7 @@ bool LookUpEntryPoints(PortAccess& port) {
 
 }  // namespace
 
-Failure BindPortDriver(DskBoard& board) {
-  PortAccess& port = board.port;
+Failure BindPortDriver(PortAccess& port, FailureReport report) {
   port.useDriver = false;
   if (!os::IsNtFamily()) {
     // Outside the NT family a user program may execute port instructions.
@@ -38,7 +35,7 @@ Failure BindPortDriver(DskBoard& board) {
   port.portDriver = os::LoadLibrary(kPortDriverName);
   if (port.portDriver == nullptr) {
     port.portsDisabled = true;
-    return board.Reported(Fail(FailureCode::PortDriverNotLoaded, kPortDriverName, nullptr));
+    return ReportThrough(report, Fail(FailureCode::PortDriverNotLoaded, kPortDriverName, nullptr));
   }
   if (LookUpEntryPoints(port)) {
     port.useDriver = true;
@@ -47,7 +44,7 @@ Failure BindPortDriver(DskBoard& board) {
   }
   // The library stays loaded until the board object is destroyed.
   port.portsDisabled = true;
-  return board.Reported(Fail(FailureCode::PortDriverIncomplete, kPortDriverName, nullptr));
+  return ReportThrough(report, Fail(FailureCode::PortDriverIncomplete, kPortDriverName, nullptr));
 }
 
 void ReleasePortDriver(PortAccess& port) {
@@ -57,8 +54,7 @@ void ReleasePortDriver(PortAccess& port) {
   }
 }
 
-void SetLptMode(DskBoard& board, std::int32_t mode) {
-  PortAccess& port = board.port;
+void SetLptMode(PortAccess& port, Carrier carrier, std::int32_t mode) {
   if (port.portsDisabled) return;
   port.lptMode = mode;
   // The packet boards on the parallel port (variants 2 and 4) move bytes by
@@ -67,7 +63,7 @@ void SetLptMode(DskBoard& board, std::int32_t mode) {
   if (mode == kLptByte) {
     ecr = kLptEcrByte;
   } else if (IsEppMode(mode)) {
-    ecr = TraitsOf(board.dspVersion).carrier == Carrier::LptHandshake ? kLptEcrByte : kLptEcrEpp;
+    ecr = carrier == Carrier::LptHandshake ? kLptEcrByte : kLptEcrEpp;
   }
   port.WritePortByte(port.base() + kLptEcr, ecr);
   // Idle control: nInit high, no strobes, data lines driven by the host.

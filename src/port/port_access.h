@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "board/variant.h"
-#include "failure/failure.h"
+#include "failure/failure_report.h"
 #include "os/os.h"
 #include "port/lpt_registers.h"
 
@@ -18,8 +18,6 @@
 #endif
 
 namespace talvec {
-
-class DskBoard;
 
 // Entry points of the port I/O driver library.
 using PortWriteUcharFn = void(TALVEC_DRIVER_CALL*)(std::uint32_t port, std::uint8_t value);
@@ -74,12 +72,12 @@ struct PortAccess {
 };
 
 // Binds the port driver library where user programs may not execute port
-// instructions.
-Failure BindPortDriver(DskBoard& board);
+// instructions; a failure goes to `report`.
+Failure BindPortDriver(PortAccess& port, FailureReport report);
 
 // Records the mode and programs the port for it; nothing while port access
-// is disabled.
-void SetLptMode(DskBoard& board, std::int32_t mode);
+// is disabled.  The carrier decides what the EPP modes program.
+void SetLptMode(PortAccess& port, Carrier carrier, std::int32_t mode);
 
 // Releases the driver library, once, when the board object goes.
 void ReleasePortDriver(PortAccess& port);

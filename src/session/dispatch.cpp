@@ -1,92 +1,89 @@
 // The variant dispatch: every call of the board operations that differ by
 // link is routed afresh from dspVersion (a host may change the variant
-// between calls) through one row of a table, a row per link family.  The
-// parallel HPI link serves 0 and 1, the packet link 2 to 5; any other value
-// is refused by InitializeDSK and otherwise goes to the packet forms, whose
-// carrier check refuses it.
-#include <iterator>
-
+// between calls) through the row of operations its link's folder exports,
+// with that link's context.  The parallel HPI link serves 0 and 1, the
+// packet link 2 to 5; any other value is refused by InitializeDSK and
+// otherwise goes to the packet forms, whose carrier check refuses it.
+#include "hpi_parallel/parallel_link.h"
+#include "packet_link/packet_link.h"
 #include "session/dsk_board.h"
 
 namespace talvec {
 
 namespace {
 
-struct LinkOperations {
-  // Null in the row of an unknown variant: InitializeDSK refuses it.
-  Failure (*initializeDsk)(DskBoard& board);
-  Failure (*setupEmif)(DskBoard& board, std::uint16_t revision);
-  Failure (*hpiOpen)(DskBoard& board);
-  Failure (*run)(DskBoard& board);
-  Failure (*postInitialize)(DskBoard& board);
-  Failure (*resetDsp)(DskBoard& board, bool reset);
-  Failure (*writeMemory)(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
-                         const std::uint32_t* source);
-  Failure (*readMemory)(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
-                        std::uint32_t* destination);
-  // Where the board keeps its revision.
-  Failure (*readRevision)(DskBoard& board, std::uint32_t* revision);
-};
-
-namespace hpi = hpi_parallel;
-namespace packet = packet_link;
-
-// In the order of LinkFamily.
-constexpr LinkOperations kRows[] = {
-    // ParallelHpi
-    {hpi::InitializeDsk, hpi::SetupEmif, hpi::HpiOpen, hpi::Run, hpi::PostInitialize, hpi::ResetDsp,
-     hpi::WriteMemory, hpi::ReadMemory, hpi::ReadRevision},
-    // Packet23
-    {packet::InitializeDsk, packet::SetupEmif23, packet::HpiOpen, packet::Run,
-     packet::PostInitialize, packet::ResetDsp, packet::WriteMemory, packet::ReadMemory,
-     packet::ReadRevision23},
-    // Packet45
-    {packet::InitializeDsk, packet::SetupEmif45, packet::HpiOpen, packet::Run,
-     packet::PostInitialize, packet::ResetDsp, packet::WriteMemory, packet::ReadMemory,
-     packet::ReadRevision45},
-    // Unknown
-    {nullptr, packet::SetupEmif23, packet::HpiOpen, packet::Run, packet::PostInitialize,
-     packet::ResetDsp, packet::WriteMemory, packet::ReadMemory, packet::ReadRevision23},
-};
-static_assert(std::size(kRows) == static_cast<std::size_t>(LinkFamily::Unknown) + 1);
-
-const LinkOperations& Row(std::int32_t dspVersion) {
-  return kRows[static_cast<std::size_t>(TraitsOf(dspVersion).link)];
+// Calls `call(row, link)` with the row of the variant's link family and
+// that link's context.  Unknown variants take the packet link's first row,
+// whose carrier check refuses them.
+template <class Call>
+Failure OnLink(DskBoard& board, Call call) {
+  switch (TraitsOf(board.dspVersion).link) {
+    case LinkFamily::ParallelHpi:
+      return call(hpi_parallel::kOperations, board.Parallel());
+    case LinkFamily::Packet45:
+      return call(packet_link::kOperations45, board.Packet());
+    case LinkFamily::Packet23:
+    case LinkFamily::Unknown:
+      break;
+  }
+  return call(packet_link::kOperations23, board.Packet());
 }
 
 }  // namespace
 
+// The session decides what the links share: a variant no link drives is
+// refused here, and a link that opens a device of its own (every carrier
+// but the packet handshake, which uses the port as it is) finds the other
+// link's device closed first.
 Failure DskBoard::InitializeDSK() {
-  const auto initialize = Row(dspVersion).initializeDsk;
-  if (initialize != nullptr) return initialize(*this);
-  return Reported(Fail(FailureCode::UnknownVariant, nullptr,
-                       "variant %d is not one the library drives", dspVersion));
+  const VariantTraits traits = TraitsOf(dspVersion);
+  if (traits.link == LinkFamily::Unknown) {
+    return Reported(Fail(FailureCode::UnknownVariant, nullptr,
+                         "variant %d is not one the library drives", dspVersion));
+  }
+  if (traits.carrier != Carrier::LptHandshake) CloseLinkDevices();
+  return OnLink(*this, [](const auto& row, const auto& link) { return row.initializeDsk(link); });
 }
 
 Failure DskBoard::SetupEMIF(std::uint16_t revision) {
-  return Row(dspVersion).setupEmif(*this, revision);
+  return OnLink(*this,
+                [=](const auto& row, const auto& link) { return row.setupEmif(link, revision); });
 }
 
-Failure DskBoard::HpiOpen() { return Row(dspVersion).hpiOpen(*this); }
+Failure DskBoard::HpiOpen() {
+  return OnLink(*this, [](const auto& row, const auto& link) { return row.hpiOpen(link); });
+}
 
-Failure DskBoard::Run() { return Row(dspVersion).run(*this); }
+Failure DskBoard::Run() {
+  return OnLink(*this, [](const auto& row, const auto& link) { return row.run(link); });
+}
 
-Failure DskBoard::PostInitialize() { return Row(dspVersion).postInitialize(*this); }
+Failure DskBoard::PostInitialize() {
+  return OnLink(*this, [](const auto& row, const auto& link) { return row.postInitialize(link); });
+}
 
-Failure DskBoard::ResetDSP(bool reset) { return Row(dspVersion).resetDsp(*this, reset); }
+Failure DskBoard::ResetDSP(bool reset) {
+  return OnLink(*this,
+                [=](const auto& row, const auto& link) { return row.resetDsp(link, reset); });
+}
 
 Failure DskBoard::WriteMemory(std::uint32_t address, std::uint32_t byteCount,
                               const std::uint32_t* source) {
-  return Row(dspVersion).writeMemory(*this, address, byteCount, source);
+  return OnLink(*this, [=](const auto& row, const auto& link) {
+    return row.writeMemory(link, address, byteCount, source);
+  });
 }
 
 Failure DskBoard::ReadMemory(std::uint32_t address, std::uint32_t byteCount,
                              std::uint32_t* destination) {
-  return Row(dspVersion).readMemory(*this, address, byteCount, destination);
+  return OnLink(*this, [=](const auto& row, const auto& link) {
+    return row.readMemory(link, address, byteCount, destination);
+  });
 }
 
 Failure DskBoard::GetBoardRev(std::uint32_t* revision) {
-  return Row(dspVersion).readRevision(*this, revision);
+  return OnLink(
+      *this, [=](const auto& row, const auto& link) { return row.readRevision(link, revision); });
 }
 
 // The byte count is 4 x wordCount formed in 32 bits: counts of 0x40000000

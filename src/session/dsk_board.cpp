@@ -1,5 +1,4 @@
-// The board object: construction, destruction, the links' devices and the
-// millisecond time-out timer.
+// The board object: construction, destruction and the links' devices.
 #include "session/dsk_board.h"
 
 #include <initializer_list>
@@ -23,17 +22,6 @@ void DskBoard::CloseLinkDevices() {
       *device = 0;
     }
   }
-}
-
-void DskBoard::StartTimer(std::uint32_t milliseconds) {
-  timerStart = os::TickCount();
-  timerLength = milliseconds;
-}
-
-bool DskBoard::TimerExpired() {
-  // Unsigned difference: a tick count that wraps past 2^32 in between does
-  // not disturb it.
-  return static_cast<std::uint32_t>(os::TickCount() - timerStart) >= timerLength;
 }
 
 }  // namespace talvec

@@ -3,17 +3,21 @@
 // export works on it; it has no base class and no virtual functions.
 //
 // The session holds what outlives a link: the variant, port access, the
-// loaded program's symbols, entry point and HPI block, the time-out timer.
-// Each link keeps its own state in a struct of its folder
-// (hpi_parallel::ParallelLink, packet_link::PacketLink), and its operations
-// are free functions of that folder over the session and that state; the
-// session picks them from the variant at every call (board/dispatch.cpp).
-//   board/         the session, the dispatch heads, bring-up and run
+// loaded program's symbols, entry point and HPI block.  Each link keeps its
+// own state in a struct of its folder (hpi_parallel::ParallelLink,
+// packet_link::PacketLink) and exports its row of operations over a context
+// of its own (its state, the port, the variant, the report); the session
+// picks the row from the variant at every call (session/dispatch.cpp) and
+// decides what follows a link's failure.  The folders, from the bottom:
+//   os/, failure/  the platform layer; Failure and where it is reported
+//   board/         what the library knows of the boards, header-only
 //   port/          port access: driver binding, primitives, the port mode
+//   link/          what every link is handed and provides
 //   hpi_parallel/  the parallel HPI link (variants 0 and 1)
 //   packet_link/   the packet link (variants 2 to 5)
-// The symbol table and LoadCOFF are in board/ too: LoadCOFF runs the COFF
-// loader of coff/ (a library of its own, free of the board) against them.
+//   coff/          the COFF reader and loader, a library of its own
+//   session/       this session: dispatch, bring-up and run, symbols, load
+//   api/           the exports
 #pragma once
 
 #include <cstddef>
@@ -21,7 +25,7 @@
 
 #include "board/symbol_limits.h"
 #include "board/variant.h"
-#include "failure/failure.h"
+#include "failure/failure_report.h"
 #include "hpi_parallel/parallel_link.h"
 #include "os/os.h"
 #include "packet_link/packet_link.h"
@@ -37,9 +41,6 @@ struct SymbolEntry {
   std::uint32_t value;
 };
 
-// Shows what the export being served shows for a failure (src/api/).
-using FailureReport = void (*)(const Failure& failure);
-
 class DskBoard {
  public:
   constexpr DskBoard() = default;
@@ -47,16 +48,21 @@ class DskBoard {
   DskBoard(const DskBoard&) = delete;
   DskBoard& operator=(const DskBoard&) = delete;
 
-  // ---- failures and the time-out timer ----
+  // ---- failures ----
   // Hands a failure to the export's report (its message box, if any) and
   // returns it.  Called where a failure is first known, so that boxes come
   // in the order the steps ran.
-  Failure Reported(const Failure& failure) {
-    if (report != nullptr) report(failure);
-    return failure;
+  Failure Reported(const Failure& failure) const { return ReportThrough(report, failure); }
+
+  // Records the port mode and programs the port for it as the variant's
+  // carrier wants it.
+  void SetLptMode(std::int32_t mode) {
+    talvec::SetLptMode(port, TraitsOf(dspVersion).carrier, mode);
   }
-  void StartTimer(std::uint32_t milliseconds);
-  bool TimerExpired();
+
+  // ---- each link's context for this call ----
+  hpi_parallel::Link Parallel() { return {{port, dspVersion, report}, parallel}; }
+  packet_link::Link Packet() { return {{port, dspVersion, report}, packet}; }
 
   // ---- dispatched by dspVersion ----
   Failure InitializeDSK();
@@ -79,8 +85,8 @@ class DskBoard {
 
   // ---- the links' devices ----
   // Both links hold at most one device between them, as the board has one
-  // link at a time: a link opening its device first closes whichever is
-  // open.
+  // link at a time: before a link opens its device, the session closes
+  // whichever is open.
   void CloseLinkDevices();
 
   // ---- symbol table ----
@@ -100,8 +106,6 @@ class DskBoard {
   std::int32_t dspVersion = 0;
   std::uint32_t hpiBaseAddress = 0;
   std::uint32_t entryPoint = 0;
-  std::uint32_t timerStart = 0;
-  std::uint32_t timerLength = 0;
   std::int32_t symbolCount = 0;
   SymbolEntry symbols[kSymbolSlots] = {};
   PortAccess port;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
+#include "os/deadline.h"
 #include "talvec/talvec.h"
 
 namespace talvec {
@@ -19,8 +20,6 @@ TEST_F(BoardTest, FreshBoardHoldsTheLoadValues) {
   EXPECT_EQ(b.dspVersion, 0);
   EXPECT_EQ(b.hpiBaseAddress, 0u);
   EXPECT_EQ(b.entryPoint, 0u);
-  EXPECT_EQ(b.timerStart, 0u);
-  EXPECT_EQ(b.timerLength, 0u);
   EXPECT_EQ(b.symbolCount, 0);
   for (const auto& entry : b.symbols) ASSERT_EQ(entry.name[0], '\0');
   EXPECT_EQ(b.parallel.device, 0u);
@@ -86,26 +85,35 @@ TEST_F(BoardTest, ABoxIsASystemModalErrorBoxCaptionedWithTheLibraryName) {
   EXPECT_EQ(fake::Boxes()[0], (fake::Box{"HPI_Link symbol not found.", "TALVEC_DLL", 0x1010}));
 }
 
-TEST_F(BoardTest, TimerExpiresAfterItsLengthAlsoAcrossTheTickWrap) {
+TEST_F(BoardTest, DeadlinePassesAfterItsLengthAlsoAcrossTheTickWrap) {
   for (uint32_t start : {0u, 5000u, 0xFFFFFE00u, 0xFFFFFFFFu}) {
     fake::SetTick(start);
-    theDskBoard.StartTimer(1000);
-    EXPECT_EQ(theDskBoard.timerStart, start);
-    EXPECT_EQ(theDskBoard.timerLength, 1000u);
-    EXPECT_FALSE(theDskBoard.TimerExpired()) << start;
+    const os::Deadline deadline = os::Deadline::After(1000);
+    EXPECT_EQ(deadline.start, start);
+    EXPECT_EQ(deadline.length, 1000u);
+    EXPECT_FALSE(deadline.Passed()) << start;
     fake::AdvanceTick(999);
-    EXPECT_FALSE(theDskBoard.TimerExpired()) << start;
+    EXPECT_FALSE(deadline.Passed()) << start;
+    EXPECT_EQ(deadline.Left(), 1u) << start;
     fake::AdvanceTick(1);
-    EXPECT_TRUE(theDskBoard.TimerExpired()) << start;
+    EXPECT_TRUE(deadline.Passed()) << start;
+    EXPECT_EQ(deadline.Left(), 0u) << start;
     fake::AdvanceTick(100000);
-    EXPECT_TRUE(theDskBoard.TimerExpired()) << start;
+    EXPECT_TRUE(deadline.Passed()) << start;
+    EXPECT_EQ(deadline.Left(), 0u) << start;
   }
 }
 
-TEST_F(BoardTest, ZeroLengthTimerHasExpiredAtOnce) {
+TEST_F(BoardTest, ZeroLengthDeadlineHasPassedAtOnceAndNoneNever) {
   fake::SetTick(1234);
-  theDskBoard.StartTimer(0);
-  EXPECT_TRUE(theDskBoard.TimerExpired());
+  EXPECT_TRUE(os::Deadline::After(0).Passed());
+  const os::Deadline none = os::Deadline::None();
+  for (uint32_t now : {0u, 1234u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_FALSE(none.PassedAt(now));
+  // A deadline started from a tick already read looks only at the ticks given.
+  const os::Deadline given = os::Deadline::After(10, 0xFFFFFFFBu);
+  EXPECT_FALSE(given.PassedAt(0x00000004u));
+  EXPECT_EQ(given.LeftAt(0x00000004u), 1u);
+  EXPECT_TRUE(given.PassedAt(0x00000005u));
 }
 
 void TALVEC_DRIVER_CALL NoWrite8(uint32_t, uint8_t) {}

@@ -207,7 +207,7 @@ TEST_P(InitializeDskTest, SameResultWithAndWithoutBoxesAndTheRecordedModeKept) {
       os::fake::AddDevice("LPT1:", std::make_shared<os::fake::Device>());
       scripted.emplace(row.scriptedAnswers);
       theDskBoard.port.lptBase = row.base;
-      SetLptMode(theDskBoard, row.mode);
+      theDskBoard.SetLptMode(row.mode);
       scripted->port.ClearLog();
     }
     if (row.missingDevice) os::fake::RemoveDevice(row.missingDevice);

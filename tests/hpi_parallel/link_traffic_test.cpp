@@ -70,7 +70,7 @@ TEST_F(LinkTrafficTest, AddressWriteSendsOnlyTheLowSevenBits) {
     SCOPED_TRACE(ModeName(c.mode));
     Mode(c.mode);
     port.ClearLog();
-    EXPECT_TRUE(hpi_parallel::LptAddrWrite(theDskBoard, 0xF3));
+    EXPECT_TRUE(hpi_parallel::LptAddrWrite(theDskBoard.Parallel(), 0xF3));
     EXPECT_EQ(port.log(), c.traffic);
   }
 }
@@ -95,7 +95,7 @@ TEST_F(LinkTrafficTest, ByteWriteInEveryModeEndsWithTheIdleValue) {
     SCOPED_TRACE(ModeName(c.mode));
     Mode(c.mode);
     port.ClearLog();
-    EXPECT_TRUE(hpi_parallel::LptDataWrite(theDskBoard, std::uint8_t{0x5A}));
+    EXPECT_TRUE(hpi_parallel::LptDataWrite(theDskBoard.Parallel(), std::uint8_t{0x5A}));
     EXPECT_EQ(port.log(), c.traffic);
   }
 }
@@ -110,7 +110,7 @@ TEST_F(LinkTrafficTest, NibbleReadTakesStatusBits3To6LowNibbleFirst) {
     // The ready wait's read, then s1 and s2.
     port.Queue(kStatus, {0x80, 0xA8, 0xF8});
     std::uint8_t byte = 0;
-    EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard, &byte));
+    EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard.Parallel(), &byte));
     EXPECT_EQ(byte, 0xF5);
     EXPECT_EQ(port.log(), (Traffic{W(kControl, 0xA0), R(kStatus, 0x80), R(kStatus, 0xA8),
                                    W(kControl, 0xA1), W(kControl, 0xA0), R(kStatus, 0xF8),
@@ -123,7 +123,7 @@ TEST_F(LinkTrafficTest, NibbleReadIgnoresStatusBitsOutsideTheNibble) {
   // s1 = 0x87 (bits 7, 2-0 only) gives nibble 0; s2 = 0x78 gives 0xF.
   port.Queue(kStatus, {0x80, 0x87, 0x78});
   std::uint8_t byte = 0;
-  EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard, &byte));
+  EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard.Parallel(), &byte));
   EXPECT_EQ(byte, 0xF0);
 }
 
@@ -146,7 +146,7 @@ TEST_F(LinkTrafficTest, ByteReadInTheOtherModes) {
     port.ClearLog();
     port.Queue(c.mode == kLptByte ? kData : kEppData, {0xC3});
     std::uint8_t byte = 0;
-    EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard, &byte));
+    EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard.Parallel(), &byte));
     EXPECT_EQ(byte, 0xC3);
     EXPECT_EQ(port.log(), c.traffic);
   }
@@ -156,10 +156,10 @@ TEST_F(LinkTrafficTest, ByteReadInTheOtherModes) {
 
 TEST_F(LinkTrafficTest, SixteenBitFormsAreSingleCyclesInEpp16) {
   Mode(kLptEpp16);
-  EXPECT_TRUE(hpi_parallel::LptDataWrite(theDskBoard, std::uint16_t{0xBEEF}));
+  EXPECT_TRUE(hpi_parallel::LptDataWrite(theDskBoard.Parallel(), std::uint16_t{0xBEEF}));
   port.Queue(kEppData, {0x1234});
   std::uint16_t half = 0;
-  EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard, &half));
+  EXPECT_TRUE(hpi_parallel::LptDataRead(theDskBoard.Parallel(), &half));
   EXPECT_EQ(half, 0x1234);
   EXPECT_EQ(port.log(), (Traffic{W16(kEppData, 0xBEEF), W(kData, 0x70), R16(kEppData, 0x1234),
                                  W(kData, 0x70)}));
@@ -176,9 +176,9 @@ TEST_F(LinkTrafficTest, SixteenBitFormsOutsideEpp16TouchNoPortAndShowTheirBox) {
     Mode(mode);
     os::fake::ClearBoxes();
     std::uint16_t half = 0x7777;
-    EXPECT_FALSE(hpi_parallel::LptDataRead(theDskBoard, &half));
+    EXPECT_FALSE(hpi_parallel::LptDataRead(theDskBoard.Parallel(), &half));
     EXPECT_EQ(half, 0x7777);
-    EXPECT_FALSE(hpi_parallel::LptDataWrite(theDskBoard, std::uint16_t{0x1234}));
+    EXPECT_FALSE(hpi_parallel::LptDataWrite(theDskBoard.Parallel(), std::uint16_t{0x1234}));
     EXPECT_EQ(os::fake::Boxes(), (std::vector{readBox, writeBox}));
   }
   EXPECT_TRUE(port.log().empty());
@@ -216,10 +216,12 @@ TEST_F(LinkTrafficTest, ReadyWaitGivesUpAfterExactly25000StatusReads) {
     port.ClearLog();
     std::uint8_t byte = 0x66;
     bool ok = true;
-    if (std::string(c.what) == "address") ok = hpi_parallel::LptAddrWrite(theDskBoard, 0x70);
+    if (std::string(c.what) == "address")
+      ok = hpi_parallel::LptAddrWrite(theDskBoard.Parallel(), 0x70);
     if (std::string(c.what) == "write")
-      ok = hpi_parallel::LptDataWrite(theDskBoard, std::uint8_t{0x12});
-    if (std::string(c.what) == "read") ok = hpi_parallel::LptDataRead(theDskBoard, &byte);
+      ok = hpi_parallel::LptDataWrite(theDskBoard.Parallel(), std::uint8_t{0x12});
+    if (std::string(c.what) == "read")
+      ok = hpi_parallel::LptDataRead(theDskBoard.Parallel(), &byte);
     EXPECT_FALSE(ok);
     EXPECT_EQ(byte, 0x66);
     EXPECT_EQ(port.Count(kStatus, false), 25000u);
@@ -235,7 +237,7 @@ TEST_F(LinkTrafficTest, ReadyOnTheLastReadOfTheBudgetStillCounts) {
     int reads = 0;
     port.status = [&] { return static_cast<std::uint8_t>(++reads >= readyAt ? 0x80 : 0x00); };
     port.ClearLog();
-    const bool ok = hpi_parallel::LptAddrWrite(theDskBoard, 0x21);
+    const bool ok = hpi_parallel::LptAddrWrite(theDskBoard.Parallel(), 0x21);
     EXPECT_EQ(ok, readyAt <= 25000);
     EXPECT_EQ(reads, std::min(readyAt, 25000));
     EXPECT_EQ(port.Count(kEppAddr, true), ok ? 1u : 0u);
@@ -249,8 +251,10 @@ TEST_F(LinkTrafficTest, NoPollModesNeverReadStatusBeforeDataCycles) {
     port.ClearLog();
     const std::uint32_t words[3] = {0x11223344, 0x55667788, 0x99AABBCC};
     std::uint32_t back[3] = {};
-    ASSERT_TRUE(test::Ok(hpi_parallel::WriteMemory(theDskBoard, 0x80000000, sizeof words, words)));
-    ASSERT_TRUE(test::Ok(hpi_parallel::ReadMemory(theDskBoard, 0x80000000, sizeof back, back)));
+    ASSERT_TRUE(test::Ok(hpi_parallel::kOperations.writeMemory(theDskBoard.Parallel(), 0x80000000,
+                                                               sizeof words, words)));
+    ASSERT_TRUE(test::Ok(hpi_parallel::kOperations.readMemory(theDskBoard.Parallel(), 0x80000000,
+                                                              sizeof back, back)));
     // Every status read is the wait of an address cycle that follows at once.
     const Traffic& log = port.log();
     std::size_t statusReads = 0;
@@ -293,7 +297,7 @@ TEST_F(LinkTrafficTest,
       port.ClearLog();
       int read = 0;
       port.status = [&] { return ++read == 9 ? c.kept : c.other; };
-      EXPECT_EQ(hpi_parallel::SendInitPacket(theDskBoard, 0xE0), c.answered);
+      EXPECT_EQ(hpi_parallel::SendInitPacket(theDskBoard.Parallel(), 0xE0), c.answered);
       EXPECT_EQ(port.log(), InitPacket(0xE0, c.other, c.kept));
     }
   }
@@ -313,7 +317,7 @@ Traffic Epp16Data(std::uint16_t v) { return {W16(kEppData, v), W(kData, 0x70)}; 
 
 TEST_F(LinkTrafficTest, HpiaLoadInSppSendsHalfWordsLowByteFirst) {
   Mode(kLptSpp);
-  EXPECT_TRUE(hpi_parallel::WriteHPIA(theDskBoard, 0x01800018));
+  EXPECT_TRUE(hpi_parallel::WriteHPIA(theDskBoard.Parallel(), 0x01800018));
   EXPECT_EQ(port.log(), SppAddr(0x70) + SppData(0x04) + SppAddr(0x60) + SppData(0x18) +
                             SppData(0x00) + SppAddr(0x70) + SppData(0x06) + SppAddr(0x60) +
                             SppData(0x80) + SppData(0x01));
@@ -321,13 +325,13 @@ TEST_F(LinkTrafficTest, HpiaLoadInSppSendsHalfWordsLowByteFirst) {
 
 TEST_F(LinkTrafficTest, HpidWriteTravelsAsTwoByteCyclesInNoPollAndOne16BitCycleInEpp16) {
   Mode(kLptEppNoPoll);
-  EXPECT_TRUE(hpi_parallel::WriteHPID(theDskBoard, 0xDEADBEEF));
+  EXPECT_TRUE(hpi_parallel::WriteHPID(theDskBoard.Parallel(), 0xDEADBEEF));
   EXPECT_EQ(port.log(), EppAddr(0x70) + EppData(0x08) + EppAddr(0x60) + EppData(0xEF) +
                             EppData(0xBE) + EppAddr(0x70) + EppData(0x0A) + EppAddr(0x60) +
                             EppData(0xAD) + EppData(0xDE));
   Mode(kLptEpp16);
   port.ClearLog();
-  EXPECT_TRUE(hpi_parallel::WriteHPID(theDskBoard, 0xDEADBEEF));
+  EXPECT_TRUE(hpi_parallel::WriteHPID(theDskBoard.Parallel(), 0xDEADBEEF));
   EXPECT_EQ(port.log(), EppAddr(0x70) + EppData(0x08) + EppAddr(0x60) + Epp16Data(0xBEEF) +
                             EppAddr(0x70) + EppData(0x0A) + EppAddr(0x60) + Epp16Data(0xDEAD));
 }
@@ -336,7 +340,7 @@ TEST_F(LinkTrafficTest, HpidReadInEpp16SelectsEachHalfThenReadsOne16BitCycle) {
   Mode(kLptEpp16);
   port.Queue(kEppData, {0x5678, 0x1234});
   std::uint32_t word = 0;
-  EXPECT_TRUE(hpi_parallel::ReadHPID(theDskBoard, &word));
+  EXPECT_TRUE(hpi_parallel::ReadHPID(theDskBoard.Parallel(), &word));
   EXPECT_EQ(word, 0x12345678u);
   const Traffic low{R16(kEppData, 0x5678), W(kData, 0x70)};
   const Traffic high{R16(kEppData, 0x1234), W(kData, 0x70)};
@@ -348,7 +352,7 @@ TEST_F(LinkTrafficTest, HpidReadInEppCombinesLowThenHighBytes) {
   Mode(kLptEpp);
   port.Queue(kEppData, {0x78, 0x56, 0x34, 0x12});
   std::uint32_t word = 0;
-  EXPECT_TRUE(hpi_parallel::ReadHPID(theDskBoard, &word));
+  EXPECT_TRUE(hpi_parallel::ReadHPID(theDskBoard.Parallel(), &word));
   EXPECT_EQ(word, 0x12345678u);
 }
 
@@ -358,7 +362,8 @@ TEST_F(LinkTrafficTest, MemoryTransferLoadsHpiaOnceAndMovesWholeWordsOnly) {
   for (std::uint32_t bytes : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 10u, 12u}) {
     SCOPED_TRACE(bytes);
     port.ClearLog();
-    EXPECT_TRUE(test::Ok(hpi_parallel::WriteMemory(theDskBoard, 0x00000102, bytes, words)));
+    EXPECT_TRUE(test::Ok(
+        hpi_parallel::kOperations.writeMemory(theDskBoard.Parallel(), 0x00000102, bytes, words)));
     // The half-words sent: HPIA (unchanged, unaligned), then two per whole word.
     std::vector<std::uint16_t> halves;
     for (const PortAccess& w : port.Writes()) {
@@ -385,7 +390,7 @@ TEST_F(LinkTrafficTest, ApplyEppBitSetsBit4ExactlyInTheEppModes) {
                {-1, 0x10, 0x00}};
   for (const auto& c : cases) {
     Mode(c.mode);
-    EXPECT_EQ(hpi_parallel::ApplyEppBit(theDskBoard, c.in), c.out)
+    EXPECT_EQ(hpi_parallel::ApplyEppBit(theDskBoard.Parallel(), c.in), c.out)
         << ModeName(c.mode) << " in " << int(c.in);
   }
 }
@@ -478,13 +483,17 @@ TEST_F(LinkTrafficTest, BoardOperationsWriteTheirBoardControlSequences) {
     bool (*op)();
     std::vector<std::uint8_t> values;
   } ops[] = {
-      {"HpiOpen", [] { return test::Ok(hpi_parallel::HpiOpen(theDskBoard)); }, {0x02}},
-      {"Run", [] { return test::Ok(hpi_parallel::Run(theDskBoard)); }, {0x02}},
+      {"HpiOpen",
+       [] { return test::Ok(hpi_parallel::kOperations.hpiOpen(theDskBoard.Parallel())); },
+       {0x02}},
+      {"Run",
+       [] { return test::Ok(hpi_parallel::kOperations.run(theDskBoard.Parallel())); },
+       {0x02}},
       {"PostInitialize",
-       [] { return test::Ok(hpi_parallel::PostInitialize(theDskBoard)); },
+       [] { return test::Ok(hpi_parallel::kOperations.postInitialize(theDskBoard.Parallel())); },
        {0x20, 0x00, 0x40, 0x00}},
       {"ResetDSP",
-       [] { return test::Ok(hpi_parallel::ResetDsp(theDskBoard, true)); },
+       [] { return test::Ok(hpi_parallel::kOperations.resetDsp(theDskBoard.Parallel(), true)); },
        {0x08, 0x48, 0x08, 0x0A, 0x02}},
   };
   for (std::int32_t mode : {kLptSpp, kLptByte, kLptEpp, kLptEppNoPoll, kLptEpp16, 8}) {
@@ -508,10 +517,10 @@ TEST_F(LinkTrafficTest, BoardOperationsWriteTheirBoardControlSequences) {
 // HpiOpen and Run differ only in the HPIC value: Run adds DSPINT.
 TEST_F(LinkTrafficTest, RunDiffersFromHpiOpenOnlyInTheHpicValue) {
   Mode(kLptEpp);
-  ASSERT_TRUE(test::Ok(hpi_parallel::HpiOpen(theDskBoard)));
+  ASSERT_TRUE(test::Ok(hpi_parallel::kOperations.hpiOpen(theDskBoard.Parallel())));
   const Traffic open = port.log();
   port.ClearLog();
-  ASSERT_TRUE(test::Ok(hpi_parallel::Run(theDskBoard)));
+  ASSERT_TRUE(test::Ok(hpi_parallel::kOperations.run(theDskBoard.Parallel())));
   const Traffic run = port.log();
   ASSERT_EQ(open.size(), run.size());
   std::vector<std::pair<std::uint16_t, std::uint16_t>> differences;

@@ -40,7 +40,7 @@ class LdxSerialPackets : public ::testing::Test {
     buffer.fill(0xEE);
     tag = command = length = 0x99;
     return test::Ok(
-        packet_link::WaitForPacket(board, &tag, &command, &length, buffer.data(), room));
+        packet_link::WaitForPacket(board.Packet(), &tag, &command, &length, buffer.data(), room));
   }
   DskBoard& board = theDskBoard;
   std::shared_ptr<FakeSerialDevice> port;
@@ -73,7 +73,7 @@ TEST_F(LdxSerialPackets, ExactBytesInOneWrite) {
   for (const auto& c : kExactPackets) {
     SCOPED_TRACE(c.name);
     port->writes.clear();
-    ASSERT_TRUE(test::Ok(packet_link::SendPacket(board, 0xFF, c.command,
+    ASSERT_TRUE(test::Ok(packet_link::SendPacket(board.Packet(), 0xFF, c.command,
                                                  static_cast<std::uint8_t>(c.payload.size()),
                                                  c.payload.empty() ? nullptr : c.payload.data())));
     ASSERT_EQ(port->writes.size(), 1u);
@@ -91,7 +91,7 @@ TEST(LdxParallelPackets, ExactBytesStrobedInOrder) {
       lpt.Install();
       theDskBoard.dspVersion = variant;
       ASSERT_TRUE(test::Ok(packet_link::SendPacket(
-          theDskBoard, 0xFF, c.command, static_cast<std::uint8_t>(c.payload.size()),
+          theDskBoard.Packet(), 0xFF, c.command, static_cast<std::uint8_t>(c.payload.size()),
           c.payload.empty() ? nullptr : c.payload.data())));
       EXPECT_EQ(lpt.incoming, c.wire);
     }
@@ -101,7 +101,7 @@ TEST(LdxParallelPackets, ExactBytesStrobedInOrder) {
 TEST_F(LdxSerialPackets, LargestPayloadMakesA255BytePacket) {
   Bytes payload(249);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
-  ASSERT_TRUE(test::Ok(packet_link::SendPacket(board, 0xFF, 1, 249, payload.data())));
+  ASSERT_TRUE(test::Ok(packet_link::SendPacket(board.Packet(), 0xFF, 1, 249, payload.data())));
   ASSERT_EQ(port->writes.size(), 1u);
   const Bytes& wire = port->writes[0];
   ASSERT_EQ(wire.size(), 255u);
@@ -131,7 +131,7 @@ TEST(LdxSendLength, TooLongIsRefusedBeforeTheCarrierIsLookedAt) {
     for (int n : {250, 251, 255}) {
       SCOPED_TRACE(variant * 1000 + n);
       BothCarriers b(variant);
-      EXPECT_FALSE(test::Ok(packet_link::SendPacket(theDskBoard, 0xFF, 1,
+      EXPECT_FALSE(test::Ok(packet_link::SendPacket(theDskBoard.Packet(), 0xFF, 1,
                                                     static_cast<std::uint8_t>(n), payload.data())));
       EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error in length of SendLdxPacket()"});
       EXPECT_EQ(Boxes()[0].caption, "TALVEC_DLL");
@@ -145,10 +145,10 @@ TEST(LdxUnknownVariant, BothOperationsRefuseWithTheirBoxes) {
   for (std::int32_t variant : {0, 1, 6, 0x7FFFFFFF, -1}) {
     SCOPED_TRACE(variant);
     BothCarriers b(variant);
-    EXPECT_FALSE(test::Ok(packet_link::SendPacket(theDskBoard, 0xFF, 4, 0, nullptr)));
+    EXPECT_FALSE(test::Ok(packet_link::SendPacket(theDskBoard.Packet(), 0xFF, 4, 0, nullptr)));
     std::uint8_t tag = 0, command = 0;
-    EXPECT_FALSE(
-        test::Ok(packet_link::WaitForPacket(theDskBoard, &tag, &command, nullptr, nullptr, 0)));
+    EXPECT_FALSE(test::Ok(
+        packet_link::WaitForPacket(theDskBoard.Packet(), &tag, &command, nullptr, nullptr, 0)));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Unknown DSP type in SendLdxPacket.",
                                                     "Unknown DSP type in WaitForLdxPacket."}));
     EXPECT_TRUE(b.port->writes.empty());
@@ -159,7 +159,7 @@ TEST(LdxUnknownVariant, BothOperationsRefuseWithTheirBoxes) {
 
 TEST_F(LdxSerialPackets, FailingWriteFails) {
   port->fail.write = true;
-  EXPECT_FALSE(test::Ok(packet_link::SendPacket(board, 0xFF, 4, 0, nullptr)));
+  EXPECT_FALSE(test::Ok(packet_link::SendPacket(board.Packet(), 0xFF, 4, 0, nullptr)));
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -170,7 +170,7 @@ TEST(LdxParallelPackets, ByteNotTakenEndsThePacket) {
   lpt.handshake().takeBytes = 3;
   theDskBoard.dspVersion = 2;
   const std::uint8_t payload[4] = {0, 0, 0, 0};
-  EXPECT_FALSE(test::Ok(packet_link::SendPacket(theDskBoard, 0xFF, 3, 4, payload)));
+  EXPECT_FALSE(test::Ok(packet_link::SendPacket(theDskBoard.Packet(), 0xFF, 3, 4, payload)));
   EXPECT_EQ(lpt.incoming, (Bytes{0xFA, 0xFF, 0x07}));
   EXPECT_TRUE(os::fake::Boxes().empty());
 }
@@ -276,8 +276,8 @@ TEST_F(LdxSerialPackets, FailingReadEndsTheWaitAtOnce) {
 TEST_F(LdxSerialPackets, NothingIsCopiedWithoutAPayloadLength) {
   port->firmware().SendUnasked(Packet(0xFF, 2, {1, 2, 3, 4}));
   buffer.fill(0xEE);
-  ASSERT_TRUE(
-      test::Ok(packet_link::WaitForPacket(board, &tag, &command, nullptr, buffer.data(), 256)));
+  ASSERT_TRUE(test::Ok(
+      packet_link::WaitForPacket(board.Packet(), &tag, &command, nullptr, buffer.data(), 256)));
   EXPECT_EQ(command, 2);
   EXPECT_EQ(buffer[0], 0xEE);
 }
@@ -381,7 +381,8 @@ TEST_F(LdxParallelWait, ReplyInNibblesAndInWholeBytes) {
     lpt.replyForms.clear();
     std::uint8_t tag = 0, command = 0, length = 0;
     std::uint8_t payload[4] = {};
-    ASSERT_TRUE(test::Ok(packet_link::WaitForPacket(board, &tag, &command, &length, payload, 4)));
+    ASSERT_TRUE(
+        test::Ok(packet_link::WaitForPacket(board.Packet(), &tag, &command, &length, payload, 4)));
     EXPECT_EQ(length, 4);
     EXPECT_EQ(Bytes(payload, payload + 4), (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(lpt.replyForms, std::string(reply.size(), byteMode ? 'B' : 'N'));
@@ -398,7 +399,8 @@ TEST_F(LdxParallelWait, ByteThatDoesNotComeEndsTheWaitAtOnce) {
   // writes it again: a board that takes each write as a step answers that.
   lpt.handshake().stepOnRepeatedStrobe = true;
   std::uint8_t tag = 0, command = 0;
-  EXPECT_FALSE(test::Ok(packet_link::WaitForPacket(board, &tag, &command, nullptr, nullptr, 0)));
+  EXPECT_FALSE(
+      test::Ok(packet_link::WaitForPacket(board.Packet(), &tag, &command, nullptr, nullptr, 0)));
   // Three bytes, then one receive that used up its budget; time had not
   // moved, so only the budget ended the wait.
   int requests = 0;
@@ -406,7 +408,8 @@ TEST_F(LdxParallelWait, ByteThatDoesNotComeEndsTheWaitAtOnce) {
   EXPECT_EQ(requests, 3 * 2 + 1);
   // The partly assembled reply is continued by the next wait.
   lpt.handshake().answerRequests = -1;
-  ASSERT_TRUE(test::Ok(packet_link::WaitForPacket(board, &tag, &command, nullptr, nullptr, 0)));
+  ASSERT_TRUE(
+      test::Ok(packet_link::WaitForPacket(board.Packet(), &tag, &command, nullptr, nullptr, 0)));
   EXPECT_EQ(command, 4);
 }
 

@@ -28,14 +28,14 @@ class LdxTransport : public ::testing::Test {
 };
 
 TEST_F(LdxTransport, SendTakesOneStatusReadWhenTheBoardAnswersAtOnce) {
-  ASSERT_TRUE(packet_link::SendByte(board, 0x5A));
+  ASSERT_TRUE(packet_link::SendByte(board.Packet(), 0x5A));
   const std::vector<HandshakeAccess> expected = {
       {'R', 1, 0x00}, {'W', 0, 0x5A}, {'W', 2, 0x05}, {'R', 1, 0x80}, {'W', 2, 0x04}};
   EXPECT_EQ(lpt.accesses, expected);
   // The next byte takes the new level as its reference and waits for the
   // bit to move back.
   lpt.accesses.clear();
-  ASSERT_TRUE(packet_link::SendByte(board, 0xA5));
+  ASSERT_TRUE(packet_link::SendByte(board.Packet(), 0xA5));
   const std::vector<HandshakeAccess> second = {
       {'R', 1, 0x80}, {'W', 0, 0xA5}, {'W', 2, 0x05}, {'R', 1, 0x00}, {'W', 2, 0x04}};
   EXPECT_EQ(lpt.accesses, second);
@@ -51,7 +51,7 @@ class LdxSendBudget : public LdxTransport, public ::testing::WithParamInterface<
 
 TEST_P(LdxSendBudget, OneReadThenAtMostTenThousandMore) {
   lpt.handshake().ackAfterReads = GetParam().delay;
-  EXPECT_EQ(packet_link::SendByte(board, 0x33), GetParam().ok);
+  EXPECT_EQ(packet_link::SendByte(board.Packet(), 0x33), GetParam().ok);
   if (GetParam().ok) {
     EXPECT_EQ(StatusReads(), 1 + GetParam().delay + 1);
     EXPECT_EQ(lpt.port().control(), 0x04);
@@ -74,7 +74,7 @@ TEST_F(LdxTransport, NibblesComeLowFirstOverStatusBitsThreeToSix) {
     lpt.firmware().SendUnasked({static_cast<std::uint8_t>(value)});
     lpt.accesses.clear();
     std::uint8_t got = 0x11;
-    ASSERT_TRUE(packet_link::ReceiveByte(board, got));
+    ASSERT_TRUE(packet_link::ReceiveByte(board.Packet(), got));
     EXPECT_EQ(got, value);
     // Reference, request, wait (one read), s1, idle, request, wait, s2, idle.
     ASSERT_EQ(lpt.accesses.size(), 9u);
@@ -97,7 +97,7 @@ TEST_F(LdxTransport, WholeBytesInEveryModeButSpp) {
     lpt.firmware().SendUnasked({0xC3});
     lpt.accesses.clear();
     std::uint8_t got = 0;
-    ASSERT_TRUE(packet_link::ReceiveByte(board, got));
+    ASSERT_TRUE(packet_link::ReceiveByte(board.Packet(), got));
     EXPECT_EQ(got, 0xC3);
     ASSERT_EQ(lpt.accesses.size(), 5u);
     EXPECT_EQ(lpt.accesses[1], (HandshakeAccess{'W', 2, 0xA1}));
@@ -113,7 +113,7 @@ TEST_P(LdxReceiveBudget, EachWaitOneReadThenAtMostOneHundredThousandMore) {
   lpt.handshake().ackAfterReads = GetParam().delay;
   lpt.firmware().SendUnasked({0x7E});
   std::uint8_t got = 0;
-  EXPECT_EQ(packet_link::ReceiveByte(board, got), GetParam().ok);
+  EXPECT_EQ(packet_link::ReceiveByte(board.Packet(), got), GetParam().ok);
   if (GetParam().ok) {
     EXPECT_EQ(got, 0x7E);
     EXPECT_EQ(StatusReads(), 1 + 2 * (GetParam().delay + 1) + 2);
@@ -132,7 +132,7 @@ TEST_F(LdxTransport, ReceiveTimesOutWhenNoByteComes) {
     board.port.lptMode = mode;
     lpt.accesses.clear();
     std::uint8_t got = 0x42;
-    EXPECT_FALSE(packet_link::ReceiveByte(board, got));
+    EXPECT_FALSE(packet_link::ReceiveByte(board.Packet(), got));
     EXPECT_EQ(StatusReads(), 1 + 100001);
     EXPECT_EQ(lpt.port().control(), 0xA1);
     EXPECT_EQ(got, 0x42);
@@ -144,7 +144,7 @@ TEST_F(LdxTransport, SecondNibbleThatNeverComesLeavesTheLowNibble) {
   lpt.firmware().SendUnasked({0xB6});
   lpt.handshake().answerRequests = 1;
   std::uint8_t got = 0;
-  EXPECT_FALSE(packet_link::ReceiveByte(board, got));
+  EXPECT_FALSE(packet_link::ReceiveByte(board.Packet(), got));
   EXPECT_EQ(got, 0x06);
   EXPECT_EQ(lpt.port().control(), 0xA1);
   // Reference, first wait (one read), s1, then the second wait's budget.
@@ -170,32 +170,32 @@ TEST_F(LdxTransport, TransferAfterOneThatGaveUpReleasesTheStrobeFirst) {
       std::uint8_t got = 0;
       if (failure == Failure::Send) {
         rig.handshake().takeBytes = 0;
-        ASSERT_FALSE(packet_link::SendByte(board, 0x11));
+        ASSERT_FALSE(packet_link::SendByte(board.Packet(), 0x11));
         rig.handshake().takeBytes = -1;
       } else {
         if (failure == Failure::SecondNibble) {
           rig.firmware().SendUnasked({0xB6});
           rig.handshake().answerRequests = 1;
         }
-        ASSERT_FALSE(packet_link::ReceiveByte(board, got));
+        ASSERT_FALSE(packet_link::ReceiveByte(board.Packet(), got));
         rig.handshake().answerRequests = -1;
       }
       ASSERT_NE(rig.port().control() & 0x01, 0) << "the strobe was left asserted";
 
       rig.log = true;
       if (sendNext) {
-        ASSERT_TRUE(packet_link::SendByte(board, 0x5A));
+        ASSERT_TRUE(packet_link::SendByte(board.Packet(), 0x5A));
         EXPECT_EQ(rig.incoming.back(), 0x5A);
       } else {
         board.port.lptMode = kLptSpp;
         rig.firmware().SendUnasked({0xC3});
-        ASSERT_TRUE(packet_link::ReceiveByte(board, got));
+        ASSERT_TRUE(packet_link::ReceiveByte(board.Packet(), got));
         EXPECT_EQ(got, 0xC3);
       }
       ASSERT_FALSE(rig.accesses.empty());
       EXPECT_EQ(rig.accesses.front(), (HandshakeAccess{'W', 2, 0x04}));
       rig.accesses.clear();
-      ASSERT_TRUE(packet_link::SendByte(board, 0x66));
+      ASSERT_TRUE(packet_link::SendByte(board.Packet(), 0x66));
       EXPECT_EQ(rig.accesses.front().kind, 'R');
     }
   }

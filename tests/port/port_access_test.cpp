@@ -210,7 +210,7 @@ TEST_P(EcrTest, WritesTheEcrThenTheIdleControlValueAndRecordsTheMode) {
     EXPECT_EQ(p.log(), (std::vector{W(0x402, c.ecr), W(2, 0x04)}));
     // The mode already recorded is programmed again.
     p.ClearLog();
-    SetLptMode(theDskBoard, c.mode);
+    theDskBoard.SetLptMode(c.mode);
     EXPECT_EQ(p.log(), (std::vector{W(0x402, c.ecr), W(2, 0x04)}));
   }
 }
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(ByVariantAndMode, EcrTest, ::testing::ValuesIn(EcrCases
 TEST_F(PortAccessTest, ModeChangesAreIgnoredWhilePortsAreDisabled) {
   theDskBoard.port.lptMode = LPT_BYTE;
   theDskBoard.port.portsDisabled = true;
-  for (std::int32_t mode : {0, 2, 4, 7}) SetLptMode(theDskBoard, mode);
+  for (std::int32_t mode : {0, 2, 4, 7}) theDskBoard.SetLptMode(mode);
   EXPECT_EQ(theDskBoard.port.lptMode, LPT_BYTE);
   EXPECT_TRUE(port.log().empty());
 }

@@ -370,7 +370,7 @@ class LptBoardLibraryTest : public ::testing::TestWithParam<std::int32_t> {
         [this](std::uint32_t p) { return port.Read16(p); },
     });
     theDskBoard.dspVersion = 4;
-    SetLptMode(theDskBoard, GetParam());
+    theDskBoard.SetLptMode(GetParam());
   }
   void TearDown() override { test::FreshBoard(); }
   static PacketBoardKnobs Knobs() {

@@ -42,11 +42,12 @@ bool LoadCOFF(const char* fileName, bool showErrors) {
 }
 
 bool StartUp(bool showErrors) {
-  return WithBoxes(showErrors, [] { return BindPortDriver(theDskBoard); });
+  return WithBoxes(showErrors, [] { return BindPortDriver(theDskBoard.port, theDskBoard.report); });
 }
 
 bool VerifyLink(std::uint8_t value, bool showErrors) {
-  return WithBoxes(showErrors, [&] { return hpi_parallel::VerifyLink(theDskBoard, value); });
+  return WithBoxes(showErrors,
+                   [&] { return hpi_parallel::VerifyLink(theDskBoard.Parallel(), value); });
 }
 
 }  // namespace talvec::test

@@ -56,7 +56,7 @@ SimHarness::~SimHarness() { current = previous_; }
 void SimHarness::Select(std::int32_t mode) {
   theDskBoard.dspVersion = board_.config().variant;
   theDskBoard.port.lptBase = static_cast<std::int32_t>(board_.config().base);
-  SetLptMode(theDskBoard, mode);
+  theDskBoard.SetLptMode(mode);
 }
 
 SimHarness* SimHarness::Current() { return current; }
