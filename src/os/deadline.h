@@ -21,6 +21,13 @@ struct Deadline {
     return {now, milliseconds};
   }
   static constexpr Deadline None() { return {0, 0, false}; }
+  // A serial time-out's total, as the line's settings give it: 0 is no
+  // limit; one past what the tick count can tell apart is held at that.
+  static Deadline FromTimeout(std::uint64_t milliseconds) {
+    if (milliseconds == 0) return None();
+    return After(milliseconds < 0xFFFFFFFFu ? static_cast<std::uint32_t>(milliseconds)
+                                            : 0xFFFFFFFFu);
+  }
 
   // Unsigned differences: a tick count that wraps past 2^32 in between
   // does not disturb them.

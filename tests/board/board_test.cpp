@@ -1,6 +1,8 @@
 // The board object, the setters and the invalid-variant refusal.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "board_fixture.h"
 #include "os/deadline.h"
 #include "talvec/talvec.h"
@@ -114,6 +116,16 @@ TEST_F(BoardTest, ZeroLengthDeadlineHasPassedAtOnceAndNoneNever) {
   EXPECT_FALSE(given.PassedAt(0x00000004u));
   EXPECT_EQ(given.LeftAt(0x00000004u), 1u);
   EXPECT_TRUE(given.PassedAt(0x00000005u));
+  // A serial write's total time-out: 0 is none, a total past the tick
+  // count's range is held at its end rather than wrapped to a short one.
+  EXPECT_FALSE(os::Deadline::FromTimeout(0).limited);
+  for (const auto& [total, length] : {std::pair<uint64_t, uint32_t>{1000, 1000},
+                                      {0xFFFFFFFFull, 0xFFFFFFFFu},
+                                      {0x100000010ull, 0xFFFFFFFFu}}) {
+    const os::Deadline d = os::Deadline::FromTimeout(total);
+    EXPECT_TRUE(d.limited) << total;
+    EXPECT_EQ(d.length, length) << total;
+  }
 }
 
 void TALVEC_DRIVER_CALL NoWrite8(uint32_t, uint8_t) {}

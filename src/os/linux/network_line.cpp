@@ -30,10 +30,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <string>
 
+#include "os/deadline.h"
 #include "os/linux/device_names.h"
 #include "rfc2217/telnet_codec.h"
 
@@ -78,16 +78,9 @@ Line* Find(int fd) {
   return it == Lines().end() ? nullptr : it->second;
 }
 
-std::uint64_t NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-int LeftMs(std::uint64_t deadline) {
-  const std::uint64_t now = NowMs();
-  return now >= deadline ? 0 : static_cast<int>(deadline - now);
+int LeftMs(const Deadline& deadline) {
+  const std::uint32_t left = deadline.Left();
+  return left < 0x7FFFFFFFu ? static_cast<int>(left) : 0x7FFFFFFF;
 }
 
 char lastFailure[512] = "";
@@ -122,9 +115,9 @@ void Fail(Line& line, const char* what, int error = 0) {
   if (errorsShown) MessageBox(text, line.where.c_str(), 0);
 }
 
-// Sends all of `bytes` by `deadline` (0: no limit); the count sent.
+// Sends all of `bytes` by `deadline` (or with no limit); the count sent.
 std::size_t SendAll(Line& line, const std::uint8_t* bytes, std::size_t size,
-                    std::uint64_t deadline) {
+                    const Deadline& deadline) {
   std::size_t done = 0;
   while (done < size && !line.dead) {
     const ssize_t n = ::send(line.fd, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -135,7 +128,7 @@ std::size_t SendAll(Line& line, const std::uint8_t* bytes, std::size_t size,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int wait = 100;
-      if (deadline != 0) {
+      if (deadline.limited) {
         wait = LeftMs(deadline);
         if (wait == 0) break;
       }
@@ -170,7 +163,8 @@ void Take(Line& line, std::uint8_t byte) {
           item.byte, item.option, AcceptLocal(item.option), AcceptRemote(item.option));
       if (reply != 0) {
         std::uint8_t out[3];
-        SendAll(line, out, r::OptionCommand(reply, item.option, out), NowMs() + kOptionWriteMs);
+        SendAll(line, out, r::OptionCommand(reply, item.option, out),
+                Deadline::After(kOptionWriteMs));
       }
       break;
     }
@@ -235,7 +229,7 @@ int Connect(Line& line, const char* host, const char* port) {
     Fail(line, what);
     return -1;
   }
-  const std::uint64_t deadline = NowMs() + kConnectMs;
+  const Deadline deadline = Deadline::After(kConnectMs);
   int error = ETIMEDOUT;
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0 && LeftMs(deadline) > 0; a = a->ai_next) {
@@ -286,7 +280,7 @@ bool Negotiate(Line& line) {
   n += o.Request(r::kWill, r::kOptSuppressGoAhead, out + n);
   n += o.Request(r::kDo, r::kOptSuppressGoAhead, out + n);
   n += o.Request(r::kWill, r::kOptComPort, out + n);
-  const std::uint64_t deadline = NowMs() + kAnswerMs;
+  const Deadline deadline = Deadline::After(kAnswerMs);
   if (SendAll(line, out, n, deadline) != n) {
     Fail(line, "the server takes no data");
     return false;
@@ -314,7 +308,7 @@ bool Negotiate(Line& line) {
 }
 
 bool SendCommand(Line& line, std::uint8_t command, const std::uint8_t* value, std::size_t size,
-                 std::uint64_t deadline) {
+                 const Deadline& deadline) {
   std::uint8_t out[6 + 2 * 4];
   const std::size_t n = r::ComPortRequest(command, value, size, out);
   line.answered[command] = false;
@@ -372,7 +366,7 @@ bool GetState(int fd, CommState* state) {
 bool SetState(int fd, const CommState& state) {
   Line* line = Find(fd);
   if (line == nullptr || line->dead) return false;
-  const std::uint64_t deadline = NowMs() + kAnswerMs;
+  const Deadline deadline = Deadline::After(kAnswerMs);
   std::uint8_t baud[4];
   r::PutBaudRate(state.baudRate, baud);
   const std::uint8_t size = r::kDataSize8;
@@ -436,7 +430,7 @@ bool Write(int fd, const void* buffer, std::uint32_t size, std::uint32_t* bytesW
   *bytesWritten = 0;
   Line* line = Find(fd);
   if (line == nullptr || line->dead) return false;
-  const std::uint64_t deadline = limitMs == 0 ? 0 : NowMs() + limitMs;
+  const Deadline deadline = Deadline::FromTimeout(limitMs);
   const auto* from = static_cast<const std::uint8_t*>(buffer);
   constexpr std::uint32_t kPiece = 512;
   std::uint8_t out[2 * kPiece];
@@ -451,7 +445,7 @@ bool Write(int fd, const void* buffer, std::uint32_t size, std::uint32_t* bytesW
       std::size_t iacs = 0;
       while (iacs < sent && out[sent - 1 - iacs] == r::kIac) ++iacs;
       if (iacs % 2 == 1) {
-        if (SendAll(*line, out + sent, 1, NowMs() + kOptionWriteMs) != 1) {
+        if (SendAll(*line, out + sent, 1, Deadline::After(kOptionWriteMs)) != 1) {
           Fail(*line, "the server stopped taking data");
           return false;
         }
@@ -489,7 +483,7 @@ bool PurgeInput(int fd) {
   // not asked again.
   if (!line->purgeAnswered) return true;
   const std::uint8_t what = r::kPurgeReceive;
-  const std::uint64_t deadline = NowMs() + kAnswerMs;
+  const Deadline deadline = Deadline::After(kAnswerMs);
   if (!SendCommand(*line, r::kPurgeData, &what, 1, deadline)) return false;
   while (!line->answered[r::kPurgeData]) {
     const int left = LeftMs(deadline);

@@ -61,6 +61,7 @@
 #include <map>
 #include <string>
 
+#include "os/deadline.h"
 #include "os/linux/device_names.h"
 #include "os/linux/failure_hook.h"
 #include "os/linux/network_line.h"
@@ -364,7 +365,7 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
   int fd = FdOf(handle);
   const std::uint64_t limit = WriteLimitMs(fd, size);
   if (network::Owns(fd)) return network::Write(fd, buffer, size, bytesWritten, limit);
-  const std::uint64_t deadline = NowMs() + limit;
+  const Deadline deadline = Deadline::FromTimeout(limit);
   while (done < size) {
     ssize_t n = ::write(fd, p + done, size - done);
     if (n > 0) {
@@ -374,10 +375,10 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int wait = 100;
-      if (limit != 0) {
-        const std::uint64_t now = NowMs();
-        if (now >= deadline) break;  // the time-out ran out: a short write
-        wait = static_cast<int>(deadline - now < 100 ? deadline - now : 100);
+      if (deadline.limited) {
+        const std::uint32_t left = deadline.Left();
+        if (left == 0) break;  // the time-out ran out: a short write
+        wait = static_cast<int>(left < 100 ? left : 100);
       }
       pollfd pfd{fd, POLLOUT, 0};
       ::poll(&pfd, 1, wait);
