@@ -1,7 +1,7 @@
 # The direction of the library's folders, checked on every build: a file
-# of src/<folder>/ may include (by "folder/file.h") only the folders its row
-# names, its own first, so a call and an include go down only; the
-# programs in tools/ reach the library only through its exports and the
+# of src/<folder>/ may include (by "folder/file.h", never by a path with
+# "..") only the folders its row names, its own first, so a call and an
+# include go down only; the programs in tools/ reach the library only through its exports and the
 # header-only tables it shares.  Run as
 #   cmake -DROOT=<tree> [-DSTAMP=<file>] -P check_rooms.cmake
 # and fails, naming each include that goes the wrong way.
@@ -56,7 +56,9 @@ foreach(file IN LISTS library_files)
   qualified_includes(${file} includes)
   foreach(target IN LISTS includes)
     string(REGEX MATCH "^[^/]+" to "${target}")
-    if(NOT to IN_LIST ROOM_${folder})
+    if(target MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND faults "src/${rel}: includes \"${target}\" by a relative path")
+    elseif(NOT to IN_LIST ROOM_${folder})
       list(APPEND faults "src/${rel}: includes \"${target}\", above or beside ${folder}/")
     endif()
   endforeach()

@@ -55,6 +55,8 @@ set(breaks
   src/os/os.h port/port_access.h
   src/session/dispatch.cpp api/api.h
   src/newfolder/thing.h board/variant.h
+  src/link/link_context.h ../session/dsk_board.h
+  src/packet_link/ldx_packet.cpp packet_link/../session/dsk_board.h
   tools/talvec/run.cpp session/dsk_board.h
   tools/talvec/trace.cpp port/port_access.h
   tools/simboard/line.cpp packet_link/packet_link.h)
