@@ -1,8 +1,8 @@
 # The direction of the library's folders, checked on every build: a file
 # of src/<folder>/ may include (by "folder/file.h", never by a path with
 # "..") only the folders its row names, its own first, so a call and an
-# include go down only; the programs in tools/ reach the library only through its exports and the
-# header-only tables it shares.  Run as
+# include go down only; the programs in tools/ reach the library only
+# through its exports and the header-only tables it shares.  Run as
 #   cmake -DROOT=<tree> [-DSTAMP=<file>] -P check_rooms.cmake
 # and fails, naming each include that goes the wrong way.
 #
