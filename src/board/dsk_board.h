@@ -34,6 +34,8 @@ inline constexpr std::uint32_t kMbSystemModalIconError = 0x1010;
 inline constexpr int kSymbolSlots = 5000;
 inline constexpr int kSymbolCapacity = 4999;
 inline constexpr std::size_t kSymbolNameMax = 64;
+// The most words one transfer moves: their byte count fills 32 bits.
+inline constexpr std::uint32_t kMaxTransferWords = 0x3FFFFFFF;
 
 struct SymbolEntry {
   char name[kSymbolNameMax + 1];

@@ -128,10 +128,32 @@ Failure VerifyLink(DskBoard& board, std::uint8_t value) {
   return Succeeded();
 }
 
+namespace {
+
+// The link reaches the board only through the port.  Where user programs
+// may not execute port instructions and no port driver is bound, or when
+// the port's device could not be opened, there is no port: its reads would
+// give all ones, taken for data, and its writes would vanish.
+Failure NoPortToReach(DskBoard& board) {
+  if (board.parallel.portMissing) {
+    return Fail(FailureCode::NoPort, nullptr,
+                "no parallel port: its device could not be opened (is the port there, and "
+                "free?)");
+  }
+  if (!board.port.useDriver && os::IsNtFamily()) {
+    return Fail(FailureCode::NoPort, nullptr,
+                "no parallel port: the port driver is not bound (did StartUp succeed?)");
+  }
+  return Succeeded();
+}
+
+}  // namespace
+
 // HPIA is loaded once; every HPID access then advances the HPI's address by
 // one word.  A transfer fails where the link interface stops being ready.
 Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
                     const std::uint32_t* source) {
+  if (auto f = NoPortToReach(board); f.Failed()) return f;
   const std::uint32_t words = byteCount / 4;
   bool ok = WriteHPIA(board, address);
   for (std::uint32_t i = 0; ok && i < words; ++i) ok = WriteHPID(board, source[i]);
@@ -142,6 +164,7 @@ Failure WriteMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCo
 
 Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCount,
                    std::uint32_t* destination) {
+  if (auto f = NoPortToReach(board); f.Failed()) return f;
   const std::uint32_t words = byteCount / 4;
   bool ok = WriteHPIA(board, address);
   for (std::uint32_t i = 0; ok && i < words; ++i) ok = ReadHPID(board, &destination[i]);

@@ -107,6 +107,7 @@ Failure InitializeDsk(DskBoard& board) {
   // other program takes the port; transfers go through the port registers.
   const char* device = DeviceFor(board.port.lptBase);
   const os::Handle handle = os::OpenDevice(device);
+  board.parallel.portMissing = handle == os::kInvalidHandle;
   if (handle == os::kInvalidHandle) {
     return board.Reported(Fail(FailureCode::DeviceOpenFailed, device, "%s", os::LastOpenFailure()));
   }
