@@ -77,6 +77,9 @@ class DskBoard {
   Failure ReadWords(std::uint32_t address, std::uint32_t wordCount, std::uint32_t* destination);
 
   // ---- bring-up and run sequences ----
+  // Opens the link, as InitializeDSK, and on a serial line makes sure that
+  // a board answers on it.
+  Failure ResetDsk();
   Failure BringUpDsk();
   Failure ResetAndOpenHPI();
   Failure FindHpiBlock();

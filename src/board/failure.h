@@ -60,6 +60,7 @@ namespace talvec {
   X(ReplyBadChecks, "a reply's check bytes are wrong")                           \
   X(ReplyTooLong, "a reply's payload does not fit the request")                  \
   X(ReplyWrongLength, "a reply's payload is not the length asked for")           \
+  X(ReplyIsEcho, "the line gave the request back instead of a reply")            \
   /* memory transfers */                                                         \
   X(NoBuffer, "a transfer of words was given no buffer")                         \
   X(TransferTooLong, "a transfer's byte count does not fit 32 bits")             \

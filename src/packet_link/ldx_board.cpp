@@ -8,8 +8,9 @@
 // This file: the board operations of variants 2 to 5, readying the carrier,
 // and the command exchanges.  Each request is answered by one reply, and the next
 // request goes out only after the reply has come.  The tag and command
-// bytes of a reply are not examined; a failure of the packet layer is
-// passed on without a message.
+// bytes of a reply are not examined, its length is: a read's reply holds
+// the words asked for, the others none (but the open's, which may hold
+// anything); a failure of the packet layer is passed on without a message.
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -26,15 +27,32 @@ namespace {
 // sends each word least significant byte first, as this host stores it.
 static_assert(std::endian::native == std::endian::little);
 
-// Send one request, wait for its reply and ignore what the reply holds.
+// A reply that cannot answer the request just sent (a stale reply, or the
+// request itself given back by the line): the link is out of step.
+Failure WrongReply(DskBoard& board, std::uint32_t got, std::uint32_t wanted) {
+  board.packet.outOfStep = true;
+  if (ReplyIsRequest(board.packet)) return EchoFailure();
+  return Fail(FailureCode::ReplyWrongLength, nullptr,
+              "a reply held %u bytes where %u were expected", got, wanted);
+}
+
+// Waits for the reply to a request whose reply carries no payload.
+Failure WaitForEmptyReply(DskBoard& board) {
+  std::uint8_t tag = 0;
+  std::uint8_t command = 0;
+  std::uint8_t length = 0;
+  if (auto f = WaitForPacket(board, &tag, &command, &length, nullptr, 0); f.Failed()) return f;
+  if (length != 0) return WrongReply(board, length, 0);
+  return Succeeded();
+}
+
+// Send one request and wait for its reply, which carries no payload.
 Failure Exchange(DskBoard& board, std::uint8_t command, std::uint8_t payloadLength,
                  const std::uint8_t* payload) {
   if (auto f = SendPacket(board, kLdxHostTag, command, payloadLength, payload); f.Failed()) {
     return f;
   }
-  std::uint8_t tag = 0;
-  std::uint8_t replyCommand = 0;
-  return WaitForPacket(board, &tag, &replyCommand, nullptr, nullptr, 0);
+  return WaitForEmptyReply(board);
 }
 
 void PutWord(std::uint8_t* to, std::uint32_t word) {
@@ -149,11 +167,7 @@ Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCou
     if (auto f = WaitForPacket(board, &tag, &command, &replyLength, to, 4 * count); f.Failed()) {
       return f;
     }
-    if (replyLength != 4 * count) {
-      board.packet.outOfStep = true;
-      return Fail(FailureCode::ReplyWrongLength, nullptr,
-                  "a reply held %u bytes where %u were asked for", replyLength, 4 * count);
-    }
+    if (replyLength != 4 * count) return WrongReply(board, replyLength, 4 * count);
     address += 4 * kLdxReadBlockWords;
     to += 4 * count;
     words -= count;
@@ -163,7 +177,10 @@ Failure ReadMemory(DskBoard& board, std::uint32_t address, std::uint32_t byteCou
 
 Failure HpiOpen(DskBoard& board) {
   // Any correct reply will do, with or without a payload.
-  return Exchange(board, LDX_CMD_OPEN, 0, nullptr);
+  if (auto f = SendPacket(board, kLdxHostTag, LDX_CMD_OPEN, 0, nullptr); f.Failed()) return f;
+  std::uint8_t tag = 0;
+  std::uint8_t command = 0;
+  return WaitForPacket(board, &tag, &command, nullptr, nullptr, 0);
 }
 
 Failure Run(DskBoard& board) {
@@ -179,9 +196,7 @@ Failure PostInitialize(DskBoard& board) {
   if (auto f = SendPacket(board, kLdxHostTag, LDX_CMD_RESET, 0, nullptr); f.Failed()) return f;
   // After a reset the board answers in nibbles.
   if (parallel) SetLptMode(board, kLptSpp);
-  std::uint8_t tag = 0;
-  std::uint8_t command = 0;
-  if (auto f = WaitForPacket(board, &tag, &command, nullptr, nullptr, 0); f.Failed()) return f;
+  if (auto f = WaitForEmptyReply(board); f.Failed()) return f;
   if (parallel && mode != kLptSpp) {
     // Ask for whole-byte replies, then read the answer in the mode the host
     // chose.
@@ -191,7 +206,7 @@ Failure PostInitialize(DskBoard& board) {
       return f;
     }
     SetLptMode(board, mode);
-    return WaitForPacket(board, &tag, &command, nullptr, nullptr, 0);
+    return WaitForEmptyReply(board);
   }
   return Succeeded();
 }

@@ -14,7 +14,10 @@
 // so before the next one the host reads and drops input until the line has
 // been quiet for a whole reply time-out: a reply up to that late can then
 // never be taken for the next request's.  The board may also hold part of a
-// request that never went out whole; zeros complete it first.
+// request that never went out whole; zeros complete it first, and the line
+// is drained once more after them, for the answer to a request they
+// completed.
+#include <cstdio>
 #include <cstring>
 
 #include "board/dsk_board.h"
@@ -148,6 +151,11 @@ Failure DiscardStale(DskBoard& board, Carrier carrier) {
   if (s.outOfStep) {
     if (auto f = DrainUntilQuiet(board, carrier); f.Failed()) return f;
     if (auto f = FlushBoardRequest(board, carrier); f.Failed()) return f;
+    // The zeros may have completed a request the board held all but its
+    // last check byte of (one request in 256 has a check2 of 0): the board
+    // then answers it now, and that answer must be gone before the next
+    // request goes out, or it would be taken for that request's reply.
+    if (auto f = DrainUntilQuiet(board, carrier); f.Failed()) return f;
     s.outOfStep = false;
   }
   s.ringTail = s.ringHead;
@@ -163,8 +171,14 @@ Failure ReadIntoRing(DskBoard& board, Carrier carrier) {
   PacketLink& s = board.packet;
   if (carrier == Carrier::LptHandshake) {
     std::uint8_t byte = 0;
-    if (!ReceiveByte(board, byte))
-      return Fail(FailureCode::ReplyTimeout, nullptr, "no reply byte came within the poll budget");
+    if (!ReceiveByte(board, byte)) {
+      char device[32];
+      std::snprintf(device, sizeof device, "parallel port 0x%X", board.port.base());
+      return Fail(FailureCode::ReplyTimeout, device,
+                  "no reply byte came within the poll budget (is the board powered and its "
+                  "cable in, and is it a variant %d board?)",
+                  board.dspVersion);
+    }
     RingStore(s, byte);
     return Succeeded();
   }
@@ -185,6 +199,23 @@ Failure ReadIntoRing(DskBoard& board, Carrier carrier) {
   return NoCarrier(board, kWaiting);
 }
 
+// The wait for a reply ran out: what did not answer, and what to look at.
+Failure NoReply(DskBoard& board, Carrier carrier) {
+  char device[32];
+  if (carrier == Carrier::Serial) {
+    std::snprintf(device, sizeof device, "COM%d:", board.packet.comPort);
+    return Fail(FailureCode::ReplyTimeout, device,
+                "no reply came within %u ms (is the board powered and its cable in, is it a "
+                "variant %d board, and does it run at %u baud?)",
+                kLdxReplyTimeoutMs, board.dspVersion, board.packet.comBaudRate);
+  }
+  std::snprintf(device, sizeof device, "parallel port 0x%X", board.port.base());
+  return Fail(FailureCode::ReplyTimeout, device,
+              "no reply came within %u ms (is the board powered and its cable in, and is it a "
+              "variant %d board?)",
+              kLdxReplyTimeoutMs, board.dspVersion);
+}
+
 // One reply: bytes from the carrier until a packet is complete, then its
 // checks and its room in the caller's buffer.
 Failure ReceivePacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
@@ -194,10 +225,7 @@ Failure ReceivePacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
   const Carrier carrier = TraitsOf(board.dspVersion).carrier;
   board.StartTimer(kLdxReplyTimeoutMs);
   for (bool complete = false; !complete;) {
-    if (board.TimerExpired()) {
-      return Fail(FailureCode::ReplyTimeout, nullptr, "no reply came within %u ms",
-                  kLdxReplyTimeoutMs);
-    }
+    if (board.TimerExpired()) return NoReply(board, carrier);
     if (auto f = ReadIntoRing(board, carrier); f.Failed()) return f;
     // Bytes after a completed packet stay in the ring for the next wait.
     while (!complete && s.ringHead != s.ringTail) {
@@ -215,6 +243,7 @@ Failure ReceivePacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
   // overrunning the caller's buffer.
   const bool copy = payloadLength != nullptr && payload != nullptr;
   if (copy && replyPayload > payloadRoom) {
+    if (ReplyIsRequest(s)) return EchoFailure();
     return Fail(FailureCode::ReplyTooLong, nullptr,
                 "a reply's payload of %u bytes does not fit the %u asked for", replyPayload,
                 payloadRoom);
@@ -257,6 +286,17 @@ Failure Transmit(DskBoard& board, Carrier carrier, std::uint32_t size) {
 }
 
 }  // namespace
+
+bool ReplyIsRequest(const PacketLink& s) {
+  const std::uint32_t size = s.packet[2] + 3u;
+  return s.txBuffer[2] == s.packet[2] && std::memcmp(s.packet, s.txBuffer, size) == 0;
+}
+
+Failure EchoFailure() {
+  return Fail(FailureCode::ReplyIsEcho, nullptr,
+              "the line gave the request back instead of a reply (a looped-back line or an "
+              "echoing server, and no board?)");
+}
 
 Failure SendPacket(DskBoard& board, std::uint8_t tag, std::uint8_t command,
                    std::uint8_t payloadLength, const std::uint8_t* payload) {

@@ -54,6 +54,12 @@ Failure WaitForPacket(DskBoard& board, std::uint8_t* tag, std::uint8_t* command,
                       std::uint8_t* payloadLength, std::uint8_t* payload,
                       std::uint32_t payloadRoom);
 
+// The packet received last is the request sent last, byte for byte: on a
+// looped-back line or an echoing server the host reads its own request.
+bool ReplyIsRequest(const PacketLink& s);
+// The failure of a wait that got its own request back.
+Failure EchoFailure();
+
 // ---- the board operations (ldx_board.cpp, ldx_emif.cpp) ----
 Failure InitializeDsk(DskBoard& board);
 Failure SetupEmif23(DskBoard& board, std::uint16_t revision);
