@@ -93,6 +93,10 @@ std::uint32_t TickCount();
 
 // A message box with no owner window, as MessageBoxA.  Flags as MB_*.
 void MessageBox(const char* text, const char* caption, std::uint32_t flags);
+// Whether the boxes speak in the Win32 calls' own words ("CreateFile on
+// COM1: failed.", caption TALVEC_DLL), as the DLL's hosts know them; a
+// platform that has no such calls words them for itself.
+bool BoxesInWindowsWords();
 
 // Whether a line's own error lines (a network port's failures) go out as
 // message boxes.  An export that is asked to show no errors holds them back

@@ -213,6 +213,9 @@ void MessageBox(const char* text, const char* caption, std::uint32_t flags) {
 }
 
 // The fake has no lines with error lines of their own.
+// The test build checks the boxes' texts as the DLL's hosts see them.
+bool BoxesInWindowsWords() { return true; }
+
 void ShowLineErrors(bool) {}
 
 // Tests read the failure where the library keeps it (api/last_failure.h).

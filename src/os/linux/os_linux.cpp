@@ -412,6 +412,9 @@ void MessageBox(const char* text, const char* caption, std::uint32_t) {
   std::fflush(stderr);
 }
 
+// Linux has no CreateFile or DCB: the boxes say what failed in its words.
+bool BoxesInWindowsWords() { return false; }
+
 void ShowLineErrors(bool shown) { network::ShowErrors(shown); }
 
 void PassOnFailure(const char* codeName, const char* text) {

@@ -291,6 +291,8 @@ void MessageBox(const char* text, const char* caption, std::uint32_t flags) {
   ::MessageBoxA(nullptr, text, caption, flags);
 }
 
+bool BoxesInWindowsWords() { return true; }
+
 // The DLL's lines are COM ports: they have no error lines of their own.
 void ShowLineErrors(bool) {}
 
