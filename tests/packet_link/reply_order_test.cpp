@@ -131,6 +131,33 @@ TEST(ReplyOrder, ARequestCutBeforeItsLastByteNeverShiftsTheReplies) {
   }
 }
 
+// A board that never answers: the reason names the port it was asked on
+// and what to look at, with the variant and speed the host chose.
+TEST(ReplyOrder, NoReplyNamesThePortAndWhatToCheck) {
+  struct Case {
+    int variant;
+    std::int32_t setting;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {3, 2, {"COM3: no reply came within 1000 ms", "powered", "variant 3", "460800 baud"}},
+      {5, 1, {"COM3: no reply came within 1000 ms", "variant 5", "921600 baud"}},
+      {2, LPT_SPP, {"parallel port 0x378: no reply", "powered", "variant 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("variant " + std::to_string(c.variant));
+    PacketRig rig(c.variant);
+    ASSERT_TRUE(rig.HostSetUp(c.setting));
+    rig.firmware().SetAnswerLimit(0);
+    EXPECT_EQ(TALVEC_ResetDsk(), 0);
+    ASSERT_EQ(api::LastFailure().code, FailureCode::ReplyTimeout);
+    char line[kFailureSubjectMax + kFailureDetailMax + 8];
+    DescribeFailure(api::LastFailure(), line, sizeof line);
+    for (const std::string& part : c.said)
+      EXPECT_NE(std::string(line).find(part), std::string::npos) << line;
+  }
+}
+
 // A line that gives back what the host writes (a loopback plug, or a FIFO
 // standing in for a port): every request comes back as a well-formed
 // packet of its own.
