@@ -563,6 +563,39 @@ struct SlowReader {
   }
 };
 
+// A port server whose port is already taken says so and closes the
+// connection, with the client's first bytes unread, so the client sees the
+// connection reset.  The server's words are the reason, not the reset.
+TEST(NetworkLine, ABusyServersWordsReachTheFailure) {
+  // Pauses before and after the words: with the client's bytes already
+  // there, the words and the reset leave together.
+  for (const auto& [before, after] : {std::pair{0, 0}, {0, 50}, {50, 0}}) {
+    SCOPED_TRACE("pauses " + std::to_string(before) + " " + std::to_string(after));
+    const int port = FreePort();
+    const int listener = ListenOn(port);
+    std::thread server([&, before = before, after = after] {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, kStartMs) != 1) return;
+      const int client = ::accept(listener, nullptr, nullptr);
+      if (client < 0) return;
+      // Its own Telnet offers first, which the client answers.
+      const char text[] = "\xFF\xFB\x01\xFF\xFB\x03Port already in use\r\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(before));
+      (void)!::send(client, text, sizeof text - 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(after));
+      ::close(client);
+    });
+    os::network::ShowErrors(false);
+    const int fd = os::network::Open("127.0.0.1", std::to_string(port).c_str());
+    server.join();
+    ::close(listener);
+    os::network::ShowErrors(true);
+    ASSERT_LT(fd, 0);
+    const std::string why = os::network::LastFailure();
+    EXPECT_NE(why.find("Port already in use"), std::string::npos) << why;
+  }
+}
+
 // A name server that never answers: the whole connect, name lookup
 // included, keeps its 3 s bound.  The process that connects runs in a
 // mount namespace of its own, whose /etc/resolv.conf names a local UDP

@@ -68,6 +68,12 @@ struct Line {
   bool answered[kAnswerSlots] = {};
   std::uint32_t answer[kAnswerSlots] = {};
   CommState state{};
+  // Our answers to the server's option requests, sent once the bytes that
+  // came with them are taken: a server that refuses the connection (its
+  // port in use) says why and closes, and a send that meets the reset must
+  // not come before its words are in.
+  std::uint8_t optionAnswers[48] = {};
+  std::size_t optionAnswerCount = 0;
 };
 
 std::map<int, Line*>& Lines() {
@@ -157,6 +163,12 @@ bool AcceptRemote(std::uint8_t option) {
   return option == r::kOptBinary || option == r::kOptSuppressGoAhead;
 }
 
+void SendOptionAnswers(Line& line) {
+  if (line.optionAnswerCount == 0) return;
+  SendAll(line, line.optionAnswers, line.optionAnswerCount, NowMs() + kOptionWriteMs);
+  line.optionAnswerCount = 0;
+}
+
 void Take(Line& line, std::uint8_t byte) {
   const r::TelnetItem item = line.decoder.Feed(byte);
   switch (item.kind) {
@@ -171,8 +183,9 @@ void Take(Line& line, std::uint8_t byte) {
       const std::uint8_t reply = line.options.Answer(
           item.byte, item.option, AcceptLocal(item.option), AcceptRemote(item.option));
       if (reply != 0) {
-        std::uint8_t out[3];
-        SendAll(line, out, r::OptionCommand(reply, item.option, out), NowMs() + kOptionWriteMs);
+        if (line.optionAnswerCount + 3 > sizeof line.optionAnswers) SendOptionAnswers(line);
+        line.optionAnswerCount +=
+            r::OptionCommand(reply, item.option, line.optionAnswers + line.optionAnswerCount);
       }
       break;
     }
@@ -212,6 +225,7 @@ bool Pump(Line& line, int waitMs) {
       const int one = 1;
       ::setsockopt(line.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
       for (ssize_t i = 0; i < n; ++i) Take(line, raw[i]);
+      SendOptionAnswers(line);
       return !line.dead;
     }
     if (n == 0) {
