@@ -83,8 +83,9 @@ bool PurgeInput(Handle handle);
 // The one lock of the library.  Each exported call holds it from its start
 // to its end, so calls from several threads run one at a time, whole: the
 // board object, the packet link's buffers and the port are shared by all of
-// them.  Ready from the moment the library is loaded; never taken inside a
-// port primitive or a wait.
+// them.  Callers are served in the order they came, so each waits only for
+// the calls that were there before it.  Ready from the moment the library
+// is loaded; never taken inside a port primitive or a wait.
 void LockLibrary();
 void UnlockLibrary();
 
