@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "support/coff_writer.h"
 #include "support/sim_harness.h"
 #include "talvec/talvec.h"
 
@@ -42,6 +43,7 @@ TEST(MissingPort, WithoutAPortDriverReadsAndWritesFail) {
 }
 
 TEST(MissingPort, AfterThePortDidNotOpenReadsAndWritesFailUntilItDoes) {
+  const test::TempCoffFile program(test::TypicalProgram().Build());
   for (int variant : {0, 1}) {
     SCOPED_TRACE("variant " + std::to_string(variant));
     test::SimHarness h(variant);
@@ -51,6 +53,11 @@ TEST(MissingPort, AfterThePortDidNotOpenReadsAndWritesFailUntilItDoes) {
     EXPECT_FALSE(TALVEC_ResetAndOpenHPI());
     fake::ClearBoxes();
     ExpectNoTransfer(h);
+    // A load, which shows its boxes, shows the write's.
+    EXPECT_FALSE(TALVEC_LoadCOFF(program.c_str()));
+    ASSERT_FALSE(fake::Boxes().empty());
+    EXPECT_EQ(fake::Boxes()[0].text, "Error writing to DSK");
+    fake::ClearBoxes();
     // The port is back: the link opens and the words move again.
     fake::AddDevice("LPT1:", std::make_shared<fake::Device>());
     ASSERT_TRUE(TALVEC_ResetAndOpenHPI());
