@@ -53,6 +53,7 @@ void ParallelPacketBoard::HostControl(std::uint8_t value) {
     if (handshake_.takeBytes > 0) --handshake_.takeBytes;
     stepDone_ = false;
     countdown_ = handshake_.ackAfterReads;
+    if (handshake_.unacknowledgedByte == bytesReceived_) stepDone_ = true;
     ++bytesReceived_;
     if (onByteTaken) onByteTaken(dataLines_);
     firmware_.Receive(dataLines_);

@@ -59,6 +59,10 @@ struct LptHandshakeKnobs {
   // many host accesses on the cable (data, control and status; the ECR
   // does not reach it): no byte is taken and no request answered after it.
   std::optional<std::uint64_t> handshakeStopsAfter = std::nullopt;
+  // The host byte with this index (0: the first the board takes) is taken
+  // without its acknowledgement: bit 7 does not move for it, as when a
+  // glitch hides the toggle from the host.
+  std::optional<std::uint64_t> unacknowledgedByte = std::nullopt;
 };
 
 class ParallelPacketBoard : public LptCable {

@@ -83,10 +83,18 @@ def load(path=None):
 
     path: the shared library's file; by default TALVEC_LIBRARY, else the
     installed libtalvec.so.4 beside the package, else the loader's choice.
-    Returns the ctypes.CDLL.  Raises OSError when it cannot be loaded.
+    Returns the ctypes.CDLL.  Raises OSError when it cannot be loaded, saying
+    which file was tried and how to name another (TALVEC_LIBRARY).
     """
     global _lib
-    lib = ctypes.CDLL(path or _default_path())
+    chosen = path or _default_path()
+    try:
+        lib = ctypes.CDLL(chosen)
+    except OSError as error:
+        raise OSError(
+            "cannot load the talvec library %s (%s); install it, or name its file "
+            "in the environment variable TALVEC_LIBRARY or in talvec.load(path)" % (chosen, error)
+        ) from error
     for name, (result, arguments) in _PROTOTYPES.items():
         function = getattr(lib, "TALVEC_" + name)
         function.restype = result

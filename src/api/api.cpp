@@ -84,7 +84,7 @@ void setComPort(std::int32_t port, std::int32_t speed) {
 
 std::int32_t ResetDsk() {
   const CallLock lock;
-  return ExportCall(Export::ResetDsk).Result(theDskBoard.InitializeDSK()) ? 1 : 0;
+  return ExportCall(Export::ResetDsk).Result(theDskBoard.ResetDsk()) ? 1 : 0;
 }
 
 bool ResetAndOpenHPI() {

@@ -12,8 +12,9 @@ namespace talvec::api {
 namespace {
 
 enum class Shown : std::uint8_t { Always, WhenAsked };
-// What the box text's one conversion takes from the failure.
-enum class Fill : std::uint8_t { None, Subject, Value };
+// What the box text's one conversion takes from the failure: nothing, its
+// subject, its value, or its whole line (subject and detail).
+enum class Fill : std::uint8_t { None, Subject, Value, Described };
 
 constexpr std::uint32_t kAnyValue = 0xFFFFFFFF;
 constexpr char kLibrary[] = "TALVEC_DLL";
@@ -84,6 +85,35 @@ constexpr BoxRow kBoxes[] = {
      "Error writing reset interrupt vector to DSK"},
 };
 
+// Where the platform has no Win32 calls (os::BoxesInWindowsWords), the
+// rows that name them, or the DLL, say the same in the platform's words.
+constexpr char kLinuxLibrary[] = "libtalvec";
+struct OwnWords {
+  FailureCode code;
+  std::uint32_t value;
+  Fill fill;
+  const char* text;
+};
+constexpr OwnWords kOwnWords[] = {
+    {PortDriverNotLoaded, kAnyValue, Fill::None,
+     "Cannot load the port driver library (libtalvec-portio.so beside the library, or the one "
+     "TALVEC_PORT_DRIVER names): no parallel port can be reached."},
+    {PortDriverIncomplete, kAnyValue, Fill::None,
+     "The port driver library lacks one of its four entry points."},
+    {DeviceOpenFailed, kAnyValue, Fill::Described, "Cannot open %s."},
+    {SerialTimeoutsFailed, 0, Fill::None, "Cannot read the serial port's time-outs."},
+    {SerialTimeoutsFailed, 1, Fill::None, "Cannot set the serial port's time-outs."},
+    {SerialSettingsFailed, 0, Fill::None, "Cannot read the serial port's line settings."},
+    {SerialSettingsFailed, 1, Fill::Described, "Cannot set the serial port's line: %s."},
+};
+
+const OwnWords* OwnWordsOf(const Failure& f) {
+  for (const OwnWords& row : kOwnWords) {
+    if (row.code == f.code && (row.value == kAnyValue || row.value == f.value)) return &row;
+  }
+  return nullptr;
+}
+
 const BoxRow* RowOf(const Failure& f) {
   for (const BoxRow& row : kBoxes) {
     if (row.code == f.code && (row.value == kAnyValue || row.value == f.value)) return &row;
@@ -94,19 +124,35 @@ const BoxRow* RowOf(const Failure& f) {
 void Show(const Failure& f, bool showsAll) {
   const BoxRow* row = RowOf(f);
   if (row == nullptr || (row->shown == Shown::WhenAsked && !showsAll)) return;
-  char text[256];
-  switch (row->fill) {
+  const char* format = row->text;
+  Fill fill = row->fill;
+  const char* caption = row->caption;
+  if (!os::BoxesInWindowsWords()) {
+    if (const OwnWords* own = OwnWordsOf(f)) {
+      format = own->text;
+      fill = own->fill;
+    }
+    if (caption == kLibrary) caption = kLinuxLibrary;
+  }
+  char text[kFailureSubjectMax + kFailureDetailMax + 160];
+  switch (fill) {
     case Fill::None:
-      std::snprintf(text, sizeof text, "%s", row->text);
+      std::snprintf(text, sizeof text, "%s", format);
       break;
     case Fill::Subject:
-      std::snprintf(text, sizeof text, row->text, f.subject);
+      std::snprintf(text, sizeof text, format, f.subject);
       break;
     case Fill::Value:
-      std::snprintf(text, sizeof text, row->text, static_cast<int>(f.value));
+      std::snprintf(text, sizeof text, format, static_cast<int>(f.value));
       break;
+    case Fill::Described: {
+      char line[kFailureSubjectMax + kFailureDetailMax + 8];
+      DescribeFailure(f, line, sizeof line);
+      std::snprintf(text, sizeof text, format, line);
+      break;
+    }
   }
-  os::MessageBox(text, row->caption, row->flags);
+  os::MessageBox(text, caption, row->flags);
 }
 
 void ShowAll(const Failure& f) { Show(f, true); }

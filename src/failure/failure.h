@@ -45,6 +45,7 @@ namespace talvec {
   X(SppRetryFailed, "the board did not come up on the standard-mode retry")      \
   X(LinkNotReady, "the link interface did not become ready")                     \
   X(WrongPortMode, "a 16-bit transfer was asked for outside EPP16 mode")         \
+  X(NoPort, "no parallel port can be reached")                                   \
   /* serial line */                                                              \
   X(SerialTimeoutsFailed, "the serial port's time-outs could not be set")        \
   X(SerialSettingsFailed, "the serial port's line settings could not be set")    \
@@ -59,8 +60,11 @@ namespace talvec {
   X(ReplyBadChecks, "a reply's check bytes are wrong")                           \
   X(ReplyTooLong, "a reply's payload does not fit the request")                  \
   X(ReplyWrongLength, "a reply's payload is not the length asked for")           \
+  X(ReplyIsEcho, "the line gave the request back instead of a reply")            \
   /* memory transfers */                                                         \
   X(NoBuffer, "a transfer of words was given no buffer")                         \
+  X(TransferTooLong, "a transfer's byte count does not fit 32 bits")             \
+  X(TransferWraps, "a transfer would run past the top of the address space")     \
   /* COFF load */                                                                \
   X(FileOpenFailed, "the file cannot be opened")                                 \
   X(FileNotCoff, "the file is not a TMS320C6000 COFF file")                      \

@@ -128,10 +128,32 @@ Failure VerifyLink(const Link& link, std::uint8_t value) {
   return Succeeded();
 }
 
+namespace {
+
+// The link reaches the board only through the port.  Where user programs
+// may not execute port instructions and no port driver is bound, or when
+// the port's device could not be opened, there is no port: its reads would
+// give all ones, taken for data, and its writes would vanish.
+Failure NoPortToReach(const Link& link) {
+  if (link.parallel.portMissing) {
+    return Fail(FailureCode::NoPort, nullptr,
+                "no parallel port: its device could not be opened (is the port there, and "
+                "free?)");
+  }
+  if (!link.port.useDriver && os::IsNtFamily()) {
+    return Fail(FailureCode::NoPort, nullptr,
+                "no parallel port: the port driver is not bound (did StartUp succeed?)");
+  }
+  return Succeeded();
+}
+
+}  // namespace
+
 // HPIA is loaded once; every HPID access then advances the HPI's address by
 // one word.  A transfer fails where the link interface stops being ready.
 Failure WriteMemory(const Link& link, std::uint32_t address, std::uint32_t byteCount,
                     const std::uint32_t* source) {
+  if (auto f = NoPortToReach(link); f.Failed()) return f;
   const std::uint32_t words = byteCount / 4;
   bool ok = WriteHPIA(link, address);
   for (std::uint32_t i = 0; ok && i < words; ++i) ok = WriteHPID(link, source[i]);
@@ -142,6 +164,7 @@ Failure WriteMemory(const Link& link, std::uint32_t address, std::uint32_t byteC
 
 Failure ReadMemory(const Link& link, std::uint32_t address, std::uint32_t byteCount,
                    std::uint32_t* destination) {
+  if (auto f = NoPortToReach(link); f.Failed()) return f;
   const std::uint32_t words = byteCount / 4;
   bool ok = WriteHPIA(link, address);
   for (std::uint32_t i = 0; ok && i < words; ++i) ok = ReadHPID(link, &destination[i]);

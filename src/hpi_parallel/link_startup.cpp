@@ -107,6 +107,7 @@ Failure InitializeDsk(const Link& link) {
   // other program takes the port; transfers go through the port registers.
   const char* device = DeviceFor(link.port.lptBase);
   const os::Handle handle = os::OpenDevice(device);
+  link.parallel.portMissing = handle == os::kInvalidHandle;
   if (handle == os::kInvalidHandle) {
     return link.Reported(Fail(FailureCode::DeviceOpenFailed, device, "%s", os::LastOpenFailure()));
   }

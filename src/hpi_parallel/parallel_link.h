@@ -17,6 +17,8 @@ struct ParallelLink {
   // The port's device ("LPT1:"), held open while the link is in use so that
   // no other program takes the port; transfers go through the registers.
   os::Handle device = 0;
+  // The last open of the port's device failed: no port is there to reach.
+  bool portMissing = false;
 };
 
 // What every operation of the link is handed: the port, the variant, the

@@ -83,8 +83,9 @@ bool PurgeInput(Handle handle);
 // The one lock of the library.  Each exported call holds it from its start
 // to its end, so calls from several threads run one at a time, whole: the
 // board object, the packet link's buffers and the port are shared by all of
-// them.  Ready from the moment the library is loaded; never taken inside a
-// port primitive or a wait.
+// them.  Callers are served in the order they came, so each waits only for
+// the calls that were there before it.  Ready from the moment the library
+// is loaded; never taken inside a port primitive or a wait.
 void LockLibrary();
 void UnlockLibrary();
 
@@ -93,6 +94,10 @@ std::uint32_t TickCount();
 
 // A message box with no owner window, as MessageBoxA.  Flags as MB_*.
 void MessageBox(const char* text, const char* caption, std::uint32_t flags);
+// Whether the boxes speak in the Win32 calls' own words ("CreateFile on
+// COM1: failed.", caption TALVEC_DLL), as the DLL's hosts know them; a
+// platform that has no such calls words them for itself.
+bool BoxesInWindowsWords();
 
 // Whether a line's own error lines (a network port's failures) go out as
 // message boxes.  An export that is asked to show no errors holds them back

@@ -8,8 +8,9 @@
 // This file: the board operations of variants 2 to 5, readying the carrier,
 // and the command exchanges.  Each request is answered by one reply, and the next
 // request goes out only after the reply has come.  The tag and command
-// bytes of a reply are not examined; a failure of the packet layer is
-// passed on without a message.
+// bytes of a reply are not examined, its length is: a read's reply holds
+// the words asked for, the others none (but the open's, which may hold
+// anything); a failure of the packet layer is passed on without a message.
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -26,15 +27,32 @@ namespace {
 // sends each word least significant byte first, as this host stores it.
 static_assert(std::endian::native == std::endian::little);
 
-// Send one request, wait for its reply and ignore what the reply holds.
+// A reply that cannot answer the request just sent (a stale reply, or the
+// request itself given back by the line): the link is out of step.
+Failure WrongReply(const Link& link, std::uint32_t got, std::uint32_t wanted) {
+  link.packet.outOfStep = true;
+  if (ReplyIsRequest(link.packet)) return EchoFailure();
+  return Fail(FailureCode::ReplyWrongLength, nullptr,
+              "a reply held %u bytes where %u were expected", got, wanted);
+}
+
+// Waits for the reply to a request whose reply carries no payload.
+Failure WaitForEmptyReply(const Link& link) {
+  std::uint8_t tag = 0;
+  std::uint8_t command = 0;
+  std::uint8_t length = 0;
+  if (auto f = WaitForPacket(link, &tag, &command, &length, nullptr, 0); f.Failed()) return f;
+  if (length != 0) return WrongReply(link, length, 0);
+  return Succeeded();
+}
+
+// Send one request and wait for its reply, which carries no payload.
 Failure Exchange(const Link& link, std::uint8_t command, std::uint8_t payloadLength,
                  const std::uint8_t* payload) {
   if (auto f = SendPacket(link, kLdxHostTag, command, payloadLength, payload); f.Failed()) {
     return f;
   }
-  std::uint8_t tag = 0;
-  std::uint8_t replyCommand = 0;
-  return WaitForPacket(link, &tag, &replyCommand, nullptr, nullptr, 0);
+  return WaitForEmptyReply(link);
 }
 
 void PutWord(std::uint8_t* to, std::uint32_t word) {
@@ -148,11 +166,7 @@ Failure ReadMemory(const Link& link, std::uint32_t address, std::uint32_t byteCo
     if (auto f = WaitForPacket(link, &tag, &command, &replyLength, to, 4 * count); f.Failed()) {
       return f;
     }
-    if (replyLength != 4 * count) {
-      link.packet.outOfStep = true;
-      return Fail(FailureCode::ReplyWrongLength, nullptr,
-                  "a reply held %u bytes where %u were asked for", replyLength, 4 * count);
-    }
+    if (replyLength != 4 * count) return WrongReply(link, replyLength, 4 * count);
     address += 4 * kLdxReadBlockWords;
     to += 4 * count;
     words -= count;
@@ -162,7 +176,10 @@ Failure ReadMemory(const Link& link, std::uint32_t address, std::uint32_t byteCo
 
 Failure HpiOpen(const Link& link) {
   // Any correct reply will do, with or without a payload.
-  return Exchange(link, LDX_CMD_OPEN, 0, nullptr);
+  if (auto f = SendPacket(link, kLdxHostTag, LDX_CMD_OPEN, 0, nullptr); f.Failed()) return f;
+  std::uint8_t tag = 0;
+  std::uint8_t command = 0;
+  return WaitForPacket(link, &tag, &command, nullptr, nullptr, 0);
 }
 
 Failure Run(const Link& link) {
@@ -178,9 +195,7 @@ Failure PostInitialize(const Link& link) {
   if (auto f = SendPacket(link, kLdxHostTag, LDX_CMD_RESET, 0, nullptr); f.Failed()) return f;
   // After a reset the board answers in nibbles.
   if (parallel) SetLptMode(link, kLptSpp);
-  std::uint8_t tag = 0;
-  std::uint8_t command = 0;
-  if (auto f = WaitForPacket(link, &tag, &command, nullptr, nullptr, 0); f.Failed()) return f;
+  if (auto f = WaitForEmptyReply(link); f.Failed()) return f;
   if (parallel && mode != kLptSpp) {
     // Ask for whole-byte replies, then read the answer in the mode the host
     // chose.
@@ -190,7 +205,7 @@ Failure PostInitialize(const Link& link) {
       return f;
     }
     SetLptMode(link, mode);
-    return WaitForPacket(link, &tag, &command, nullptr, nullptr, 0);
+    return WaitForEmptyReply(link);
   }
   return Succeeded();
 }

@@ -14,7 +14,10 @@
 // so before the next one the host reads and drops input until the line has
 // been quiet for a whole reply time-out: a reply up to that late can then
 // never be taken for the next request's.  The board may also hold part of a
-// request that never went out whole; zeros complete it first.
+// request that never went out whole; zeros complete it first, and the line
+// is drained once more after them, for the answer to a request they
+// completed.
+#include <cstdio>
 #include <cstring>
 
 #include "os/deadline.h"
@@ -150,6 +153,11 @@ Failure DiscardStale(const Link& link, Carrier carrier) {
   if (s.outOfStep) {
     if (auto f = DrainUntilQuiet(link, carrier); f.Failed()) return f;
     if (auto f = FlushBoardRequest(link, carrier); f.Failed()) return f;
+    // The zeros may have completed a request the board held all but its
+    // last check byte of (one request in 256 has a check2 of 0): the board
+    // then answers it now, and that answer must be gone before the next
+    // request goes out, or it would be taken for that request's reply.
+    if (auto f = DrainUntilQuiet(link, carrier); f.Failed()) return f;
     s.outOfStep = false;
   }
   s.ringTail = s.ringHead;
@@ -165,8 +173,14 @@ Failure ReadIntoRing(const Link& link, Carrier carrier) {
   PacketLink& s = link.packet;
   if (carrier == Carrier::LptHandshake) {
     std::uint8_t byte = 0;
-    if (!ReceiveByte(link, byte))
-      return Fail(FailureCode::ReplyTimeout, nullptr, "no reply byte came within the poll budget");
+    if (!ReceiveByte(link, byte)) {
+      char device[32];
+      std::snprintf(device, sizeof device, "parallel port 0x%X", link.port.base());
+      return Fail(FailureCode::ReplyTimeout, device,
+                  "no reply byte came within the poll budget (is the board powered and its "
+                  "cable in, and is it a variant %d board?)",
+                  link.dspVersion);
+    }
     RingStore(s, byte);
     return Succeeded();
   }
@@ -187,6 +201,23 @@ Failure ReadIntoRing(const Link& link, Carrier carrier) {
   return NoCarrier(link, kWaiting);
 }
 
+// The wait for a reply ran out: what did not answer, and what to look at.
+Failure NoReply(const Link& link, Carrier carrier) {
+  char device[32];
+  if (carrier == Carrier::Serial) {
+    std::snprintf(device, sizeof device, "COM%d:", link.packet.comPort);
+    return Fail(FailureCode::ReplyTimeout, device,
+                "no reply came within %u ms (is the board powered and its cable in, is it a "
+                "variant %d board, and does it run at %u baud?)",
+                kLdxReplyTimeoutMs, link.dspVersion, link.packet.comBaudRate);
+  }
+  std::snprintf(device, sizeof device, "parallel port 0x%X", link.port.base());
+  return Fail(FailureCode::ReplyTimeout, device,
+              "no reply came within %u ms (is the board powered and its cable in, and is it a "
+              "variant %d board?)",
+              kLdxReplyTimeoutMs, link.dspVersion);
+}
+
 // One reply: bytes from the carrier until a packet is complete, then its
 // checks and its room in the caller's buffer.
 Failure ReceivePacket(const Link& link, std::uint8_t* tag, std::uint8_t* command,
@@ -196,10 +227,7 @@ Failure ReceivePacket(const Link& link, std::uint8_t* tag, std::uint8_t* command
   const Carrier carrier = TraitsOf(link.dspVersion).carrier;
   const os::Deadline deadline = os::Deadline::After(kLdxReplyTimeoutMs);
   for (bool complete = false; !complete;) {
-    if (deadline.Passed()) {
-      return Fail(FailureCode::ReplyTimeout, nullptr, "no reply came within %u ms",
-                  kLdxReplyTimeoutMs);
-    }
+    if (deadline.Passed()) return NoReply(link, carrier);
     if (auto f = ReadIntoRing(link, carrier); f.Failed()) return f;
     // Bytes after a completed packet stay in the ring for the next wait.
     while (!complete && s.ringHead != s.ringTail) {
@@ -217,6 +245,7 @@ Failure ReceivePacket(const Link& link, std::uint8_t* tag, std::uint8_t* command
   // overrunning the caller's buffer.
   const bool copy = payloadLength != nullptr && payload != nullptr;
   if (copy && replyPayload > payloadRoom) {
+    if (ReplyIsRequest(s)) return EchoFailure();
     return Fail(FailureCode::ReplyTooLong, nullptr,
                 "a reply's payload of %u bytes does not fit the %u asked for", replyPayload,
                 payloadRoom);
@@ -259,6 +288,17 @@ Failure Transmit(const Link& link, Carrier carrier, std::uint32_t size) {
 }
 
 }  // namespace
+
+bool ReplyIsRequest(const PacketLink& s) {
+  const std::uint32_t size = s.packet[2] + 3u;
+  return s.txBuffer[2] == s.packet[2] && std::memcmp(s.packet, s.txBuffer, size) == 0;
+}
+
+Failure EchoFailure() {
+  return Fail(FailureCode::ReplyIsEcho, nullptr,
+              "the line gave the request back instead of a reply (a looped-back line or an "
+              "echoing server, and no board?)");
+}
 
 Failure SendPacket(const Link& link, std::uint8_t tag, std::uint8_t command,
                    std::uint8_t payloadLength, const std::uint8_t* payload) {

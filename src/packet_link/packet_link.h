@@ -63,4 +63,10 @@ Failure WaitForPacket(const Link& link, std::uint8_t* tag, std::uint8_t* command
                       std::uint8_t* payloadLength, std::uint8_t* payload,
                       std::uint32_t payloadRoom);
 
+// The packet received last is the request sent last, byte for byte: on a
+// looped-back line or an echoing server the host reads its own request.
+bool ReplyIsRequest(const PacketLink& s);
+// The failure of a wait that got its own request back.
+Failure EchoFailure();
+
 }  // namespace talvec::packet_link

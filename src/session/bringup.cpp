@@ -19,6 +19,18 @@ Failure StepFailed(DskBoard& board, FailureCode step, const Failure& cause) {
 
 }  // namespace
 
+Failure DskBoard::ResetDsk() {
+  if (auto f = InitializeDSK(); f.Failed()) return f;
+  if (TraitsOf(dspVersion).carrier != Carrier::Serial) return Succeeded();
+  // A reset's reply is the same six bytes as its request, so a serial line
+  // that gives back what it is sent (a loopback plug, an echoing server)
+  // would pass for a board.  A read's reply never equals its request: one
+  // word of internal memory, which every C6000 has at address 0, shows that
+  // a board answers.
+  std::uint32_t word = 0;
+  return ReadMemory(0x00000000, 4, &word);
+}
+
 Failure DskBoard::BringUpDsk() {
   if (auto f = InitializeDSK(); f.Failed())
     return StepFailed(*this, FailureCode::InitializeFailed, f);

@@ -86,19 +86,45 @@ Failure DskBoard::GetBoardRev(std::uint32_t* revision) {
       *this, [=](const auto& row, const auto& link) { return row.readRevision(link, revision); });
 }
 
-// The byte count is 4 x wordCount formed in 32 bits: counts of 0x40000000
-// and above wrap, as callers of the exported interface rely on.
-// A missing buffer with words to move is refused before any link sees it.
+// A transfer of wordCount words at address: refused before any link sees
+// it when there is no buffer for its words, when its byte count does not
+// fit 32 bits (counts of 0x40000000 and above), or when it would run past
+// the top of the DSP's address space and wrap to address 0 (the reset
+// vector).  A transfer of no words is always fine.
+namespace {
+
+Failure CheckTransfer(std::uint32_t address, std::uint32_t wordCount, const void* buffer) {
+  if (wordCount == 0) return Succeeded();
+  if (buffer == nullptr) return Fail(FailureCode::NoBuffer);
+  if (wordCount > kMaxTransferWords) {
+    Failure f =
+        Fail(FailureCode::TransferTooLong, nullptr,
+             "%u words are more than the %u a transfer can move", wordCount, kMaxTransferWords);
+    f.value = wordCount;
+    return f;
+  }
+  const std::uint64_t end = std::uint64_t{address} + 4u * std::uint64_t{wordCount};
+  if (end > 0x100000000u) {
+    Failure f = Fail(FailureCode::TransferWraps, nullptr,
+                     "%u words at 0x%08X would run past 0xFFFFFFFF", wordCount, address);
+    f.value = address;
+    return f;
+  }
+  return Succeeded();
+}
+
+}  // namespace
+
 Failure DskBoard::WriteWords(std::uint32_t address, std::uint32_t wordCount,
                              const std::uint32_t* source) {
-  if (source == nullptr && wordCount != 0) return Fail(FailureCode::NoBuffer);
-  return WriteMemory(address, static_cast<std::uint32_t>(4u * wordCount), source);
+  if (auto f = CheckTransfer(address, wordCount, source); f.Failed()) return f;
+  return WriteMemory(address, 4u * wordCount, source);
 }
 
 Failure DskBoard::ReadWords(std::uint32_t address, std::uint32_t wordCount,
                             std::uint32_t* destination) {
-  if (destination == nullptr && wordCount != 0) return Fail(FailureCode::NoBuffer);
-  return ReadMemory(address, static_cast<std::uint32_t>(4u * wordCount), destination);
+  if (auto f = CheckTransfer(address, wordCount, destination); f.Failed()) return f;
+  return ReadMemory(address, 4u * wordCount, destination);
 }
 
 }  // namespace talvec

@@ -36,6 +36,9 @@ namespace talvec {
 // Message box flags as the Win32 MB_* values.
 inline constexpr std::uint32_t kMbSystemModalIconError = 0x1010;
 
+// The most words one transfer moves: their byte count fills 32 bits.
+inline constexpr std::uint32_t kMaxTransferWords = 0x3FFFFFFF;
+
 struct SymbolEntry {
   char name[kSymbolNameMax + 1];
   std::uint32_t value;
@@ -78,6 +81,9 @@ class DskBoard {
   Failure ReadWords(std::uint32_t address, std::uint32_t wordCount, std::uint32_t* destination);
 
   // ---- bring-up and run sequences ----
+  // Opens the link, as InitializeDSK, and on a serial line makes sure that
+  // a board answers on it.
+  Failure ResetDsk();
   Failure BringUpDsk();
   Failure ResetAndOpenHPI();
   Failure FindHpiBlock();

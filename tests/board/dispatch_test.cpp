@@ -1,8 +1,9 @@
-// The variant dispatch: what an out-of-range variant reaches, the word
-// counts turned into byte counts in 32 bits, and missing buffers.
+// The variant dispatch: what an out-of-range variant reaches, the limits
+// of counts and addresses, and missing buffers.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "board_fixture.h"
@@ -37,32 +38,57 @@ TEST(Dispatch, OutOfRangeVariantsReachThePacketFormsWhichRefuseThem) {
   }
 }
 
-TEST(Dispatch, WordCountsOf2To30AndAboveWrapInTheByteCount) {
-  // 4 x 0x40000000 is 0 in 32 bits: on an out-of-range variant that sends
-  // nothing, so it succeeds with no box; one word more is a byte count of 4,
-  // a packet, and the refusal.
-  test::FreshBoard();
-  TALVEC_setDSP(static_cast<DSP_VERSION>(6));
-  std::uint32_t words[1] = {0x11111111};
-  EXPECT_TRUE(TALVEC_Write(0x80000000, 0x40000000, words));
-  EXPECT_TRUE(TALVEC_Read(0x80000000, 0x40000000, words));
-  EXPECT_TRUE(fake::Boxes().empty());
-  EXPECT_FALSE(TALVEC_Write(0x80000000, 0x40000001, words));
-  ASSERT_EQ(fake::Boxes().size(), 1u);
-  EXPECT_EQ(fake::Boxes()[0].text, "Unknown DSP type in SendLdxPacket.");
-}
-
-TEST(Dispatch, WrappedWordCountMovesNoWordOnTheParallelLink) {
-  test::SimHarness h(0);
-  h.Select(kLptEpp);
-  ASSERT_TRUE(test::BringUpDsk(false));
-  std::uint32_t word = 0xABCD1234;
-  const std::size_t held = h.memory().wordsHeld();
-  EXPECT_TRUE(TALVEC_Write(0x00001000, 0x40000000, &word));
-  EXPECT_EQ(h.memory().wordsHeld(), held);  // only HPIA was loaded
-  EXPECT_TRUE(TALVEC_Write(0x00001000, 0x40000001, &word));
-  EXPECT_EQ(h.memory().Read(0x00001000), 0xABCD1234u);
-  EXPECT_FALSE(h.memory().Holds(0x00001004));
+// Counts whose byte size does not fit 32 bits, and transfers that would
+// run past 0xFFFFFFFF to address 0, are refused at the interface: nothing
+// reaches the board, the reset vector at 0 stays as it was, no box.  The
+// top word itself, and a count that ends exactly there, are fine.
+TEST(Dispatch, CountsAndAddressesPastTheAddressSpaceAreRefusedOnEveryVariant) {
+  struct Case {
+    std::uint32_t address;
+    std::uint32_t count;
+    bool moves;
+  };
+  const Case cases[] = {
+      {0x80000000, 0x40000000, false},  // 4 x count is 0 in 32 bits
+      {0x80000000, 0x40000001, false},  // ... and 4 here
+      {0x80000000, 0xFFFFFFFF, false}, {0x00000010, 0x3FFFFFFD, false},  // fits 32 bits, runs past
+                                                                         // the top
+      {0xFFFFFFFC, 2, false},  // the second word would land at 0
+      {0xFFFFFFFE, 1, false},          {0xFFFFFFFC, 1, true},           {0xFFFFFFF8, 2, true},
+  };
+  for (int variant : {0, 2, 3}) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    test::SimHarness h(variant);
+    fake::SetTickStepPerCall(1);
+    sim::PacketBoardKnobs knobs;
+    knobs.variant = variant;
+    auto device = std::make_shared<test::FakeSerialDevice>(h.memory(), knobs);
+    if (variant == 3) {
+      fake::AddDevice("COM1:", device);
+      TALVEC_setComPort(COM_PORT_1, COM_SPEED_921600);
+    }
+    h.Select(kLptEpp);
+    ASSERT_TRUE(test::BringUpDsk(false));
+    h.memory().Preset(0, 0x0000A5A5);
+    std::vector<std::uint32_t> words(4, 0x5EED0000);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.address << " x " << c.count);
+      h.port().SetLogging(true);
+      h.port().ClearLog();
+      const std::size_t written = device->written.size();
+      EXPECT_EQ(TALVEC_Write(c.address, c.count, words.data()), c.moves);
+      EXPECT_EQ(TALVEC_Read(c.address, c.count, words.data()), c.moves);
+      EXPECT_EQ(TALVEC_WriteFloat(c.address, c.count, reinterpret_cast<float*>(words.data())),
+                c.moves);
+      if (!c.moves) {
+        EXPECT_TRUE(h.port().log().empty());
+        EXPECT_EQ(device->written.size(), written);
+      }
+      EXPECT_EQ(h.memory().Read(0), 0x0000A5A5u);
+      EXPECT_TRUE(fake::Boxes().empty());
+    }
+    EXPECT_EQ(h.memory().Read(0xFFFFFFFC), 0x5EED0000u);
+  }
 }
 
 TEST(Dispatch, Variants0And1AreTheSameAndTheRoutingFollowsEveryCall) {

@@ -5,6 +5,7 @@
 // by the other thread, a simulated board driven from two threads).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,43 @@ TEST(Threads, TwoThreadsReadAndWriteTheirOwnWordsOnEveryVariant) {
     second.join();
     EXPECT_EQ(tally.failedCalls.load(), 0);
     EXPECT_EQ(tally.wrongWords.load(), 0);
+  }
+}
+
+// Callers are served in the order they came: a thread that asks for the
+// lock while four others keep calling waits for at most the four calls
+// that were there before it, never for a busy thread that comes back
+// again and again.
+TEST(Threads, AFifthCallerWaitsOnlyForTheCallsBeforeIt) {
+  for (int variant : {0, 3}) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    test::FreshBoard();
+    test::PacketRig rig(variant);
+    ASSERT_TRUE(rig.HostSetUp(rig.serial() ? 1 : LPT_EPP));
+    ASSERT_TRUE(TALVEC_ResetAndOpenHPI());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> busyCalls{0};
+    std::vector<std::thread> busy;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+      busy.emplace_back([&, t] {
+        std::uint32_t words[8];
+        while (!stop.load()) {
+          TALVEC_Read(0x80001000u + 0x100u * t, 8, words);
+          ++busyCalls;
+        }
+      });
+    }
+    while (busyCalls.load() < 40) std::this_thread::yield();
+    std::uint64_t worst = 0;
+    for (int call = 0; call < 50; ++call) {
+      std::uint32_t word = 0;
+      EXPECT_TRUE(TALVEC_Read(0x80000000u, 1, &word));
+      worst = std::max(worst, os::fake::TurnsBeforeLastCall());
+    }
+    stop = true;
+    for (std::thread& t : busy) t.join();
+    EXPECT_LE(worst, 4u);
   }
 }
 

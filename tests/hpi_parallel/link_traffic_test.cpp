@@ -30,6 +30,9 @@ class LinkTrafficTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::FreshBoard();
+    // The port instructions themselves, as a host outside the NT family
+    // may execute them.
+    os::fake::SetNtFamily(false);
     port.InstallDirect();
   }
   void Mode(std::int32_t mode) { theDskBoard.port.lptMode = mode; }

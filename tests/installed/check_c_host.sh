@@ -6,5 +6,5 @@ set -euo pipefail
 build_host c_host.c c_host
 ./c_host > out.txt 2> err.txt
 printf '0x04030000\n0\n' | diff - out.txt
-printf 'TALVEC_DLL: Error: InitializeDSK called with invalid DSP descriptor.\n' | diff - err.txt
+printf 'libtalvec: Error: InitializeDSK called with invalid DSP descriptor.\n' | diff - err.txt
 echo "C host: version and invalid-variant line as expected"

@@ -52,5 +52,5 @@ cc $HOST_CFLAGS -std=c99 -Wall -Wextra -Werror -D'__declspec(x)=' -D__stdcall= -
    "$SOURCE_DIR/../windows/three_entry_driver.c" -o libthree.so
 TALVEC_PORT_DRIVER=$WORK/libthree.so ./host > out.txt 2> err.txt
 printf 'StartUp false\n' | diff - out.txt
-printf 'Tessaly: GetProcAddress failed\n' | diff - err.txt
+printf 'Tessaly: The port driver library lacks one of its four entry points.\n' | diff - err.txt
 echo "driver without DlPortReadPortUshort: StartUp false, GetProcAddress line"

@@ -53,7 +53,7 @@ printf 'secure 1\nStartUp true\nResetAndOpenHPI 0\nstatus at 0x279: 0xFF\n' | di
 if grep -q 'planted driver loaded' err.txt; then
   echo "secure execution: TALVEC_PORT_DRIVER was followed"; exit 1
 fi
-grep -q 'CreateFile on COM9: failed' err.txt
+grep -q '^libtalvec: Cannot open COM9: ' err.txt
 
 # "COM9:" as a network port (a simulated board served over TCP): taken in a
 # plain run, never reached in secure execution.

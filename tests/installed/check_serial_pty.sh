@@ -67,9 +67,10 @@ done
 printf 'keep' > dev/com7
 ./host open 3 7 1 > out.txt 2> err.txt
 printf 'ResetAndOpenHPI 0\n' | diff - out.txt
-printf 'TALVEC_DLL: CreateFile on COM7: failed.\nTALVEC_DLL: InitializeDSK failed.\n' | diff - err.txt
+printf 'libtalvec: Cannot open COM7: is %s/dev/com7: not a serial line.\nlibtalvec: InitializeDSK failed.\n' "$PWD" |
+  diff - err.txt
 test "$(cat dev/com7)" = keep
-echo "not a terminal: CreateFile on COM7: failed."
+echo "not a terminal: Cannot open COM7: ..."
 
 # A host holds COM3:; a second host is refused the port, and gets it once
 # the first has let go.
@@ -85,7 +86,9 @@ done
 printf 'ResetDsk 1\n' | diff - hold.out
 ./host open 3 3 1 > out.txt 2> err.txt
 printf 'ResetAndOpenHPI 0\n' | diff - out.txt
-printf 'TALVEC_DLL: CreateFile on COM3: failed.\nTALVEC_DLL: InitializeDSK failed.\n' | diff - err.txt
+grep -q '^libtalvec: Cannot open COM3: ' err.txt
+grep -qx 'libtalvec: InitializeDSK failed.' err.txt
+if grep -q 'TALVEC_DLL\|CreateFile' err.txt; then echo "Windows words on Linux"; exit 1; fi
 exec 9>&-
 wait "$holder"
 holder=
@@ -108,7 +111,7 @@ for round in $(seq 20); do
   for h in 1 2 3 4 5 6; do
     if grep -qx 'ResetAndOpenHPI 1' "six$h.out"; then
       up=$((up + 1))
-    elif ! grep -q 'CreateFile on COM3: failed' "six$h.err"; then
+    elif ! grep -q 'Cannot open COM3: ' "six$h.err"; then
       echo "round $round, host $h: the port opened but the board did not answer"
       cat "six$h.out" "six$h.err"
       exit 1

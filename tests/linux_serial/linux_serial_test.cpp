@@ -147,7 +147,14 @@ TEST(LinuxSerial, WhatIsNotTheNamedKindOfDeviceIsRefusedAtOpen) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(TALVEC_ResetAndOpenHPI());
   const std::string boxes = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(boxes.rfind("TALVEC_DLL: CreateFile on COM1: failed.\n", 0), 0u) << boxes;
+  // In Linux's words, with the reason: no Win32 call, no DLL.
+  EXPECT_EQ(
+      boxes.rfind("libtalvec: Cannot open COM1: is " + dir.Entry("com1") + ": not a serial line.\n",
+                  0),
+      0u)
+      << boxes;
+  EXPECT_EQ(boxes.find("TALVEC_DLL"), std::string::npos) << boxes;
+  EXPECT_EQ(boxes.find("CreateFile"), std::string::npos) << boxes;
   EXPECT_EQ(fs::file_size(dir.Entry("file")), 4u);
 }
 

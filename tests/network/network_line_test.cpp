@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -560,6 +562,102 @@ struct SlowReader {
     }
   }
 };
+
+// A port server whose port is already taken says so and closes the
+// connection, with the client's first bytes unread, so the client sees the
+// connection reset.  The server's words are the reason, not the reset.
+TEST(NetworkLine, ABusyServersWordsReachTheFailure) {
+  // Pauses before and after the words: with the client's bytes already
+  // there, the words and the reset leave together.
+  for (const auto& [before, after] : {std::pair{0, 0}, {0, 50}, {50, 0}}) {
+    SCOPED_TRACE("pauses " + std::to_string(before) + " " + std::to_string(after));
+    const int port = FreePort();
+    const int listener = ListenOn(port);
+    std::thread server([&, before = before, after = after] {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, kStartMs) != 1) return;
+      const int client = ::accept(listener, nullptr, nullptr);
+      if (client < 0) return;
+      // Its own Telnet offers first, which the client answers.
+      const char text[] = "\xFF\xFB\x01\xFF\xFB\x03Port already in use\r\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(before));
+      (void)!::send(client, text, sizeof text - 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(after));
+      ::close(client);
+    });
+    os::network::ShowErrors(false);
+    const int fd = os::network::Open("127.0.0.1", std::to_string(port).c_str());
+    server.join();
+    ::close(listener);
+    os::network::ShowErrors(true);
+    ASSERT_LT(fd, 0);
+    const std::string why = os::network::LastFailure();
+    EXPECT_NE(why.find("Port already in use"), std::string::npos) << why;
+  }
+}
+
+// A name server that never answers: the whole connect, name lookup
+// included, keeps its 3 s bound.  The process that connects runs in a
+// mount namespace of its own, whose /etc/resolv.conf names a local UDP
+// socket that takes every query and answers none (the C library would wait
+// 5 s a try, twice).  Needs the rights to make that namespace and to bind
+// port 53, as CI's root has.
+TEST(NetworkLine, ASilentNameServerDoesNotStretchTheConnect) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace and port 53";
+  const char* kServer = "127.0.86.53";
+  const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(dns, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  ::inet_pton(AF_INET, kServer, &at.sin_addr);
+  if (::bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    ::close(dns);
+    GTEST_SKIP() << "cannot bind " << kServer << ":53";
+  }
+  const test::DeviceDir dir;  // a scratch folder
+  const std::string conf = dir.Entry("resolv.conf");
+  std::ofstream(conf) << "nameserver " << kServer << "\noptions timeout:5 attempts:2\n";
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // In the child only: its own view of /etc/resolv.conf.
+    char line[400] = "-";
+    long ms = -1;
+    if (::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0) {
+      os::network::ShowErrors(false);
+      const auto start = Clock::now();
+      const int fd = os::network::Open("bench4.lab.example", "4000");
+      ms = static_cast<long>(SecondsSince(start) * 1000);
+      std::snprintf(line, sizeof line, "%s", fd < 0 ? os::network::LastFailure() : "connected");
+    }
+    char out[420];
+    const int n = std::snprintf(out, sizeof out, "%ld %s", ms, line);
+    (void)!::write(report[1], out, static_cast<std::size_t>(n));
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char in[420] = {};
+  std::size_t got = 0;
+  for (ssize_t n; (n = ::read(report[0], in + got, sizeof in - 1 - got)) > 0;) got += n;
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  ::close(dns);
+  long ms = -1;
+  char text[420] = {};
+  ASSERT_EQ(std::sscanf(in, "%ld %419[^\n]", &ms, text), 2) << in;
+  if (ms < 0) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_LT(ms, 3500) << text;
+  EXPECT_NE(std::string(text).find("rfc2217://bench4.lab.example:4000: cannot resolve "
+                                   "bench4.lab.example: no answer within 3000 ms"),
+            std::string::npos)
+      << text;
+}
 
 // A write of data bytes 0xFF, all doubled on the wire, cut short by its
 // time-out against a server that has stopped reading: whatever the cut,

@@ -153,8 +153,14 @@ TEST(LdxSimPostInitialize, ExchangesByVariantAndMode) {
     std::vector<std::uint8_t> commands;
     bool byteMode;
   } cases[] = {
-      {2, LPT_SPP, {4}, false},          {4, LPT_BYTE, {4, 5}, true}, {2, LPT_EPP16, {4, 5}, true},
-      {4, LPT_EPP_NOPOLL, {4, 5}, true}, {5, 1, {4}, false},          {3, 0, {4}, false},
+      {2, LPT_SPP, {4}, false},
+      {4, LPT_BYTE, {4, 5}, true},
+      {2, LPT_EPP16, {4, 5}, true},
+      {4, LPT_EPP_NOPOLL, {4, 5}, true},
+      // On a serial line a one-word read follows: a reset's reply alone
+      // cannot tell a board from a line that echoes.
+      {5, 1, {4, 2}, false},
+      {3, 0, {4, 2}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("variant " + std::to_string(c.variant) + " setting " + std::to_string(c.setting));

@@ -33,6 +33,16 @@ def tearDownModule():
     os.close(_master)
 
 
+class Loading(unittest.TestCase):
+    def test_a_missing_library_names_the_file_and_the_variable(self):
+        missing = os.path.join(tempfile.gettempdir(), "no-such-dir", "libtalvec.so.4")
+        with self.assertRaises(OSError) as raised:
+            talvec.load(missing)
+        message = str(raised.exception)
+        self.assertIn(missing, message)
+        self.assertIn("TALVEC_LIBRARY", message)
+
+
 class Constants(unittest.TestCase):
     def test_enumerations_and_version(self):
         self.assertEqual((talvec.LPT_PORT_3, talvec.LPT_EPP16, talvec.COM_SPEED_460800,

@@ -53,6 +53,7 @@ bool FakeSerialDevice::Write(const void* buffer, std::uint32_t size, std::uint32
     return false;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  if (writeCalls == shortWriteCall && shortWriteBytes < size) size = shortWriteBytes;
   written.insert(written.end(), bytes, bytes + size);
   writes.emplace_back(bytes, bytes + size);
   board_.Write(bytes, size);

@@ -54,6 +54,11 @@ class FakeSerialDevice : public os::fake::Device {
     bool write = false;
     bool purge = false;
   } fail;
+  // The write call with this number (1: the first) stops short after this
+  // many bytes, as when its time-out runs out: the board gets only those,
+  // and the call says so.  0: every write goes out whole.
+  int shortWriteCall = 0;
+  std::uint32_t shortWriteBytes = 0;
 
   // Every byte the library wrote, in order, also call by call, and the size
   // of its last read.

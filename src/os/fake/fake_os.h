@@ -102,6 +102,9 @@ int LibrariesHeld();
 
 // True while some thread holds the library's call lock (os::LockLibrary).
 bool LibraryLocked();
+// For the calling thread: how many calls got the call lock between the
+// moment its last call asked for the lock and the moment it got it.
+std::uint64_t TurnsBeforeLastCall();
 
 // Direct port instructions (the path used when no driver is bound).
 void SetDirectPorts(PortHandler handler);

@@ -1,9 +1,11 @@
 // The recording platform layer for the test suite.  See fake_os.h.
 #include <pthread.h>
+#include <atomic>
 
 #include <cstring>
 
 #include "os/fake/fake_os.h"
+#include "os/ticket_lock.h"
 
 namespace talvec::os {
 namespace fake {
@@ -175,20 +177,28 @@ bool PurgeInput(Handle h) {
   return d && d->Purge();
 }
 
-// As on Linux: a statically initialised mutex.
+// As on Linux: a ticket lock, initialised before any constructor runs.
 namespace {
-pthread_mutex_t libraryLock = PTHREAD_MUTEX_INITIALIZER;
+constinit TicketLock libraryLock;
 }  // namespace
 
-void LockLibrary() { ::pthread_mutex_lock(&libraryLock); }
-void UnlockLibrary() { ::pthread_mutex_unlock(&libraryLock); }
+// Turns of the lock taken so far, and for each thread how many were taken
+// between its last arrival at the lock and its own turn.
+std::atomic<std::uint64_t> turnsTaken{0};
+thread_local std::uint64_t turnsBeforeMine = 0;
+
+void LockLibrary() {
+  const std::uint64_t arrived = turnsTaken.load();
+  Acquire(libraryLock);
+  turnsBeforeMine = turnsTaken.load() - arrived;
+  turnsTaken.fetch_add(1);
+}
+void UnlockLibrary() { Release(libraryLock); }
 
 namespace fake {
-bool LibraryLocked() {
-  if (::pthread_mutex_trylock(&libraryLock) != 0) return true;
-  ::pthread_mutex_unlock(&libraryLock);
-  return false;
-}
+std::uint64_t TurnsBeforeLastCall() { return turnsBeforeMine; }
+
+bool LibraryLocked() { return Held(libraryLock); }
 }  // namespace fake
 
 std::uint32_t TickCount() {
@@ -203,6 +213,9 @@ void MessageBox(const char* text, const char* caption, std::uint32_t flags) {
 }
 
 // The fake has no lines with error lines of their own.
+// The test build checks the boxes' texts as the DLL's hosts see them.
+bool BoxesInWindowsWords() { return true; }
+
 void ShowLineErrors(bool) {}
 
 // Tests read the failure where the library keeps it (api/last_failure.h).

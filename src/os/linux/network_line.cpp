@@ -4,9 +4,9 @@
 // go-ahead, and on which the client may set the server's port through the
 // com port control option.  Data bytes 0xFF go doubled both ways.
 //
-//  - The connection is made within kConnectMs, the negotiation must be done
-//    within kAnswerMs, and each set of line settings confirmed within
-//    kAnswerMs; the server's answer to the flow-control setting is not
+//  - The connection, name lookup included, is made within kConnectMs, the
+//    negotiation must be done within kAnswerMs, and each set of line
+//    settings confirmed within kAnswerMs; the server's answer to the flow-control setting is not
 //    waited for (servers of ports without modem lines answer it late or not
 //    at all).
 //  - Every failure (no connection, a refused option or setting, a
@@ -14,7 +14,8 @@
 //    port and the reason, unless the call it happens in shows no errors
 //    (ShowErrors); the line is then dead and fails every call until it is
 //    closed and opened again.
-//  - The socket stays non-blocking; nothing here starts a thread.  Received
+//  - The socket stays non-blocking; nothing here starts a thread (a name
+//    lookup runs in the C library's own resolver threads).  Received
 //    bytes are taken apart as they come: data into the line's own buffer,
 //    negotiation answered at once, the server's setting answers recorded.
 #include "os/linux/network_line.h"
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "os/deadline.h"
 #include "os/linux/device_names.h"
@@ -66,6 +68,12 @@ struct Line {
   bool answered[kAnswerSlots] = {};
   std::uint32_t answer[kAnswerSlots] = {};
   CommState state{};
+  // Our answers to the server's option requests, sent once the bytes that
+  // came with them are taken: a server that refuses the connection (its
+  // port in use) says why and closes, and a send that meets the reset must
+  // not come before its words are in.
+  std::uint8_t optionAnswers[48] = {};
+  std::size_t optionAnswerCount = 0;
 };
 
 std::map<int, Line*>& Lines() {
@@ -148,6 +156,12 @@ bool AcceptRemote(std::uint8_t option) {
   return option == r::kOptBinary || option == r::kOptSuppressGoAhead;
 }
 
+void SendOptionAnswers(Line& line) {
+  if (line.optionAnswerCount == 0) return;
+  SendAll(line, line.optionAnswers, line.optionAnswerCount, Deadline::After(kOptionWriteMs));
+  line.optionAnswerCount = 0;
+}
+
 void Take(Line& line, std::uint8_t byte) {
   const r::TelnetItem item = line.decoder.Feed(byte);
   switch (item.kind) {
@@ -162,9 +176,9 @@ void Take(Line& line, std::uint8_t byte) {
       const std::uint8_t reply = line.options.Answer(
           item.byte, item.option, AcceptLocal(item.option), AcceptRemote(item.option));
       if (reply != 0) {
-        std::uint8_t out[3];
-        SendAll(line, out, r::OptionCommand(reply, item.option, out),
-                Deadline::After(kOptionWriteMs));
+        if (line.optionAnswerCount + 3 > sizeof line.optionAnswers) SendOptionAnswers(line);
+        line.optionAnswerCount +=
+            r::OptionCommand(reply, item.option, line.optionAnswers + line.optionAnswerCount);
       }
       break;
     }
@@ -204,6 +218,7 @@ bool Pump(Line& line, int waitMs) {
       const int one = 1;
       ::setsockopt(line.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
       for (ssize_t i = 0; i < n; ++i) Take(line, raw[i]);
+      SendOptionAnswers(line);
       return !line.dead;
     }
     if (n == 0) {
@@ -217,19 +232,94 @@ bool Pump(Line& line, int waitMs) {
   }
 }
 
-int Connect(Line& line, const char* host, const char* port) {
+// A name lookup runs in the C library's resolver threads, so that the
+// connect keeps its bound however long a name server takes to answer (the
+// library's lock is held meanwhile).  A lookup given up on may still be
+// running there: it keeps its record until it ends.
+struct Lookup {
+  std::string host;
+  std::string port;
+  addrinfo hints{};
+  gaicb request{};
+};
+
+std::vector<Lookup*>& Abandoned() {
+  static auto* lookups = new std::vector<Lookup*>;
+  return *lookups;
+}
+
+void Forget(Lookup* lookup) {
+  if (lookup->request.ar_result != nullptr) ::freeaddrinfo(lookup->request.ar_result);
+  delete lookup;
+}
+
+void ReapAbandoned() {
+  auto& lookups = Abandoned();
+  for (std::size_t i = 0; i < lookups.size();) {
+    if (::gai_error(&lookups[i]->request) == EAI_INPROGRESS) {
+      ++i;
+      continue;
+    }
+    Forget(lookups[i]);
+    lookups[i] = lookups.back();
+    lookups.pop_back();
+  }
+}
+
+// HOST's addresses by `deadline`; null after the reason went out.  An
+// address written as numbers needs no lookup.
+addrinfo* Resolve(Line& line, const char* host, const char* port, const Deadline& deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
   addrinfo* found = nullptr;
-  if (const int rc = ::getaddrinfo(host, port, &hints, &found); rc != 0) {
-    char what[160];
-    std::snprintf(what, sizeof what, "cannot resolve %.100s: %s", host, ::gai_strerror(rc));
-    Fail(line, what);
-    return -1;
+  if (::getaddrinfo(host, port, &hints, &found) == 0) return found;
+
+  ReapAbandoned();
+  auto* lookup = new Lookup{host, port, hints, {}};
+  lookup->hints.ai_flags = AI_NUMERICSERV;
+  lookup->request.ar_name = lookup->host.c_str();
+  lookup->request.ar_service = lookup->port.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* list[] = {&lookup->request};
+  int rc = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+  while (rc == 0 && (rc = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+    const int left = LeftMs(deadline);
+    if (left == 0) break;
+    const timespec wait{left / 1000, (left % 1000) * 1000000L};
+    ::gai_suspend(list, 1, &wait);
   }
+  char what[200];
+  if (rc == EAI_INPROGRESS) {
+    if (::gai_cancel(&lookup->request) == EAI_CANCELED) {
+      Forget(lookup);
+    } else {
+      Abandoned().push_back(lookup);
+    }
+    std::snprintf(what, sizeof what,
+                  "cannot resolve %.100s: no answer within %d ms (is a name server reachable?)",
+                  host, kConnectMs);
+    Fail(line, what);
+    return nullptr;
+  }
+  if (rc != 0) {
+    std::snprintf(what, sizeof what, "cannot resolve %.100s: %s", host, ::gai_strerror(rc));
+    Forget(lookup);
+    Fail(line, what);
+    return nullptr;
+  }
+  found = lookup->request.ar_result;
+  lookup->request.ar_result = nullptr;
+  Forget(lookup);
+  return found;
+}
+
+// The whole connect, name lookup included, within kConnectMs.
+int Connect(Line& line, const char* host, const char* port) {
   const Deadline deadline = Deadline::After(kConnectMs);
+  addrinfo* found = Resolve(line, host, port, deadline);
+  if (found == nullptr) return -1;
   int error = ETIMEDOUT;
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0 && LeftMs(deadline) > 0; a = a->ai_next) {

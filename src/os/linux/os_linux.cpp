@@ -66,6 +66,7 @@
 #include "os/linux/failure_hook.h"
 #include "os/linux/network_line.h"
 #include "os/os.h"
+#include "os/ticket_lock.h"
 
 static_assert(sizeof(termios) <= sizeof(talvec::os::CommState::native));
 
@@ -396,13 +397,14 @@ bool PurgeInput(Handle handle) {
   return ::tcflush(FdOf(handle), TCIFLUSH) == 0;
 }
 
-// A mutex with a static initialiser is ready before any constructor runs.
+// A ticket lock with static initialisers is ready before any constructor
+// runs, and serves the callers in the order they came.
 namespace {
-pthread_mutex_t libraryLock = PTHREAD_MUTEX_INITIALIZER;
+constinit TicketLock libraryLock;
 }  // namespace
 
-void LockLibrary() { ::pthread_mutex_lock(&libraryLock); }
-void UnlockLibrary() { ::pthread_mutex_unlock(&libraryLock); }
+void LockLibrary() { Acquire(libraryLock); }
+void UnlockLibrary() { Release(libraryLock); }
 
 std::uint32_t TickCount() { return static_cast<std::uint32_t>(NowMs()); }
 
@@ -410,6 +412,9 @@ void MessageBox(const char* text, const char* caption, std::uint32_t) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
 }
+
+// Linux has no CreateFile or DCB: the boxes say what failed in its words.
+bool BoxesInWindowsWords() { return false; }
 
 void ShowLineErrors(bool shown) { network::ShowErrors(shown); }
 

@@ -211,27 +211,87 @@ bool WriteDevice(Handle handle, const void* buffer, std::uint32_t size,
 
 bool PurgeInput(Handle handle) { return ::PurgeComm(Native(handle), PURGE_RXCLEAR) != FALSE; }
 
-// A critical section: it works on every Windows the DLL loads on, and the
-// thread that holds it may enter it again (an error box runs a message loop,
-// and a host's window procedure called from there on the same thread must
-// not wait for itself).  It is initialised with the library's static
+// The library's lock serves its callers in the order they came, and the
+// thread that holds it may enter it again (an error box runs a message
+// loop, and a host's window procedure called from there on the same thread
+// must not wait for itself).  A critical section alone is not fair: the
+// thread that leaves it may take it straight back while others wait.  So
+// the critical section only guards the lock's own record: the owner, how
+// deep it is in, and the queue of waiters in arrival order, each with an
+// event of its own; the owner that lets go hands the lock to the first
+// waiter and wakes it.  It is initialised with the library's static
 // objects, before any export can be called, and never torn down.
 namespace {
+struct Waiter {
+  DWORD thread;
+  HANDLE wake;  // null when no event could be made: the waiter looks now and then
+  Waiter* next;
+};
 struct LibraryLock {
-  LibraryLock() { ::InitializeCriticalSection(&section); }
-  CRITICAL_SECTION section;
+  LibraryLock() { ::InitializeCriticalSection(&guard); }
+  CRITICAL_SECTION guard;
+  DWORD owner = 0;  // thread identifiers are never 0
+  unsigned depth = 0;
+  Waiter* first = nullptr;
+  Waiter* last = nullptr;
 };
 LibraryLock libraryLock;
+
+bool Owns(DWORD thread) {
+  ::EnterCriticalSection(&libraryLock.guard);
+  const bool owns = libraryLock.owner == thread;
+  ::LeaveCriticalSection(&libraryLock.guard);
+  return owns;
+}
 }  // namespace
 
-void LockLibrary() { ::EnterCriticalSection(&libraryLock.section); }
-void UnlockLibrary() { ::LeaveCriticalSection(&libraryLock.section); }
+void LockLibrary() {
+  LibraryLock& lock = libraryLock;
+  const DWORD self = ::GetCurrentThreadId();
+  ::EnterCriticalSection(&lock.guard);
+  if (lock.owner == self || lock.owner == 0) {
+    lock.owner = self;
+    ++lock.depth;
+    ::LeaveCriticalSection(&lock.guard);
+    return;
+  }
+  Waiter waiter{self, ::CreateEventA(nullptr, FALSE, FALSE, nullptr), nullptr};
+  (lock.last != nullptr ? lock.last->next : lock.first) = &waiter;
+  lock.last = &waiter;
+  ::LeaveCriticalSection(&lock.guard);
+  if (waiter.wake != nullptr) {
+    ::WaitForSingleObject(waiter.wake, INFINITE);
+    ::CloseHandle(waiter.wake);
+    return;
+  }
+  while (!Owns(self)) ::Sleep(1);
+}
+
+void UnlockLibrary() {
+  LibraryLock& lock = libraryLock;
+  ::EnterCriticalSection(&lock.guard);
+  if (--lock.depth == 0) {
+    Waiter* next = lock.first;
+    lock.owner = 0;
+    if (next != nullptr) {
+      lock.first = next->next;
+      if (lock.first == nullptr) lock.last = nullptr;
+      lock.owner = next->thread;
+      lock.depth = 1;
+      // The waiter's record lives on its stack: it is not touched again.
+      if (next->wake != nullptr) ::SetEvent(next->wake);
+    }
+  }
+  ::LeaveCriticalSection(&lock.guard);
+}
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
 
 void MessageBox(const char* text, const char* caption, std::uint32_t flags) {
   ::MessageBoxA(nullptr, text, caption, flags);
 }
+
+bool BoxesInWindowsWords() { return true; }
 
 // The DLL's lines are COM ports: they have no error lines of their own.
 void ShowLineErrors(bool) {}
