@@ -243,9 +243,9 @@ const std::vector<RunOptionRow> kRunRows = {
      }},
     {"audio-in", "FILE.wav", "the simulated codec's line input (16-bit PCM WAV, mono or stereo)",
      [](RunParse& p, const char* v) {
-       // Refused here, before any board is touched.
+       // Refused here, before any board is touched; only its header is read.
        std::string error;
-       if (!sim::ReadWavFile(v, &error)) return error;
+       if (sim::WavReader reader; !reader.Open(v, &error)) return error;
        p.o->audioIn = v;
        return std::string();
      }},
