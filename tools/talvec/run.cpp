@@ -305,12 +305,22 @@ int RunProgram(const RunOptions& options) {
   for (const Step& step : kSteps) {
     if (options.verbosity > 0) std::fprintf(stderr, "talvec: step: %s\n", step.name);
     if (auto failure = step.run(run)) {
+      // A serial board whose process went away is why its step failed.
+      if (const std::string gone = run.board.BoardGone(); !gone.empty()) {
+        failure->text += " (" + gone + ")";
+      }
       run.out.Error(failure->text);
       return run.out.Finish(failure->status);
     }
   }
   // The state the run leaves the DSP in; a stop makes the run fail.
   if (const auto dsp = WatchDsp(run)) run.out.json().Add("dsp", DspJson(*dsp));
+  // A board that went away during the run, or an audio file that could not
+  // take all of it, fails the run too.
+  if (std::string why; !run.board.Finish(&why)) {
+    run.out.Error(why);
+    return run.out.Finish(1);
+  }
   return run.out.Finish(run.dspStopped ? 1 : 0);
 }
 
