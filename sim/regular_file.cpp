@@ -110,6 +110,32 @@ int OpenRegularForWriting(const std::string& path, bool truncate, std::string* w
 #endif
 }
 
+int OpenOutputWithoutWaiting(const std::string& path, bool truncate, std::string* why) {
+#ifdef _WIN32
+  const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | (truncate ? _O_TRUNC : _O_APPEND);
+  const int fd = ::_open(path.c_str(), flags, 0644);
+#else
+  const int flags =
+      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0 && errno == ENXIO) {
+    *why = "a FIFO no process reads";
+    return -1;
+  }
+#endif
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+#ifndef _WIN32
+  // Writes wait as usual from here (a reader that is slow holds them up,
+  // as a pipe does).
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+#endif
+  return fd;
+}
+
 void CloseFile(int fd) {
   if (fd < 0) return;
 #ifdef _WIN32

@@ -25,6 +25,14 @@ int OpenRegularForReading(const std::string& path, std::string* why);
 // reader.
 int OpenRegularForWriting(const std::string& path, bool truncate, std::string* why);
 
+// Opens `path` for output another program may take (a log, a dump, a
+// trace): created (0644) if absent, truncated when `truncate` is set and
+// appended to otherwise.  A regular file, a terminal, a device or a FIFO
+// that a process reads are taken; a FIFO that no process reads is refused
+// ("a FIFO no process reads") rather than waited for.  -1 with the reason
+// in `why`.
+int OpenOutputWithoutWaiting(const std::string& path, bool truncate, std::string* why);
+
 // Closes a descriptor of the calls above.
 void CloseFile(int fd);
 

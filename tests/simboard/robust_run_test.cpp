@@ -152,6 +152,28 @@ TEST_F(RobustRun, TheToolRefusesWhatIsNoFileAtOnce) {
   }
 }
 
+// Output for another program (a dump, a trace) may go to a FIFO that a
+// process reads; one that no process reads fails its step at once instead
+// of holding the run up until a reader comes.
+TEST_F(RobustRun, OutputToAFifoNoProcessReadsFailsInsteadOfWaiting) {
+  const std::string tool = TALVEC_TOOL_PATH;
+  const std::string fifo = Path("fifo");
+  const std::vector<std::string> cases[] = {
+      {"--dump", "0:4", fifo},
+      {"--trace-port", fifo},
+  };
+  for (const auto& args : cases) {
+    Launch launch{{tool, "run", "-q", lab1_}};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    const Ended e = Run(launch, 5000);
+    EXPECT_TRUE(e.byItself) << args[0] << ": needed a signal to end";
+    EXPECT_EQ(e.status, 1) << args[0] << ": " << e.errors;
+    EXPECT_NE(e.errors.find("cannot write " + fifo + ": a FIFO no process reads"),
+              std::string::npos)
+        << args[0] << ": " << e.errors;
+  }
+}
+
 // The serial board's own audio options likewise: it says what is wrong
 // and exits before it offers a line (with SIGINT and SIGTERM held back
 // there, a FIFO's open used to leave only SIGKILL to end it).

@@ -20,6 +20,7 @@
 #include "messages.h"
 #include "run_steps.h"
 #include "sim/console_io.h"
+#include "sim/regular_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
 
@@ -99,11 +100,11 @@ StepResult CheckTraceFiles(const RunOptions& o) {
                                                                {"--trace-port", &o.tracePort}};
   for (const auto& [option, path] : traces) {
     if (path->empty() || *path == "-") continue;
-    std::FILE* f = std::fopen(path->c_str(), "a");
-    if (f == nullptr) {
-      return Fail(std::string(option) + ": cannot write " + *path + ": " + std::strerror(errno));
-    }
-    std::fclose(f);
+    // A FIFO no process reads would hold the run up here: refused.
+    std::string why;
+    const int fd = sim::OpenOutputWithoutWaiting(*path, false, &why);
+    if (fd < 0) return Fail(std::string(option) + ": cannot write " + *path + ": " + why);
+    sim::CloseFile(fd);
   }
   return {};
 }
