@@ -235,6 +235,23 @@ TEST_F(RobustRun, ASerialBoardThatGoesAwayMidRunFailsTheRun) {
       << e.errors;
 }
 
+// The serial board lives as long as the run needs it: a wait past half a
+// minute with no byte on the line (the board used to be started with a
+// 30 s idle exit) is followed by a read that the board answers.
+TEST_F(RobustRun, TheSerialBoardOutlivesALongWait) {
+  const std::string tool = TALVEC_TOOL_PATH;
+  const std::string out = Path("stdout.txt");
+  const Ended e = Run(
+      {{"/bin/sh", "-c", "exec \"$0\" run -q \"$1\" --variant 3 --wait 31000 --read _z > \"$2\"",
+        tool, lab1_, out}},
+      40000);
+  EXPECT_TRUE(e.byItself);
+  EXPECT_EQ(e.status, 0) << e.errors;
+  std::ifstream in(out);
+  const std::string read((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(read.rfind("0x", 0), 0u) << read;
+}
+
 // A disk that fills under the audio output (here the file-size limit of
 // the process) fails the run with the system's reason, and the file keeps
 // a valid header for the whole frames it holds: in-process (variant 0)
