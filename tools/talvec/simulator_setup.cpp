@@ -595,9 +595,23 @@ std::string SimulatorSetup::DescribeDsp() const {
 
 bool SimulatorSetup::RunDsp(std::uint32_t ms, std::string* error) const {
   if (portioPath_.empty()) {
-    // The serial board and real hardware keep the wall clock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return true;
+    // The serial board and real hardware keep the wall clock.  A serial
+    // board whose process ends meanwhile ends the wait: looked at (not
+    // reaped, BoardGone() says how it ended) every tenth of a second.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      siginfo_t info{};
+      if (server_ > 0 &&
+          ::waitid(P_PID, static_cast<id_t>(server_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == server_) {
+        *error = "the serial board is gone";
+        return false;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          until - now, std::chrono::milliseconds(100)));
+    }
   }
   void* lib = StandIn();
   auto run =
