@@ -282,6 +282,32 @@ TEST_P(RobustAudioRun, AnAudioFileThatCannotBeWrittenFailsTheRunAndStaysValid) {
   EXPECT_TRUE(test::IsTheTone(*audio, 4096));
 }
 
+// A line input of 1.5 GB (a sparse file here) is read as the codec takes
+// it: the run starts at once and no process of it grows by the file's size
+// (it used to be read whole, by the tool's check and again by the board,
+// which then missed the host's first request).
+TEST_P(RobustAudioRun, AHugeInputIsReadAsTheCodecTakesIt) {
+  if (test::CodecSamples().empty()) GTEST_SKIP() << "no codec samples";
+  const std::string in = Path("huge.wav");
+  constexpr std::uint32_t kFrames = 375u << 20;  // 1.5 GiB of stereo frames
+  {
+    const std::vector<std::uint8_t> header = sim::StereoWavHeader(8000, kFrames);
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(header.data()), static_cast<long>(header.size()));
+    fs::resize_file(in, header.size() + std::uint64_t{kFrames} * 4);
+  }
+  const std::string tool = TALVEC_TOOL_PATH;
+  const std::string program = (test::CodecSamples() / "loop_intr.out").string();
+  const Ended e = Run({{tool, "run", "-q", program, "--variant", std::to_string(GetParam()),
+                        "--audio-in", in, "--wait", "200"}},
+                      15000);
+  EXPECT_TRUE(e.byItself);
+  EXPECT_EQ(e.status, 0) << e.errors;
+  rusage children{};
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss, 512 * 1024) << "KiB at the most of a process of the run";
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, RobustAudioRun, ::testing::Values(0, 3));
 
 }  // namespace
