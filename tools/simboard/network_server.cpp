@@ -173,11 +173,13 @@ void NetworkServer::TurnAway(int fd) {
     std::fprintf(stderr, "line: cannot tell a client the board is in use: %s\n",
                  std::strerror(errno));
   ::shutdown(fd, SHUT_WR);
+  // A free slot, else the one turned away longest ago, closed now.
   TurnedAway* slot = &turnedAway_[0];
   for (TurnedAway& t : turnedAway_) {
+    if (slot->fd < 0) break;
     if (t.fd < 0 || t.until < slot->until) slot = &t;
   }
-  if (slot->fd >= 0) ::close(slot->fd);  // the longest waiting goes first
+  if (slot->fd >= 0) ::close(slot->fd);
   slot->fd = fd;
   slot->until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   if (options_.verbose) std::fprintf(stderr, "line: a second client turned away: in use\n");
