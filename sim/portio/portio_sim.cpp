@@ -40,7 +40,34 @@
 
 namespace {
 
-talvec::sim::SimBoard& Board() { return talvec::sim::StandInBoard(TALVEC_PORTIO_REPORTER); }
+// Why the codec's output file stopped taking frames is told once: to a
+// host that asks (TalvecSimAudioFailure), else on stderr when the board
+// goes with the library (the host ends or unloads it), so that no host
+// takes a cut file for a whole one.
+bool audioFailureTold = false;
+
+struct AudioFailureTeller {
+  talvec::sim::SimBoard& board;
+  ~AudioFailureTeller() {
+    try {
+      board.audio().Finish();
+      const std::string why = board.audio().outputFailure();
+      if (!audioFailureTold && !why.empty()) {
+        std::fprintf(stderr, "%s: %s\n", TALVEC_PORTIO_REPORTER, why.c_str());
+        std::fflush(stderr);
+      }
+    } catch (...) {
+      // Nothing more can be told as the library goes.
+    }
+  }
+};
+
+talvec::sim::SimBoard& Board() {
+  static talvec::sim::SimBoard& board = talvec::sim::StandInBoard(TALVEC_PORTIO_REPORTER);
+  // Made after the board, so gone before it.
+  static AudioFailureTeller teller{board};
+  return board;
+}
 
 // No exception leaves an entry point: the host is a C program, or another
 // language's run-time, and one would end it.  Whatever the simulator
@@ -189,6 +216,7 @@ TALVEC_PORTIO_EXPORT std::size_t TalvecSimAudioFailure(char* buffer, std::size_t
   return Guarded(std::size_t{0}, [&] {
     Board().audio().Flush();
     const std::string why = Board().audio().outputFailure();
+    if (!why.empty()) audioFailureTold = true;
     if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", why.c_str());
     return why.size();
   });
