@@ -32,13 +32,12 @@ BoardAudio::BoardAudio(C6000Core& core) : core_(core), control_(0, core), data_(
 }
 
 bool BoardAudio::Open(const AudioFiles& files, std::string* error) {
-  std::optional<WavAudio> in;
-  if (!files.in.empty()) {
-    in = ReadWavFile(files.in, error);
-    if (!in) return false;
+  in_.Close();
+  if (!files.in.empty() && !in_.Open(files.in, error)) return false;
+  if (!files.out.empty() && !out_.Open(files.out, codec_.rate(), error)) {
+    in_.Close();
+    return false;
   }
-  if (!files.out.empty() && !out_.Open(files.out, codec_.rate(), error)) return false;
-  in_ = std::move(in);
   inPath_ = files.in;
   warned_ = false;
   return true;
@@ -50,19 +49,13 @@ void BoardAudio::Reset() {
   codec_.Reset();
 }
 
-std::uint32_t BoardAudio::InputFrame(std::uint64_t k) {
-  if (!in_ || k >= in_->frames()) return 0;
-  const std::size_t at = static_cast<std::size_t>(k) * in_->channels;
-  const auto left = static_cast<std::uint16_t>(in_->samples[at]);
-  const auto right = static_cast<std::uint16_t>(in_->samples[at + in_->channels - 1]);
-  return std::uint32_t{left} << 16 | right;
-}
+std::uint32_t BoardAudio::InputFrame(std::uint64_t k) { return in_.Frame(k); }
 
 void BoardAudio::Frame() {
   const std::uint64_t k = codec_.framesDone();
-  if (in_ && !warned_ && in_->rate != codec_.rate()) {
+  if (in_.open() && !warned_ && in_.layout().rate != codec_.rate()) {
     warned_ = true;
-    warn(inPath_ + ": " + std::to_string(in_->rate) +
+    warn(inPath_ + ": " + std::to_string(in_.layout().rate) +
          " Hz, taken sample by sample at the codec's " + std::to_string(codec_.rate()) + " Hz");
   }
   data_.ExternalFrame(InputFrame(k), codec_.nextFrame());

@@ -35,8 +35,9 @@ class BoardAudio {
   BoardAudio& operator=(const BoardAudio&) = delete;
   ~BoardAudio() { Finish(); }
 
-  // Reads the input file and creates the output file; false with the path
-  // and what is wrong when either cannot be used (nothing is then opened).
+  // Opens the input file (read as the codec takes it) and creates the
+  // output file; false with the path and what is wrong when either cannot
+  // be used (nothing is then opened).
   bool Open(const AudioFiles& files, std::string* error);
   // As the DSP's reset leaves them: both ports and the codec at their
   // power-on values.  The files carry on.
@@ -52,7 +53,10 @@ class BoardAudio {
 
   McBsp& port(int n) { return n == 0 ? control_ : data_; }
   Aic23Codec& codec() { return codec_; }
-  std::uint32_t framesWritten() const { return out_.framesWritten(); }
+  std::uint64_t framesWritten() const { return out_.framesWritten(); }
+  // Why the output file stopped taking frames (sim/wav_file.h); empty
+  // while it takes them all.
+  std::string outputFailure() const { return out_.failure(); }
 
  private:
   void Frame();
@@ -61,7 +65,7 @@ class BoardAudio {
   C6000Core& core_;
   McBsp control_, data_;
   Aic23Codec codec_;
-  std::optional<WavAudio> in_;
+  WavReader in_;
   std::string inPath_;
   bool warned_ = false;
   WavWriter out_;

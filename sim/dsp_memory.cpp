@@ -121,7 +121,14 @@ void DspMemory::Write(std::uint32_t address, std::uint32_t value) {
   // program: it drives the LEDs, the rest of the word is the board's.
   Put(address, address == flawAddress_ ? value ^ flawMask_ : value,
       address == kUserRegister ? kLedBits : ~0u);
-  if (InRegisterSpace(address)) registerWrites_.push_back({address, value});
+  if (InRegisterSpace(address)) {
+    // Full: the older half goes, the order of what stays is kept.
+    if (registerWrites_.size() == kRegisterWriteRecord) {
+      registerWrites_.erase(registerWrites_.begin(),
+                            registerWrites_.begin() + kRegisterWriteRecord / 2);
+    }
+    registerWrites_.push_back({address, value});
+  }
 }
 
 void DspMemory::SetFlawedWord(std::uint32_t address, std::uint32_t flipMask) {

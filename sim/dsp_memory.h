@@ -14,7 +14,10 @@
 // Host writes into the on-chip peripheral register space (EMIF, cache, PLL
 // and the rest of 0x01800000-0x01BFFFFF) are also recorded in order, so a
 // test can compare the set-up sequence a host wrote with the one it
-// expected.  The program's own register writes are not recorded.
+// expected.  The program's own register writes are not recorded.  The
+// record keeps the latest writes only (at least kRegisterWriteRecord / 2),
+// so a host that brings the board up again and again in one process does
+// not make it grow without end.
 //
 // The board's CPLD user register (kUserRegister) holds the four LEDs in bits
 // 0-3 and shows the four DIP switches in bits 4-7 (0 = pressed); its other
@@ -76,6 +79,7 @@ class DspMemory {
   // True when the word was ever written (by a host, a preset or the core).
   bool Holds(std::uint32_t address) const;
 
+  static constexpr std::size_t kRegisterWriteRecord = 4096;
   const std::vector<RegisterWrite>& registerWrites() const { return registerWrites_; }
   void ClearRegisterWrites() { registerWrites_.clear(); }
   std::size_t wordsHeld() const { return wordsHeld_; }

@@ -1,11 +1,24 @@
 #include "sim/sim_board.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/regular_file.h"
 #include "src/board/variant.h"
 
 namespace talvec::sim {
 
 ConsoleOutput::ConsoleOutput(const std::string& file) {
-  if (!file.empty()) file_ = std::fopen(file.c_str(), "ab");
+  if (file.empty()) return;
+  std::string why;
+  const int fd = OpenOutputWithoutWaiting(file, false, &why);
+  file_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+  if (file_ == nullptr) {
+    if (fd >= 0) CloseFile(fd);
+    std::fprintf(stderr, "%s: the console output cannot be written there (%s)\n", file.c_str(),
+                 fd >= 0 ? std::strerror(errno) : why.c_str());
+  }
 }
 
 ConsoleOutput::~ConsoleOutput() {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "sim/dsp_status.h"
@@ -39,7 +40,55 @@
 
 namespace {
 
-talvec::sim::SimBoard& Board() { return talvec::sim::StandInBoard(TALVEC_PORTIO_REPORTER); }
+// Why the codec's output file stopped taking frames is told once: to a
+// host that asks (TalvecSimAudioFailure), else on stderr when the board
+// goes with the library (the host ends or unloads it), so that no host
+// takes a cut file for a whole one.
+bool audioFailureTold = false;
+
+struct AudioFailureTeller {
+  talvec::sim::SimBoard& board;
+  ~AudioFailureTeller() {
+    try {
+      board.audio().Finish();
+      const std::string why = board.audio().outputFailure();
+      if (!audioFailureTold && !why.empty()) {
+        std::fprintf(stderr, "%s: %s\n", TALVEC_PORTIO_REPORTER, why.c_str());
+        std::fflush(stderr);
+      }
+    } catch (...) {
+      // Nothing more can be told as the library goes.
+    }
+  }
+};
+
+talvec::sim::SimBoard& Board() {
+  static talvec::sim::SimBoard& board = talvec::sim::StandInBoard(TALVEC_PORTIO_REPORTER);
+  // Made after the board, so gone before it.
+  static AudioFailureTeller teller{board};
+  return board;
+}
+
+// No exception leaves an entry point: the host is a C program, or another
+// language's run-time, and one would end it.  Whatever the simulator
+// throws (it may run out of memory) is told on stderr, and the call
+// answers as a port with nothing behind it.
+void TellFailure(const char* what) noexcept {
+  std::fprintf(stderr, "%s: the simulated board failed: %s\n", TALVEC_PORTIO_REPORTER, what);
+  std::fflush(stderr);
+}
+
+template <typename Result, typename Call>
+Result Guarded(Result otherwise, Call call) noexcept {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    TellFailure(e.what());
+  } catch (...) {
+    TellFailure("an unknown exception");
+  }
+  return otherwise;
+}
 
 // Hosts that share a device folder (TALVEC_DEVICE_DIR) share one simulated
 // machine, and so its parallel port.  As with the exclusive claim of a real
@@ -48,6 +97,19 @@ talvec::sim::SimBoard& Board() { return talvec::sim::StandInBoard(TALVEC_PORTIO_
 // line on stderr and finds no port there: reads give all ones, writes do
 // nothing.  Without a folder every process has a port of its own.  (The
 // Windows stand-in has no such folder.)
+#if !defined(_WIN32)
+// The folder's descriptor, whose lock is the claim: released when this
+// library is unloaded, so that a host's second TALVEC_StartUp, which
+// unloads the driver and loads it afresh, finds the port its own again.
+struct FolderClaim {
+  int fd = -1;
+  ~FolderClaim() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+FolderClaim folderClaim;
+#endif
+
 bool ClaimPort() {
 #if defined(_WIN32)
   return true;
@@ -57,7 +119,10 @@ bool ClaimPort() {
   const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A folder that cannot be opened is the library's to report.
   if (fd < 0) return true;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held while fd stays open
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    folderClaim.fd = fd;  // held while fd stays open
+    return true;
+  }
   const bool taken = errno == EWOULDBLOCK;
   ::close(fd);
   if (!taken) return true;  // no locks on this file system: nothing to go by
@@ -80,20 +145,28 @@ bool PortHeld() {
 
 TALVEC_PORTIO_EXPORT void TALVEC_PORTIO_CALL DlPortWritePortUchar(std::uint32_t port,
                                                                   std::uint8_t value) {
-  if (PortHeld()) Board().Write8(port, value);
+  Guarded(0, [&] {
+    if (PortHeld()) Board().Write8(port, value);
+    return 0;
+  });
 }
 
 TALVEC_PORTIO_EXPORT void TALVEC_PORTIO_CALL DlPortWritePortUshort(std::uint32_t port,
                                                                    std::uint16_t value) {
-  if (PortHeld()) Board().Write16(port, value);
+  Guarded(0, [&] {
+    if (PortHeld()) Board().Write16(port, value);
+    return 0;
+  });
 }
 
 TALVEC_PORTIO_EXPORT std::uint8_t TALVEC_PORTIO_CALL DlPortReadPortUchar(std::uint32_t port) {
-  return PortHeld() ? Board().Read8(port) : std::uint8_t{0xFF};
+  return Guarded(std::uint8_t{0xFF},
+                 [&] { return PortHeld() ? Board().Read8(port) : std::uint8_t{0xFF}; });
 }
 
 TALVEC_PORTIO_EXPORT std::uint16_t TALVEC_PORTIO_CALL DlPortReadPortUshort(std::uint32_t port) {
-  return PortHeld() ? Board().Read16(port) : std::uint16_t{0xFFFF};
+  return Guarded(std::uint16_t{0xFFFF},
+                 [&] { return PortHeld() ? Board().Read16(port) : std::uint16_t{0xFFFF}; });
 }
 
 // Not a driver entry point: one line on what the simulated DSP is doing, for
@@ -101,15 +174,18 @@ TALVEC_PORTIO_EXPORT std::uint16_t TALVEC_PORTIO_CALL DlPortReadPortUshort(std::
 // Writes at most `size` bytes including the NUL and returns the length of
 // the whole line.
 TALVEC_PORTIO_EXPORT std::size_t TalvecSimDescribeDsp(char* buffer, std::size_t size) {
-  return talvec::sim::DescribeDsp(Board().core(), buffer, size);
+  return Guarded(std::size_t{0},
+                 [&] { return talvec::sim::DescribeDsp(Board().core(), buffer, size); });
 }
 
 // Not a driver entry point: the DSP's state as one status line
 // (sim/dsp_status.h), written and counted as TalvecSimDescribeDsp's.
 TALVEC_PORTIO_EXPORT std::size_t TalvecSimDspStatus(char* buffer, std::size_t size) {
-  const std::string line = talvec::sim::FormatDspStatus(talvec::sim::StatusOf(Board().core()));
-  if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", line.c_str());
-  return line.size();
+  return Guarded(std::size_t{0}, [&] {
+    const std::string line = talvec::sim::FormatDspStatus(talvec::sim::StatusOf(Board().core()));
+    if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", line.c_str());
+    return line.size();
+  });
 }
 
 // Not driver entry points: let the simulated DSP run that many
@@ -117,7 +193,7 @@ TALVEC_PORTIO_EXPORT std::size_t TalvecSimDspStatus(char* buffer, std::size_t si
 // was never started or has stopped), and set the DIP switches (bit n set:
 // switch n pressed).
 TALVEC_PORTIO_EXPORT int TalvecSimRunDsp(std::uint32_t milliseconds) {
-  return Board().RunDsp(milliseconds) ? 0 : 1;
+  return Guarded(1, [&] { return Board().RunDsp(milliseconds) ? 0 : 1; });
 }
 
 // Not a driver entry point: completes the codec's output file with what the
@@ -126,5 +202,22 @@ TALVEC_PORTIO_EXPORT int TalvecSimRunDsp(std::uint32_t milliseconds) {
 TALVEC_PORTIO_EXPORT void TalvecSimFlushAudio() { Board().audio().Flush(); }
 
 TALVEC_PORTIO_EXPORT void TalvecSimSetDipSwitches(std::uint32_t pressedMask) {
-  Board().SetDipSwitches(pressedMask);
+  Guarded(0, [&] {
+    Board().SetDipSwitches(pressedMask);
+    return 0;
+  });
+}
+
+// Not a driver entry point: why the codec's output file stopped taking the
+// program's frames (a full disk, the WAV format's size limit), with its
+// path and what it holds; written and counted as TalvecSimDescribeDsp's,
+// 0 while the file takes them all (or there is none).
+TALVEC_PORTIO_EXPORT std::size_t TalvecSimAudioFailure(char* buffer, std::size_t size) {
+  return Guarded(std::size_t{0}, [&] {
+    Board().audio().Flush();
+    const std::string why = Board().audio().outputFailure();
+    if (!why.empty()) audioFailureTold = true;
+    if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", why.c_str());
+    return why.size();
+  });
 }

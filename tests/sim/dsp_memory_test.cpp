@@ -37,6 +37,22 @@ TEST(DspMemoryTest, OnlyTheHostsRegisterWritesAreRecorded) {
   EXPECT_EQ(memory.Read(0x01800004), 0x1234u);  // kept and read back
 }
 
+// A host that brings the board up many times over (each bring-up writes
+// its set-up tables) leaves a record of bounded size that still ends with
+// its latest writes, in order.
+TEST(DspMemoryTest, TheRegisterWriteRecordKeepsTheLatestWithinItsBound) {
+  DspMemory memory;
+  constexpr std::uint32_t kWrites = 100000;
+  for (std::uint32_t i = 0; i < kWrites; ++i) memory.Write(0x01800000 + 4 * (i % 64), i);
+  const auto& record = memory.registerWrites();
+  ASSERT_LE(record.size(), DspMemory::kRegisterWriteRecord);
+  ASSERT_GE(record.size(), DspMemory::kRegisterWriteRecord / 2);
+  for (std::size_t k = 0; k < record.size(); ++k) {
+    const std::uint32_t i = kWrites - static_cast<std::uint32_t>(record.size() - k);
+    ASSERT_EQ(record[k], (RegisterWrite{0x01800000 + 4 * (i % 64), i})) << k;
+  }
+}
+
 // The user register: LEDs in bits 0-3 driven by the program and the host,
 // switches in bits 4-7 read by both (0 = pressed), the revision bits kept.
 TEST(DspMemoryTest, UserRegisterHoldsLedsAndReadsTheSwitches) {

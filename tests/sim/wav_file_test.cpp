@@ -2,11 +2,16 @@
 // the files refused with their reason.
 #include "sim/wav_file.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,6 +160,154 @@ TEST(WavFile, FilesThatAreNot16BitPcmAreRefusedWithTheirReason) {
   fs::remove(path);
   EXPECT_FALSE(ReadWavFile(path.string(), &error).has_value());
   EXPECT_EQ(error.rfind(path.string() + ": cannot be read", 0), 0u) << error;
+}
+
+// What is not a regular file is refused at once with what it is: a
+// directory's read would fail half-way, a FIFO's open would wait for a
+// writer, a device such as /dev/zero would never end.
+TEST(WavFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const fs::path dir = TempFile("dir.wav");
+  const fs::path fifo = TempFile("fifo.wav");
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {dir.string(), "a directory, not a regular file"},
+      {fifo.string(), "a FIFO, not a regular file"},
+      {"/dev/zero", "a device, not a regular file"},
+  };
+  for (const auto& [path, kind] : cases) {
+    std::string error;
+    EXPECT_FALSE(ReadWavFile(path, &error).has_value()) << path;
+    EXPECT_EQ(error, path + ": cannot be read (" + kind + ")");
+    WavReader reader;
+    EXPECT_FALSE(reader.Open(path, &error)) << path;
+    EXPECT_FALSE(reader.open());
+    WavWriter writer;
+    EXPECT_FALSE(writer.Open(path, 8000, &error)) << path;
+    EXPECT_EQ(error, path + ": cannot be written (" + kind + ")");
+  }
+  fs::remove(dir);
+  fs::remove(fifo);
+}
+
+// A file of any length is read a block at a time: a sparse file whose data
+// chunk says 3 GiB opens at once, its frames read where asked, without
+// the process growing by the file's size.
+TEST(WavFile, TheReaderTakesAHugeFileABlockAtATime) {
+  const fs::path path = TempFile("huge.wav");
+  constexpr std::uint32_t kFrames = 0xC0000000u / 4;  // 3 GiB of stereo frames
+  {
+    std::vector<std::uint8_t> header = StereoWavHeader(8000, kFrames);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(header.data(), 1, header.size(), f);
+    const std::int16_t first[2] = {1234, -1234};
+    std::fwrite(first, sizeof first, 1, f);
+    std::fclose(f);
+    // The rest a hole; the last frame written at the very end.
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const std::int16_t last[2] = {-7, 7};
+    ASSERT_EQ(::pwrite(fd, last, sizeof last, 44 + std::int64_t{kFrames - 1} * 4), 4);
+    ::close(fd);
+  }
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  WavReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(path.string(), &error)) << error;
+  EXPECT_EQ(reader.layout().frames, kFrames);
+  EXPECT_EQ(reader.Frame(0), 0x04D2FB2Eu);
+  EXPECT_EQ(reader.Frame(kFrames / 2), 0u);
+  EXPECT_EQ(reader.Frame(kFrames - 1), 0xFFF90007u);
+  EXPECT_EQ(reader.Frame(kFrames), 0u);  // past the end: silence
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB grown";
+  reader.Close();
+  fs::remove(path);
+}
+
+// Frames read block by block are the file's, mono on both channels.
+TEST(WavFile, TheReaderGivesEveryFrameAcrossBlocks) {
+  std::vector<std::uint8_t> mono = StereoWavHeader(8000, 0);
+  mono[22] = 1;
+  mono[32] = 2;
+  constexpr std::uint32_t kFrames = 10000;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    mono.push_back(static_cast<std::uint8_t>(i));
+    mono.push_back(static_cast<std::uint8_t>(i >> 8));
+  }
+  Put16(mono, 40, static_cast<std::uint16_t>(kFrames * 2));
+  mono[42] = static_cast<std::uint8_t>((kFrames * 2) >> 16);
+  const fs::path path = TempFile("mono.wav");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(mono.data(), 1, mono.size(), f);
+  std::fclose(f);
+  WavReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(path.string(), &error)) << error;
+  ASSERT_EQ(reader.layout().frames, kFrames);
+  // Backwards too: each block is read again where it is needed.
+  for (std::uint32_t i : {0u, 4095u, 4096u, 9999u, 5000u, 1u}) {
+    EXPECT_EQ(reader.Frame(i), (i & 0xFFFF) << 16 | (i & 0xFFFF)) << i;
+  }
+  fs::remove(path);
+}
+
+// Past the most frames a RIFF header can count (4 GiB; here a small limit
+// set for the test) the writer keeps what fits, with a header that counts
+// exactly that, and says why it stopped.
+TEST(WavFile, TheWriterStopsAtItsLimitWithATrueHeader) {
+  const fs::path path = TempFile("limit.wav");
+  WavWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path.string(), 8000, &error)) << error;
+  writer.SetFrameLimit(3000);
+  for (int i = 0; i < 5000; ++i) writer.Append(static_cast<std::int16_t>(i), 0);
+  writer.Close();
+  EXPECT_EQ(writer.framesWritten(), 5000u);
+  EXPECT_EQ(writer.framesInFile(), 3000u);
+  EXPECT_EQ(writer.failure(), path.string() +
+                                  ": the WAV format's size fields count no more (4 GiB); the "
+                                  "file holds the first 3000 frames (0 s), the rest of the run "
+                                  "is not in it");
+  auto audio = ReadWavFile(path.string(), &error);
+  ASSERT_TRUE(audio.has_value()) << error;
+  EXPECT_EQ(audio->frames(), 3000u);
+  EXPECT_EQ(audio->samples[2 * 2999], 2999);
+  EXPECT_EQ(fs::file_size(path), 44u + 3000u * 4);
+  // The real limit: the largest data chunk whose RIFF size still fits.
+  EXPECT_EQ(StereoWavHeader(8000, WavWriter::kRiffFrameLimit)[7], 0xFF);
+  EXPECT_LE(36 + 4 * WavWriter::kRiffFrameLimit, 0xFFFFFFFFull);
+  fs::remove(path);
+}
+
+// A file that cannot take more (a full disk; here the file-size limit of
+// the process) keeps its whole frames and a header that counts them.
+TEST(WavFile, AWriteThatFailsLeavesAValidFileAndItsReason) {
+  const fs::path path = TempFile("full.wav");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  WavWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path.string(), 8000, &error)) << error;
+  rlimit small = saved;
+  small.rlim_cur = 44 + 4 * 3000;  // room for one buffer of 2048 frames, not two
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (int i = 0; i < 6000; ++i) writer.Append(static_cast<std::int16_t>(i), 1);
+  writer.Close();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(writer.framesInFile(), 2048u);
+  EXPECT_EQ(writer.failure(), path.string() + ": cannot be written (" + std::strerror(EFBIG) +
+                                  "); the file holds the first 2048 frames (0 s)");
+  auto audio = ReadWavFile(path.string(), &error);
+  ASSERT_TRUE(audio.has_value()) << error;
+  EXPECT_EQ(audio->frames(), 2048u);
+  EXPECT_EQ(fs::file_size(path), 44u + 2048u * 4);
+  fs::remove(path);
 }
 
 }  // namespace

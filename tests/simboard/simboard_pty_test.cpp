@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <latch>
 #include <string>
@@ -542,6 +543,96 @@ TEST_F(SimboardPtyTest, VerboseReportsRequestsAlikeOnEitherLine) {
     close(host);
     EXPECT_EQ(RequestLines(board.errors()), expected) << board.errors();
   }
+}
+
+// What a client reads until the server closes its connection: the bytes,
+// and whether the close was orderly (end of file) or a reset (its errno).
+struct Closing {
+  std::string bytes;
+  bool endOfFile = false;
+  int error = 0;
+};
+
+Closing ReadUntilClosed(int fd) {
+  Closing c;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      c.bytes.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    c.endOfFile = n == 0;
+    c.error = n < 0 ? errno : 0;
+    break;
+  }
+  return c;
+}
+
+// The reset request as a Telnet client sends it (and gets it back): its
+// 0xFF bytes doubled.
+Bytes EscapedReset() {
+  std::uint8_t reset[16];
+  return Bytes(reset,
+               reset + rfc2217::EscapeData(kResetRequest.data(), kResetRequest.size(), reset));
+}
+
+// A client of --listen that the board answers.
+int ServedClient(const Simboard& board) {
+  const Bytes reset = EscapedReset();
+  const int fd = ConnectTo(board.firstLine());
+  if (fd < 0) return -1;
+  if (write(fd, reset.data(), reset.size()) != static_cast<ssize_t>(reset.size()) ||
+      ReceiveFrom(fd, reset.size()) != reset) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// --listen serves one client at a time.  One that comes while the board is
+// held, and has already sent its Telnet negotiation, is told the board is
+// in use and sees an orderly close (it used to see only "connection reset
+// by peer").
+TEST_F(SimboardPtyTest, ListenTellsTheNextClientTheBoardIsInUse) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program, {"--listen", "127.0.0.1:0", "--exit-after-idle", "20"}));
+  const int holder = ServedClient(board);
+  ASSERT_GE(holder, 0);
+  for (int client = 0; client < 2; ++client) {
+    const int next = ConnectTo(board.firstLine());
+    ASSERT_GE(next, 0);
+    const std::uint8_t willBinary[] = {rfc2217::kIac, rfc2217::kWill, rfc2217::kOptBinary};
+    ASSERT_EQ(write(next, willBinary, sizeof willBinary), 3);
+    const Closing turnedAway = ReadUntilClosed(next);
+    EXPECT_TRUE(turnedAway.endOfFile) << std::strerror(turnedAway.error);
+    EXPECT_NE(turnedAway.bytes.find("in use"), std::string::npos) << turnedAway.bytes;
+    close(next);
+  }
+  // The holder keeps the board.
+  const Bytes reset = EscapedReset();
+  ASSERT_EQ(write(holder, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));
+  EXPECT_EQ(ReceiveFrom(holder, reset.size()), reset);
+  close(holder);
+}
+
+// A holder that has been silent for --client-idle seconds gives way to the
+// next client instead of holding the board for ever.
+TEST_F(SimboardPtyTest, ListenLetsASilentHolderGiveWayToTheNextClient) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(
+      program, {"--listen", "127.0.0.1:0", "--client-idle", "1", "--exit-after-idle", "20"}));
+  const int holder = ServedClient(board);
+  ASSERT_GE(holder, 0);
+  usleep(1300 * 1000);
+  const int next = ServedClient(board);
+  EXPECT_GE(next, 0) << "the next client is not served";
+  EXPECT_TRUE(ReadUntilClosed(holder).endOfFile) << "the silent holder is not sent away";
+  close(holder);
+  if (next >= 0) close(next);
 }
 
 TEST_F(SimboardPtyTest, RefusesBadOptions) {

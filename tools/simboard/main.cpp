@@ -104,11 +104,6 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that the core's thread holds them back too.
   simboard::HoldEndSignals();
 
-  simboard::HostWatch watch;
-  int fd = -1;
-  int listenFd = -1;
-  if (!OpenServed(options, watch, &fd, &listenFd)) return 1;
-
   sim::DspMemory memory;
   if (options.flawedWord >= 0) {
     memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
@@ -119,11 +114,17 @@ int main(int argc, char** argv) {
   memory.onLedsChanged = [](std::uint32_t leds) {
     std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
   };
+  // The audio files before the line: a host is never offered a board
+  // that then goes away.
   sim::BoardAudio audio(core);
   if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
     std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
     return 1;
   }
+  simboard::HostWatch watch;
+  int fd = -1;
+  int listenFd = -1;
+  if (!OpenServed(options, watch, &fd, &listenFd)) return 1;
   sim::ConsoleOutput output(options.console);
   const auto console = ServeConsole(options.program, memory, core, output);
 
@@ -152,9 +153,13 @@ int main(int argc, char** argv) {
   pacer.Stop();
   watch.Stop();
   close(listenFd >= 0 ? listenFd : fd);
-  if (const int sig = simboard::EndSignal(); sig != 0) {
-    audio.Finish();
-    simboard::EndBySignal(sig);
+  audio.Finish();
+  // An output file that could not take all the program sent fails the
+  // board's run, whatever ended it: its host asked for the whole of it.
+  if (const std::string failure = audio.outputFailure(); !failure.empty()) {
+    std::fprintf(stderr, "talvec-simboard: %s\n", failure.c_str());
+    return 1;
   }
+  if (const int sig = simboard::EndSignal(); sig != 0) simboard::EndBySignal(sig);
   return status;
 }

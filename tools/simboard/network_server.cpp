@@ -124,17 +124,23 @@ int NetworkServer::Run() {
     int timeoutMs = -1;
     if (!NextTimeout(&timeoutMs)) {
       Leave("sent away: the board is idle");
+      CloseTurnedAway(true);
       return 0;
     }
-    pollfd p[2] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
-    if (WaitForEvents(p, client_ >= 0 ? 2 : 1, timeoutMs) < 0 && errno != EINTR) {
+    // The listening socket, the client (or nothing: -1 is not polled), and
+    // the clients turned away that have yet to read why.
+    pollfd p[2 + kTurnedAwayMax] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
+    for (int i = 0; i < kTurnedAwayMax; ++i) p[2 + i] = {turnedAway_[i].fd, POLLIN, 0};
+    if (WaitForEvents(p, 2 + kTurnedAwayMax, timeoutMs) < 0 && errno != EINTR) {
       std::fprintf(stderr, "talvec-simboard: poll: %s\n", std::strerror(errno));
       return 1;
     }
     if (EndSignal() != 0) {
       Leave("sent away: the board ends");
+      CloseTurnedAway(true);
       return 0;
     }
+    CloseTurnedAway(false);
     // The line's turn: the core stays off the board until it has answered.
     BoardLock::LineTurn turn(lock_);
     if (p[1].revents != 0 && !TakeClientBytes()) Leave("closed");
@@ -150,17 +156,65 @@ bool NetworkServer::NextTimeout(int* timeoutMs) {
   if (client_ >= 0 && board_.Pending() > board_.Available()) {
     *timeoutMs = *timeoutMs < 0 ? 5 : std::min(*timeoutMs, 5);
   }
+  // A client turned away is closed within its second.
+  for (const TurnedAway& t : turnedAway_) {
+    if (t.fd >= 0) *timeoutMs = *timeoutMs < 0 ? 100 : std::min(*timeoutMs, 100);
+  }
   return true;
+}
+
+void NetworkServer::TurnAway(int fd) {
+  // Closed at once, the connection would be reset under what the client
+  // had already sent (its Telnet negotiation), and the client would see
+  // only "connection reset".  So it is told, its side shut, and what it
+  // sends meanwhile read until it closes.
+  static constexpr char kInUse[] = "talvec-simboard: the board is in use by another client\r\n";
+  if (::send(fd, kInUse, sizeof kInUse - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && options_.verbose)
+    std::fprintf(stderr, "line: cannot tell a client the board is in use: %s\n",
+                 std::strerror(errno));
+  ::shutdown(fd, SHUT_WR);
+  // A free slot, else the one turned away longest ago, closed now.
+  TurnedAway* slot = &turnedAway_[0];
+  for (TurnedAway& t : turnedAway_) {
+    if (slot->fd < 0) break;
+    if (t.fd < 0 || t.until < slot->until) slot = &t;
+  }
+  if (slot->fd >= 0) ::close(slot->fd);
+  slot->fd = fd;
+  slot->until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  if (options_.verbose) std::fprintf(stderr, "line: a second client turned away: in use\n");
+}
+
+void NetworkServer::CloseTurnedAway(bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  for (TurnedAway& t : turnedAway_) {
+    if (t.fd < 0) continue;
+    std::uint8_t drain[256];
+    ssize_t n;
+    while ((n = ::recv(t.fd, drain, sizeof drain, MSG_DONTWAIT)) > 0) {
+    }
+    const bool gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    if (all || gone || now >= t.until) {
+      ::close(t.fd);
+      t.fd = -1;
+    }
+  }
 }
 
 void NetworkServer::Accept() {
   const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
   if (client_ >= 0) {
-    // The board has one line: whoever comes while it is taken is sent away.
-    ::close(fd);
-    if (options_.verbose) std::fprintf(stderr, "line: a second client turned away\n");
-    return;
+    // The board has one line: whoever comes while it is taken is turned
+    // away, unless the client that holds it has long been silent (gone
+    // without a word, or a host that forgot it): then it gives way.
+    const double idle =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - lastByte_).count();
+    if (options_.clientIdleSeconds <= 0 || idle < options_.clientIdleSeconds) {
+      TurnAway(fd);
+      return;
+    }
+    Leave("sent away: idle while another client came");
   }
   client_ = fd;
   const int one = 1;

@@ -1,8 +1,9 @@
 // talvec-simboard --listen: the simulated serial board served as a serial
 // port exported over TCP (Telnet with the com port control option), as a
 // port server exports a real board's port.  One client at a time; another
-// that connects meanwhile is closed at once and may come back when the
-// first has left.
+// that connects meanwhile is told the board is in use and closed, and may
+// come back when the first has left.  A client that has sent nothing for
+// --client-idle seconds gives way to the next that connects.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,10 @@ class NetworkServer {
  private:
   bool NextTimeout(int* timeoutMs);
   void Accept();
+  // Tells a client that came while the board is held why it is closed,
+  // and closes it once it has read that (or after a second).
+  void TurnAway(int fd);
+  void CloseTurnedAway(bool all);
   void Leave(const char* why);
   // Takes the client's bytes apart; false when it has gone.
   bool TakeClientBytes();
@@ -65,6 +70,12 @@ class NetworkServer {
   rfc2217::TelnetOptions telnet_;
   LineSettings line_;
   std::chrono::steady_clock::time_point lastByte_ = std::chrono::steady_clock::now();
+  struct TurnedAway {
+    int fd = -1;
+    std::chrono::steady_clock::time_point until;
+  };
+  static constexpr int kTurnedAwayMax = 4;
+  TurnedAway turnedAway_[kTurnedAwayMax];
   // Data bytes of the current read, for the board.
   std::uint8_t data_[4096];
   std::size_t dataLength_ = 0;

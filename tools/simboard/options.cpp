@@ -42,6 +42,13 @@ bool NonEmpty(const char* text, std::string* out) {
   return !out->empty();
 }
 
+// A number of seconds, 0 or more.
+bool Seconds(const char* text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  return *text && *end == '\0' && *out >= 0;
+}
+
 // One option: its name, value and help, and what it does to the options
 // (false: the value is refused).
 struct Row {
@@ -68,11 +75,10 @@ const Row kRows[] = {
      "serve the board as a network serial port (RFC 2217) on ADDR (default 127.0.0.1)",
      [](const char* v, Options* o) { return NonEmpty(v, &o->listen); }},
     {"exit-after-idle", "S", "exit after S seconds without a byte from the host",
-     [](const char* v, Options* o) {
-       char* end = nullptr;
-       o->idleSeconds = std::strtod(v, &end);
-       return *v && *end == '\0' && o->idleSeconds >= 0;
-     }},
+     [](const char* v, Options* o) { return Seconds(v, &o->idleSeconds); }},
+    {"client-idle", "S",
+     "--listen: a client silent for S seconds gives way to the next (default 30, 0: never)",
+     [](const char* v, Options* o) { return Seconds(v, &o->clientIdleSeconds); }},
     {"chunk", "N", "hand at most N reply bytes to the line at a time",
      [](const char* v, Options* o) { return Number(v, 0, 65536, &o->maxReadChunk); }},
     {"verbose", nullptr, "log requests and line events on stderr",

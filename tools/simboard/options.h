@@ -16,6 +16,8 @@ struct Options {
   std::string device;      // a serial device to serve; empty: a new pseudo-terminal
   std::string listen;      // [ADDR:]PORT to serve the board on over TCP instead
   double idleSeconds = 0;  // 0: never exit for idleness
+  // --listen: a client silent this long gives way to a new one (0: never).
+  double clientIdleSeconds = 30;
   std::size_t maxReadChunk = 0;
   bool verbose = false;
   std::uint32_t dipPressed = 0;

@@ -1,6 +1,7 @@
 #include "actions.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/regular_file.h"
 #include "tools/cli/option_parser.h"
 
 namespace talvec::tool {
@@ -280,6 +282,48 @@ std::string ParseAction(Action::Kind kind, std::string_view text, Action* a) {
       return ParseLoad(text, a);
   }
   return "unknown action";
+}
+
+namespace {
+
+// Reads `fd` to its end, or to one byte past `limit`; false on an error.
+bool ReadBounded(int fd, std::size_t limit, std::string* text) {
+  char buffer[65536];
+  while (text->size() <= limit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReadScriptText(const char* path, std::size_t limit, std::string* text) {
+  const bool standardInput = std::string_view(path) == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  int fd = STDIN_FILENO;
+  if (!standardInput) {
+    struct stat st;
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+      return name + " is a directory, not a script";
+    std::string why;
+    fd = sim::OpenRegularForReading(path, &why);
+    if (fd < 0) return "cannot read " + name + ": " + why;
+  }
+  text->clear();
+  const bool read = ReadBounded(fd, limit, text);
+  const int readError = errno;
+  if (!standardInput) sim::CloseFile(fd);
+  if (!read) return "cannot read " + name + ": " + std::strerror(readError);
+  if (text->size() > limit) {
+    text->clear();
+    return name + " goes on past " + std::to_string(limit) +
+           " bytes: a script holds at most that much";
+  }
+  return {};
 }
 
 std::string ParseScript(std::string_view script, std::vector<Action>* actions) {

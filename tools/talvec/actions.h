@@ -50,6 +50,16 @@ std::string ParseAction(Action::Kind kind, std::string_view text, Action* action
 // action).  Empty on success, else the line and why it is refused.
 std::string ParseScript(std::string_view script, std::vector<Action>* actions);
 
+// The most a script may hold.  A script is written or generated for a run;
+// a source that goes on past this (an endless standard input) is refused
+// rather than read until memory runs out.
+constexpr std::size_t kScriptBytesMax = std::size_t{4} << 20;
+
+// Reads a script's text from `path` ("-": standard input), at most
+// `limit` bytes; empty on success, else why it cannot be read.  Only a
+// regular file is opened (a FIFO or a device could wait or never end).
+std::string ReadScriptText(const char* path, std::size_t limit, std::string* text);
+
 // Looks up how an action's symbol resolves, turns the words to write into
 // numbers (floats when `floats`).  `suggest`, when
 // given, names a symbol close to one that is not there (empty: none).

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "board/com_speed.h"
+#include "sim/regular_file.h"
 #include "sim/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
@@ -70,20 +71,7 @@ std::string UnsignedInto(const char* v, std::uint64_t min, std::uint64_t max, in
 }
 
 std::string ReadScript(const char* path, std::string* text) {
-  if (std::string(path) == "-") {
-    *text = std::string(std::istreambuf_iterator<char>(std::cin), {});
-    return {};
-  }
-  struct stat st;
-  if (::stat(path, &st) != 0)
-    return std::string("cannot read ") + path + ": " + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::string(path) + " is a directory, not a script";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("cannot read ") + path + ": " + std::strerror(errno);
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return {};
+  return ReadScriptText(path, kScriptBytesMax, text);
 }
 
 std::string AddAction(RunParse& p, Action::Kind kind, const char* v) {
@@ -243,9 +231,9 @@ const std::vector<RunOptionRow> kRunRows = {
      }},
     {"audio-in", "FILE.wav", "the simulated codec's line input (16-bit PCM WAV, mono or stereo)",
      [](RunParse& p, const char* v) {
-       // Refused here, before any board is touched.
+       // Refused here, before any board is touched; only its header is read.
        std::string error;
-       if (!sim::ReadWavFile(v, &error)) return error;
+       if (sim::WavReader reader; !reader.Open(v, &error)) return error;
        p.o->audioIn = v;
        return std::string();
      }},
@@ -265,10 +253,12 @@ const std::vector<RunOptionRow> kRunRows = {
          p.o->audioOutMade = true;
          return std::string();
        }
-       std::FILE* f = errno == EEXIST ? std::fopen(v, "ab") : nullptr;
-       if (f == nullptr)
-         return std::string(v) + ": cannot be written (" + std::strerror(errno) + ")";
-       std::fclose(f);
+       // One that is there must be a regular file: a FIFO would hold the
+       // run up until a reader came, a device takes no WAV header.
+       std::string why = errno == EEXIST ? std::string() : std::strerror(errno);
+       const int fd = why.empty() ? sim::OpenRegularForWriting(v, false, &why) : -1;
+       if (fd < 0) return std::string(v) + ": cannot be written (" + why + ")";
+       sim::CloseFile(fd);
        return std::string();
      }},
     {"sim-corrupt", "ADDR", "the simulated board keeps the word at ADDR wrong",

@@ -20,6 +20,7 @@
 #include "messages.h"
 #include "run_steps.h"
 #include "sim/console_io.h"
+#include "sim/regular_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
 
@@ -99,11 +100,11 @@ StepResult CheckTraceFiles(const RunOptions& o) {
                                                                {"--trace-port", &o.tracePort}};
   for (const auto& [option, path] : traces) {
     if (path->empty() || *path == "-") continue;
-    std::FILE* f = std::fopen(path->c_str(), "a");
-    if (f == nullptr) {
-      return Fail(std::string(option) + ": cannot write " + *path + ": " + std::strerror(errno));
-    }
-    std::fclose(f);
+    // A FIFO no process reads would hold the run up here: refused.
+    std::string why;
+    const int fd = sim::OpenOutputWithoutWaiting(*path, false, &why);
+    if (fd < 0) return Fail(std::string(option) + ": cannot write " + *path + ": " + why);
+    sim::CloseFile(fd);
   }
   return {};
 }
@@ -305,12 +306,22 @@ int RunProgram(const RunOptions& options) {
   for (const Step& step : kSteps) {
     if (options.verbosity > 0) std::fprintf(stderr, "talvec: step: %s\n", step.name);
     if (auto failure = step.run(run)) {
+      // A serial board whose process went away is why its step failed.
+      if (const std::string gone = run.board.BoardGone(); !gone.empty()) {
+        failure->text += " (" + gone + ")";
+      }
       run.out.Error(failure->text);
       return run.out.Finish(failure->status);
     }
   }
   // The state the run leaves the DSP in; a stop makes the run fail.
   if (const auto dsp = WatchDsp(run)) run.out.json().Add("dsp", DspJson(*dsp));
+  // A board that went away during the run, or an audio file that could not
+  // take all of it, fails the run too.
+  if (std::string why; !run.board.Finish(&why)) {
+    run.out.Error(why);
+    return run.out.Finish(1);
+  }
   return run.out.Finish(run.dspStopped ? 1 : 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "coff/reset_vector.h"
 #include "run_steps.h"
+#include "sim/regular_file.h"
 #include "talvec/talvec.h"
 
 namespace talvec::tool {
@@ -104,7 +105,12 @@ StepResult Dump(const Action& a, RunState& run, JsonObject& j) {
   for (auto w : words) {
     for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(w >> (8 * k)));
   }
-  std::FILE* f = std::fopen(a.file.c_str(), "wb");
+  // A FIFO no process reads would hold the run up: refused instead.
+  std::string notOpened;
+  const int fd = sim::OpenOutputWithoutWaiting(a.file, true, &notOpened);
+  if (fd < 0) return Fail("--dump: cannot write " + a.file + ": " + notOpened);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) ::close(fd);
   const bool written =
       f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const int why = errno;

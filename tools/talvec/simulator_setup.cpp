@@ -231,6 +231,68 @@ SimulatorSetup::~SimulatorSetup() {
   }
 }
 
+namespace {
+
+std::string HowItEnded(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    return "killed by signal " + std::to_string(WTERMSIG(status)) +
+           (name != nullptr ? std::string(" (") + name + ")" : std::string());
+  }
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::string SimulatorSetup::BoardGone() {
+  if (server_ > 0) {
+    int status = 0;
+    if (::waitpid(server_, &status, WNOHANG) == server_) {
+      cleanup.server = -1;
+      server_ = -1;
+      serverEnded_ =
+          "the simulated board (talvec-simboard) ended during the run: " + HowItEnded(status);
+    }
+  }
+  return serverEnded_;
+}
+
+bool SimulatorSetup::Finish(std::string* why) {
+  if (!portioPath_.empty()) {
+    // The in-process board: its output file is completed and asked why it
+    // stopped taking frames, if it did.
+    void* lib = StandIn();
+    using Failure = std::size_t (*)(char*, std::size_t);
+    auto failure = lib ? reinterpret_cast<Failure>(::dlsym(lib, "TalvecSimAudioFailure")) : nullptr;
+    char buffer[1024] = {};
+    if (failure != nullptr) failure(buffer, sizeof buffer);
+    if (lib) ::dlclose(lib);
+    *why = buffer;
+    return why->empty();
+  }
+  if (server_ <= 0 && serverEnded_.empty()) return true;
+  if (const std::string gone = BoardGone(); !gone.empty()) {
+    *why = gone;
+    return false;
+  }
+  // The board completes its files when told to end, and says with its
+  // exit status (1) that one could not take all the program sent, after
+  // its own line on standard error with the file and the reason.
+  ::kill(server_, SIGTERM);
+  int status = 0;
+  while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
+  }
+  cleanup.server = -1;
+  server_ = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    *why = "the simulated board could not complete its run (" + HowItEnded(status) +
+           "; talvec-simboard's line above says why)";
+    return false;
+  }
+  return true;
+}
+
 bool SimulatorSetup::Prepare(const BoardSetup& setup) {
   const bool serial = TraitsOf(setup.variant).carrier == Carrier::Serial;
   if (!setup.device.empty()) {
@@ -378,13 +440,10 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
     error_ = std::string("cannot start talvec-simboard: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> args = {server,
-                                   "--variant",
-                                   std::to_string(setup.variant),
-                                   "--revision",
-                                   std::to_string(setup.revision < 0 ? 0 : setup.revision),
-                                   "--exit-after-idle",
-                                   "30"};
+  std::vector<std::string> args = {server, "--variant", std::to_string(setup.variant), "--revision",
+                                   std::to_string(setup.revision < 0 ? 0 : setup.revision)};
+  // No idle time-out: the board lives as long as the tool (it ends with
+  // it, however the tool ends), however long the run waits.
   if (setup.corrupt) args.insert(args.end(), {"--corrupt", std::to_string(*setup.corrupt)});
   if (setup.dip) args.insert(args.end(), {"--dip", std::to_string(*setup.dip)});
   if (!setup.program.empty()) args.insert(args.end(), {"--program", setup.program});
@@ -536,9 +595,23 @@ std::string SimulatorSetup::DescribeDsp() const {
 
 bool SimulatorSetup::RunDsp(std::uint32_t ms, std::string* error) const {
   if (portioPath_.empty()) {
-    // The serial board and real hardware keep the wall clock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return true;
+    // The serial board and real hardware keep the wall clock.  A serial
+    // board whose process ends meanwhile ends the wait: looked at (not
+    // reaped, BoardGone() says how it ended) every tenth of a second.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      siginfo_t info{};
+      if (server_ > 0 &&
+          ::waitid(P_PID, static_cast<id_t>(server_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == server_) {
+        *error = "the serial board is gone";
+        return false;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          until - now, std::chrono::milliseconds(100)));
+    }
   }
   void* lib = StandIn();
   auto run =

@@ -67,6 +67,14 @@ class SimulatorSetup {
   // its own when the tool stops it).
   void FlushAudioOnSignals() const;
 
+  // Why the serial board's process can no longer serve the run (it has
+  // ended, and how); empty while it runs, and for the other boards.
+  std::string BoardGone();
+  // Ends the simulated board and says what it left undone: a serial board
+  // that ended during the run, an audio output file that could not take
+  // all the program sent.  False with the reason in *why.
+  bool Finish(std::string* why);
+
   const std::string& error() const { return error_; }
   // The driver library the library is pointed at (the stand-in or the
   // tracing layer in front of it); empty for the serial variants.
@@ -88,6 +96,7 @@ class SimulatorSetup {
   std::string portioPath_;
   std::string driverPath_;
   pid_t server_ = -1;
+  std::string serverEnded_;  // how the serial board's process ended by itself
   int serverOut_ = -1;
   int statusFd_ = -1;  // the tool's end of the serial board's status channel
   std::thread console_;
