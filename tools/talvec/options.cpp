@@ -23,10 +23,11 @@ namespace {
 
 // What the handlers of `talvec run`'s options fill in.
 struct RunParse {
-  RunOptions* o;
+  RunOptions* o = nullptr;
   bool portGiven = false;
-  bool done = false;             // help or version printed
-  const char* second = nullptr;  // a two-value option's second value
+  bool done = false;                       // help or version printed
+  const char* second = nullptr;            // a two-value option's second value
+  std::optional<MemoryFormat> fileFormat;  // --file-format: for the dumps and loads after it
 };
 
 // One option: its name, value and help line, and what it does with its
@@ -86,10 +87,22 @@ std::string ReadScript(const char* path, std::string* text) {
   return {};
 }
 
+// The dumps and loads from `first` on take the --file-format given before
+// them, if any.
+void StampFileFormat(RunParse& p, std::size_t first) {
+  for (std::size_t i = first; i < p.o->actions.size(); ++i) {
+    Action& a = p.o->actions[i];
+    if (a.kind == Action::Kind::Dump || a.kind == Action::Kind::Load) a.fileFormat = p.fileFormat;
+  }
+}
+
 std::string AddAction(RunParse& p, Action::Kind kind, const char* v) {
   Action a;
   auto e = ParseAction(kind, v, &a);
-  if (e.empty()) p.o->actions.push_back(std::move(a));
+  if (e.empty()) {
+    p.o->actions.push_back(std::move(a));
+    StampFileFormat(p, p.o->actions.size() - 1);
+  }
   return e;
 }
 
@@ -218,18 +231,29 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Wait, v); }},
     {"dip", "MASK", "press the simulated board's DIP switches (bit n: switch n)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Dip, v); }},
-    {"dump", "ADDR|SYM:N FILE", "save N words of memory to FILE (little-endian words)",
+    {"dump", "ADDR|SYM:N FILE", "save N words of memory to FILE (see --file-format)",
      [](RunParse& p, const char* v) {
        return AddAction(p, Action::Kind::Dump, (std::string(v) + " " + p.second).c_str());
      },
      0, true},
-    {"load", "FILE@ADDR|SYM", "write FILE's little-endian words to memory at ADDR",
+    {"load", "FILE[@ADDR|SYM]", "write FILE's words to memory (at ADDR; see --file-format)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Load, v); }},
     {"script", "FILE|-", "actions from FILE, one a line (read X, write X=W, ..., # comments)",
      [](RunParse& p, const char* v) {
        std::string text;
        if (auto e = ReadScript(v, &text); !e.empty()) return e;
-       return ParseScript(text, &p.o->actions);
+       const std::size_t first = p.o->actions.size();
+       auto e = ParseScript(text, &p.o->actions);
+       StampFileFormat(p, first);
+       return e;
+     }},
+    {"file-format", "FMT",
+     "format of the later dumps and loads: raw, ihex, srec, csv (default: by file name)",
+     [](RunParse& p, const char* v) -> std::string {
+       MemoryFormat f;
+       if (!ParseMemoryFormat(v, &f)) return cli::Quoted(v) + " is not raw, ihex, srec or csv";
+       p.fileFormat = f;
+       return {};
      }},
     {"trace-packets", "FILE", "write the packet link's packets, decoded (variants 2-5)",
      [](RunParse& p, const char* v) {
@@ -495,7 +519,8 @@ std::string ManPage() {
 }
 
 ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* error) {
-  RunParse p{o};
+  RunParse p;
+  p.o = o;
   const ParseResult result = ParseByRows(kRunRows, p, argc, argv, &o->file, error);
   if (result != ParseResult::Run) return result;
   if (const char* misfit = Misfit(*o, p.portGiven)) {

@@ -100,10 +100,7 @@ StepResult Read(const Action& a, RunState& run, JsonObject& j) {
 StepResult Dump(const Action& a, RunState& run, JsonObject& j) {
   std::vector<std::uint32_t> words;
   if (auto f = ReadWords(a, run, &words)) return f;
-  std::vector<unsigned char> bytes;
-  for (auto w : words) {
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(w >> (8 * k)));
-  }
+  const std::string bytes = DumpText(a, words);
   std::FILE* f = std::fopen(a.file.c_str(), "wb");
   const bool written =
       f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -112,11 +109,38 @@ StepResult Dump(const Action& a, RunState& run, JsonObject& j) {
   if (!written || !closed) {
     return Fail("--dump: cannot write " + a.file + ": " + std::strerror(written ? errno : why));
   }
-  run.out.Info("dump       %s: %u words to %s\n", Hex32(a.address).c_str(), a.count,
-               a.file.c_str());
+  const char* format = MemoryFormatName(FileFormatOf(a));
+  run.out.Info("dump       %s: %u words to %s (%s)\n", Hex32(a.address).c_str(), a.count,
+               a.file.c_str(), format);
   j.Add("address", JsonNumber(a.address))
       .Add("count", JsonNumber(a.count))
-      .Add("file", JsonString(a.file));
+      .Add("file", JsonString(a.file))
+      .Add("fileFormat", JsonString(format));
+  return {};
+}
+
+// A file's words to memory, run by run.
+StepResult Load(const Action& a, RunState& run, JsonObject& j) {
+  std::vector<MemoryRun> runs;
+  if (auto e = LoadWords(a, &runs); !e.empty()) return Fail("--load " + a.text + ": " + e);
+  std::uint64_t count = 0;
+  for (auto& r : runs) {
+    Action write = a;
+    write.address = r.address;
+    write.count = static_cast<std::uint32_t>(r.words.size());
+    if (!Transfer(true, write, r.words.data(), run.o)) {
+      return Fail("writing " + std::to_string(write.count) + " words at " + Hex32(r.address) +
+                  " failed");
+    }
+    count += r.words.size();
+  }
+  const char* format = MemoryFormatName(FileFormatOf(a));
+  run.out.Info("load       %s: %llu words from %s (%s)\n", Hex32(runs.front().address).c_str(),
+               static_cast<unsigned long long>(count), a.file.c_str(), format);
+  j.Add("address", JsonNumber(runs.front().address))
+      .Add("count", JsonNumber(count))
+      .Add("file", JsonString(a.file))
+      .Add("fileFormat", JsonString(format));
   return {};
 }
 
@@ -152,13 +176,10 @@ StepResult DoAction(const Action& a, RunState& run) {
       if (auto f = Dump(a, run, j)) return f;
       break;
     case Action::Kind::Load:
+      if (auto f = Load(a, run, j)) return f;
+      break;
     case Action::Kind::Write: {
       Action write = a;
-      if (a.kind == Action::Kind::Load) {
-        if (auto e = LoadWords(a, &write.words); !e.empty())
-          return Fail("--load " + a.text + ": " + e);
-        write.count = static_cast<std::uint32_t>(write.words.size());
-      }
       if (!Transfer(true, write, write.words.data(), run.o)) {
         return Fail("writing " + std::to_string(a.count) + " words at " + Hex32(a.address) +
                     " failed");
