@@ -39,6 +39,7 @@ struct Action {
   std::int64_t offset = 0;                 // added to the symbol's value ("_buf+16")
   std::optional<MemoryFormat> fileFormat;  // the file's format; else from its name
   bool addressFromFile = false;            // a load without @ADDR: the file's addresses
+  std::string plot;                        // --plot after a read or a dump: its SVG picture
 };
 
 // The name of a kind in scripts and messages ("read", "write", ...).

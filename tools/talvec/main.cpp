@@ -7,6 +7,8 @@
 
 #include "options.h"
 #include "output.h"
+#include "plot.h"
+#include "plot_command.h"
 #include "run.h"
 #include "simulator_setup.h"
 
@@ -52,6 +54,18 @@ int Dispatch(ParseResult result, const std::string& error, bool json, Run run) {
   return run();
 }
 
+// --plot after --audio-out: the codec's output drawn once the board is
+// gone and the file complete.
+int PlotAudioOut(const RunOptions& o) {
+  CompleteAudioOut();
+  Signal s;
+  std::string e = ReadSignal(o.audioOut, std::nullopt, View::Dec, 0, &s);
+  if (e.empty()) e = WritePlot(s, o.audioOutPlot);
+  if (e.empty()) return 0;
+  std::fprintf(stderr, "talvec: --plot: %s\n", e.c_str());
+  return 1;
+}
+
 int Command(int argc, char** argv) {
   if (argc < 2) return UsageError("a command is required (run or coff)", false);
   const std::string command = argv[1];
@@ -73,6 +87,7 @@ int Command(int argc, char** argv) {
     return Dispatch(ParseCoffOptions(argc, argv, &o, &error), error, false,
                     [&] { return ListProgram(o); });
   }
+  if (command == "plot") return PlotCommand(argc, argv);
   const bool json = AsksForJson(argc, argv);
   if (command != "run") return UsageError("unknown command '" + command + "'", json);
   RunOptions o;
@@ -84,6 +99,7 @@ int Command(int argc, char** argv) {
   // The run is over and its board gone: a file made for --audio-out that
   // got no audio goes too when the run failed (a usage error included).
   if (status != 0 && o.audioOutMade) RemoveUnwrittenAudioOut(o.audioOut.c_str());
+  if (status == 0 && !o.audioOutPlot.empty()) return PlotAudioOut(o);
   return status;
 }
 

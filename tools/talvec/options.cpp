@@ -25,9 +25,10 @@ namespace {
 struct RunParse {
   RunOptions* o = nullptr;
   bool portGiven = false;
-  bool done = false;                       // help or version printed
-  const char* second = nullptr;            // a two-value option's second value
-  std::optional<MemoryFormat> fileFormat;  // --file-format: for the dumps and loads after it
+  bool done = false;                         // help or version printed
+  const char* second = nullptr;              // a two-value option's second value
+  std::optional<MemoryFormat> fileFormat;    // --file-format: for the dumps and loads after it
+  std::size_t actionsAtAudioOut = SIZE_MAX;  // the actions given before --audio-out
 };
 
 // One option: its name, value and help line, and what it does with its
@@ -280,6 +281,7 @@ const std::vector<RunOptionRow> kRunRows = {
        if (p.o->audioOutMade) ::unlink(p.o->audioOut.c_str());
        p.o->audioOut = v;
        p.o->audioOutMade = false;
+       p.actionsAtAudioOut = p.o->actions.size();
        if (p.o->audioOut.empty()) return std::string("a file name is required");
        // A file that cannot be made is refused with the options, before the
        // board is touched, not after the load.  One made here is taken away
@@ -294,6 +296,21 @@ const std::vector<RunOptionRow> kRunRows = {
          return std::string(v) + ": cannot be written (" + std::strerror(errno) + ")";
        std::fclose(f);
        return std::string();
+     }},
+    {"plot", "OUT.svg", "draw the read, dump or --audio-out just before it (see talvec plot)",
+     [](RunParse& p, const char* v) -> std::string {
+       if (*v == '\0') return "a file name is required";
+       std::vector<Action>& actions = p.o->actions;
+       const bool afterWords = !actions.empty() && (actions.back().kind == Action::Kind::Read ||
+                                                    actions.back().kind == Action::Kind::Dump);
+       if (p.actionsAtAudioOut == actions.size() && p.o->audioOutPlot.empty()) {
+         p.o->audioOutPlot = v;
+       } else if (afterWords && actions.back().plot.empty()) {
+         actions.back().plot = v;
+       } else {
+         return "give it just after the --read, --dump or --audio-out to draw";
+       }
+       return {};
      }},
     {"sim-corrupt", "ADDR", "the simulated board keeps the word at ADDR wrong",
      [](RunParse& p, const char* v) -> std::string {

@@ -35,6 +35,7 @@ struct RunOptions {
   std::string tracePort;
   std::string audioIn, audioOut;  // the simulated codec's WAV files
   bool audioOutMade = false;      // --audio-out's file was made by reading the option
+  std::string audioOutPlot;       // --plot after --audio-out: its picture, once the run is over
   std::vector<Action> actions;
 
   bool Serial() const { return TraitsOf(variant).carrier == Carrier::Serial; }

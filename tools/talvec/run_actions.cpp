@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coff/reset_vector.h"
+#include "plot.h"
 #include "run_steps.h"
 #include "talvec/talvec.h"
 
@@ -79,10 +80,25 @@ StepResult ReadWords(const Action& a, RunState& run, std::vector<std::uint32_t>*
   return {};
 }
 
+// A read's or a dump's picture, when --plot asked for one.
+StepResult PlotWords(const Action& a, const std::vector<std::uint32_t>& words, View view,
+                     RunState& run, JsonObject& j) {
+  if (a.plot.empty()) return {};
+  // Samples are signed more often than not: hex words are drawn as such.
+  Signal s = SignalOfWords(words, view == View::Hex ? View::Dec : view, 0);
+  s.title = Hex32(a.address) + " (" + a.text + ")";
+  if (auto e = WritePlot(s, a.plot); !e.empty()) return Fail("--plot: " + e);
+  run.out.Info("plot       %s: %u words drawn in %s\n", Hex32(a.address).c_str(), a.count,
+               a.plot.c_str());
+  j.Add("plot", JsonString(a.plot));
+  return {};
+}
+
 StepResult Read(const Action& a, RunState& run, JsonObject& j) {
   std::vector<std::uint32_t> words;
   if (auto f = ReadWords(a, run, &words)) return f;
   const View view = a.view.value_or(run.o.view);
+  if (auto f = PlotWords(a, words, view, run, j)) return f;
   run.out.Reads(FormatWords(a.address, words, view, SymbolAtAddress, &run));
   std::vector<std::string> texts;
   const std::vector<std::string> values = JsonValues(words, view, &texts);
@@ -116,7 +132,7 @@ StepResult Dump(const Action& a, RunState& run, JsonObject& j) {
       .Add("count", JsonNumber(a.count))
       .Add("file", JsonString(a.file))
       .Add("fileFormat", JsonString(format));
-  return {};
+  return PlotWords(a, words, run.o.view, run, j);
 }
 
 // A file's words to memory, run by run.

@@ -585,6 +585,10 @@ std::optional<sim::DspStatus> SimulatorSetup::DspStatus() const {
   return status;
 }
 
+void CompleteAudioOut() {
+  if (cleanup.flushAudio != nullptr) cleanup.flushAudio();
+}
+
 void SimulatorSetup::FlushAudioOnSignals() const {
   // The handle stays open: the function must outlive every signal.
   void* lib = StandIn();

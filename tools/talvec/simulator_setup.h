@@ -119,5 +119,8 @@ void InstallCleanupOnSignals();
 void RemoveUnwrittenAudioOut(const char* path);
 // The same when a signal ends the tool (after the board's own cleanup).
 void RemoveUnwrittenAudioOutOnSignals(const std::string& path);
+// Brings the in-process board's output file up to date (every frame so far
+// and a true header), for a reader before the tool exits.
+void CompleteAudioOut();
 
 }  // namespace talvec::tool
