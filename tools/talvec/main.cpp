@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "board_list.h"
 #include "options.h"
 #include "output.h"
 #include "plot.h"
@@ -67,7 +68,7 @@ int PlotAudioOut(const RunOptions& o) {
 }
 
 int Command(int argc, char** argv) {
-  if (argc < 2) return UsageError("a command is required (run or coff)", false);
+  if (argc < 2) return UsageError("a command is required (run, coff, list or plot)", false);
   const std::string command = argv[1];
   std::string error;
   if (command == "--help" || command == "-h") {
@@ -88,6 +89,7 @@ int Command(int argc, char** argv) {
                     [&] { return ListProgram(o); });
   }
   if (command == "plot") return PlotCommand(argc, argv);
+  if (command == "list") return ListCommand(argc, argv);
   const bool json = AsksForJson(argc, argv);
   if (command != "run") return UsageError("unknown command '" + command + "'", json);
   RunOptions o;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "board/com_speed.h"
+#include "config_file.h"
 #include "sim/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
@@ -29,6 +31,8 @@ struct RunParse {
   const char* second = nullptr;              // a two-value option's second value
   std::optional<MemoryFormat> fileFormat;    // --file-format: for the dumps and loads after it
   std::size_t actionsAtAudioOut = SIZE_MAX;  // the actions given before --audio-out
+  std::vector<std::string> given;            // the options on the command line, by name
+  std::string board, config;                 // --board, --config
 };
 
 // One option: its name, value and help line, and what it does with its
@@ -43,9 +47,10 @@ struct RunOptionRow {
 };
 
 struct CoffParse {
-  CoffOptions* o;
+  CoffOptions* o = nullptr;
   bool done = false;
   const char* second = nullptr;
+  std::vector<std::string> given;
 };
 
 struct CoffOptionRow {
@@ -162,6 +167,16 @@ const std::vector<RunOptionRow> kRunRows = {
        auto e = UnsignedInto(v, 0, 7, &n);
        if (e.empty()) p.o->revision = n;
        return e;
+     }},
+    {"board", "NAME", "a board named in the configuration file: its variant, device, baud",
+     [](RunParse& p, const char* v) {
+       p.board = v;
+       return std::string(p.board.empty() ? "a board name is required" : "");
+     }},
+    {"config", "FILE", "the configuration file (default $XDG_CONFIG_HOME/talvec/talvec.conf)",
+     [](RunParse& p, const char* v) {
+       p.config = v;
+       return std::string(p.config.empty() ? "a file name is required" : "");
      }},
     {"hardware", nullptr, "use the real port driver and devices",
      [](RunParse& p, const char*) {
@@ -363,7 +378,9 @@ ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char**
   std::vector<std::string> operands;
   auto handle = [&](int id, const char* v) {
     p.second = parser.second();
-    return rows[static_cast<std::size_t>(id - kFirstId)].handle(p, v);
+    const Row& row = rows[static_cast<std::size_t>(id - kFirstId)];
+    p.given.push_back(row.name);
+    return row.handle(p, v);
   };
   if (!parser.Parse(argc, argv, 2, handle, &operands)) {
     *error = parser.error();
@@ -376,6 +393,75 @@ ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char**
   }
   *file = operands[0];
   return ParseResult::Run;
+}
+
+const RunOptionRow& RowNamed(std::string_view name) {
+  for (const auto& r : kRunRows) {
+    if (name == r.name) return r;
+  }
+  std::abort();  // only ever asked for the rows of ConfigKeys()
+}
+
+// Whether a setting's option applies to the variant chosen so far.
+bool AppliesToVariant(const RunOptions& o, std::string_view key) {
+  if (key == "baud" || key == "com") return o.Serial();
+  if (key == "mode" || key == "port") return !o.Serial();
+  return true;
+}
+
+// The named board, when --board names one: from --config's file or the
+// default one.  Empty on success, else why not.
+std::string FindBoard(const RunParse& p, ConfigFile* config, const NamedBoard** board) {
+  *board = nullptr;
+  const std::string path = p.config.empty() ? DefaultConfigPath() : p.config;
+  if (p.board.empty() && p.config.empty()) return {};
+  if (path.empty()) return "--board: no configuration file (HOME is not set; give --config FILE)";
+  if (auto e = LoadConfig(path, true, config); !e.empty()) return e;
+  if (p.board.empty()) return {};
+  *board = config->Find(p.board);
+  if (*board != nullptr) return {};
+  std::vector<std::string> names;
+  for (const auto& b : config->boards) names.push_back(b.name);
+  const std::string near = cli::Nearest(p.board, names);
+  return "--board: " + path + " names no board " + cli::Quoted(p.board) +
+         (near.empty() ? "" : "; did you mean " + cli::Quoted(near) + "?") +
+         " (talvec list shows the named boards)";
+}
+
+// What the command line leaves unsaid: the environment's default (TALVEC_VARIANT,
+// ...), else the named board's setting, taken by the option's own row.  A
+// setting that does not fit the variant is left out, unless the board set
+// that variant itself: then the file is wrong.
+std::string ApplyDefaults(RunParse& p) {
+  ConfigFile config;
+  const NamedBoard* board = nullptr;
+  if (auto e = FindBoard(p, &config, &board); !e.empty()) return e;
+  bool variantFromBoard = false;
+  for (const std::string& key : ConfigKeys()) {
+    if (std::find(p.given.begin(), p.given.end(), key) != p.given.end()) continue;
+    const char* variable = EnvironmentVariableOf(key);
+    const char* env = variable != nullptr ? std::getenv(variable) : nullptr;
+    const ConfigSetting* setting = board != nullptr ? board->Find(key) : nullptr;
+    const bool fromEnv = env != nullptr && *env != '\0';
+    std::string value, source;
+    if (fromEnv) {
+      value = env;
+      source = std::string(variable) + ": ";
+    } else if (setting != nullptr) {
+      value = setting->value;
+      source = config.Where(setting->line) + key + ": ";
+      if (key == "variant") variantFromBoard = true;
+    } else {
+      continue;
+    }
+    if (!AppliesToVariant(*p.o, key)) {
+      if (fromEnv || !variantFromBoard) continue;
+      return source + "applies to the " +
+             (p.o->Serial() ? "parallel variants (0, 1, 2, 4)" : "serial variants (3, 5)");
+    }
+    if (auto e = RowNamed(key).handle(p, value.c_str()); !e.empty()) return source + e;
+  }
+  return {};
 }
 
 // Options that do not apply to the chosen variant or board, or not
@@ -421,7 +507,10 @@ void PrintVersion() {
 namespace {
 
 const char kRunSynopsis[] = "usage: talvec run [options] FILE.out [actions]\n";
-const char kCoffSynopsis[] = "       talvec coff [--all] FILE.out\n";
+const char kCoffSynopsis[] =
+    "       talvec coff [--all] FILE.out\n"
+    "       talvec list [--config FILE] [--json]\n"
+    "       talvec plot [--rate HZ] [--format VIEW] FILE.wav|FILE.bin OUT.svg\n";
 const char kRunAbout[] =
     "run: bring a board up, load FILE.out, start it, find its HPI block, then carry\n"
     "out the actions in the order given.  Without --hardware the board is simulated.\n";
@@ -540,6 +629,10 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
   p.o = o;
   const ParseResult result = ParseByRows(kRunRows, p, argc, argv, &o->file, error);
   if (result != ParseResult::Run) return result;
+  if (auto e = ApplyDefaults(p); !e.empty()) {
+    *error = e;
+    return ParseResult::UsageError;
+  }
   if (const char* misfit = Misfit(*o, p.portGiven)) {
     *error = misfit;
     return ParseResult::UsageError;
@@ -548,7 +641,8 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
 }
 
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {
-  CoffParse p{o};
+  CoffParse p;
+  p.o = o;
   return ParseByRows(kCoffRows, p, argc, argv, &o->file, error);
 }
 
