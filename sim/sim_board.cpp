@@ -1,5 +1,6 @@
 #include "sim/sim_board.h"
 
+#include "sim/dsp_status.h"
 #include "src/board/variant.h"
 
 namespace talvec::sim {
@@ -30,6 +31,15 @@ SimBoard::SimBoard(const SimBoardConfig& config)
       cyclesPerAccess_(config.cyclesPerAccess) {
   core_.SetC64x(config_.variant >= 4);
   memory_.SetDipSwitches(config_.dipPressed);
+  if (!config_.eventsFile.empty()) {
+    events_.reset(std::fopen(config_.eventsFile.c_str(), "ab"));
+    if (events_ != nullptr) {
+      memory_.onLedsChanged = [this](std::uint32_t leds) {
+        std::fprintf(events_.get(), "%s\n", FormatLedChange(leds, core_.cyclesRun()).c_str());
+        std::fflush(events_.get());
+      };
+    }
+  }
   if (config_.flawedWord) memory_.SetFlawedWord(*config_.flawedWord, kFlawedWordFlip);
   if (!config_.audio.in.empty() || !config_.audio.out.empty())
     audio_.Open(config_.audio, &audioError_);

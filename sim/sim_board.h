@@ -53,6 +53,9 @@ struct SimBoardConfig {
   // A file that receives the program's console output besides the host
   // process's standard output; empty: none.
   std::string consoleFile;
+  // A file that receives a line for each change of the LEDs, with the
+  // cycle it came at (FormatLedChange); empty: none.
+  std::string eventsFile;
   // A word the memory keeps wrong: writes to it store the value with its
   // lowest bit inverted (for a host's read-back checks).
   std::optional<std::uint32_t> flawedWord;
@@ -145,6 +148,7 @@ class SimBoard {
   SimLptPort port_;
   std::uint64_t cyclesPerAccess_;
   std::unique_ptr<ConsoleOutput> output_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> events_{nullptr, std::fclose};
   std::unique_ptr<ConsoleServer> console_;
   std::unique_ptr<LptCable> cable_;
   ParallelHpiBoard* hpiLink_ = nullptr;        // cable_, when it is the HPI link

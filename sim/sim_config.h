@@ -44,6 +44,8 @@
 //                              output is served.  Unset: no console output.
 //   TALVEC_SIM_CONSOLE         a file that also receives the program's
 //                              console output (appended).
+//   TALVEC_SIM_EVENTS          a file that receives a line for each change of
+//                              the LEDs, with the DSP cycle it came at.
 //   TALVEC_SIM_AUDIO_IN        a 16-bit PCM WAV file (mono or stereo) the codec's
 //                              line input plays, a frame per sample period
 //                              from the codec's start; unset: silence.

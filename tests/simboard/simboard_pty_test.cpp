@@ -323,7 +323,7 @@ TEST_F(SimboardPtyTest, RunsTheDemoProgramWithItsSwitchesAndShowsTheLeds) {
   ASSERT_TRUE(line.ok());
   ASSERT_TRUE(LoadAndRun(line, test::CountingProgram(), test::kDemoEntry));
 
-  EXPECT_TRUE(board.ErrorsUntil("LEDs 0x1\n")) << board.errors();
+  EXPECT_TRUE(board.ErrorsUntil("LEDs 0x1 at ")) << board.errors();
   const std::uint32_t block = test::kDemoHpiBlock + 4;
   ASSERT_TRUE(line.Send(BuildLdxPacket(0xFF, LDX_CMD_READ,
                                        {std::uint8_t(block), std::uint8_t(block >> 8),

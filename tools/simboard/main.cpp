@@ -16,8 +16,10 @@
 // status channel when one is given (status.h).
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "sim/c6000_core.h"
 #include "sim/console_io.h"
 #include "sim/dsp_memory.h"
+#include "sim/dsp_status.h"
 #include "sim/serial_packet_board.h"
 #include "sim/sim_board.h"
 #include "tools/simboard/board_lock.h"
@@ -116,8 +119,22 @@ int main(int argc, char** argv) {
   sim::C6000Core core(memory);
   core.SetC64x(options.knobs.variant >= 4);
   memory.SetDipSwitches(options.dipPressed);
-  memory.onLedsChanged = [](std::uint32_t leds) {
-    std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
+  // LED changes with the DSP's time: to the events file as lines a host
+  // tool reads back, else to standard error for the one who watches.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> events(
+      options.events.empty() ? nullptr : std::fopen(options.events.c_str(), "ab"), std::fclose);
+  if (!options.events.empty() && events == nullptr) {
+    std::fprintf(stderr, "talvec-simboard: %s: %s\n", options.events.c_str(), std::strerror(errno));
+    return 1;
+  }
+  memory.onLedsChanged = [&core, file = events.get()](std::uint32_t leds) {
+    if (file != nullptr) {
+      std::fprintf(file, "%s\n", sim::FormatLedChange(leds, core.cyclesRun()).c_str());
+      std::fflush(file);
+    } else {
+      std::fprintf(stderr, "LEDs 0x%X at %.3f ms\n", static_cast<unsigned>(leds),
+                   static_cast<double>(core.cyclesRun()) / sim::kCyclesPerMillisecond);
+    }
   };
   sim::BoardAudio audio(core);
   if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {

@@ -21,6 +21,7 @@ struct Options {
   std::uint32_t dipPressed = 0;
   std::string program;   // for the console I/O symbols
   std::string console;   // a file that also gets the console output
+  std::string events;    // a file that gets the LED changes instead of stderr
   std::string audioIn;   // WAV file on the codec's line input; empty: silence
   std::string audioOut;  // WAV file for what the program sends to the codec
   long flawedWord = -1;

@@ -132,6 +132,12 @@ StepResult PrepareBoard(RunState& run) {
   setup.audioOut = o.audioOut;
   // The board serves the program's console output when it does any.
   if (sim::ReadConsoleSymbols(o.file.c_str())) setup.program = o.file;
+  if (!o.hardware) {
+    std::string error;
+    if (!run.events.Open(&error)) return Fail("board: " + error);
+    setup.eventsFile = run.events.ledsPath();
+    if (o.json && !setup.program.empty()) setup.consoleCopy = run.events.consolePath();
+  }
   setup.consoleFd = STDOUT_FILENO;
   // The serial board's switches are set when it starts: a --dip before any
   // other action is taken there.
@@ -306,11 +312,13 @@ int RunProgram(const RunOptions& options) {
     if (options.verbosity > 0) std::fprintf(stderr, "talvec: step: %s\n", step.name);
     if (auto failure = step.run(run)) {
       run.out.Error(failure->text);
+      AddBoardEventsToJson(run);
       return run.out.Finish(failure->status);
     }
   }
   // The state the run leaves the DSP in; a stop makes the run fail.
   if (const auto dsp = WatchDsp(run)) run.out.json().Add("dsp", DspJson(*dsp));
+  AddBoardEventsToJson(run);
   return run.out.Finish(run.dspStopped ? 1 : 0);
 }
 

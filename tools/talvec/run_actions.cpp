@@ -171,6 +171,7 @@ StepResult Wait(const Action& a, RunState& run) {
   do {
     const std::uint32_t n = show ? std::min(kPieceMs, a.value - done) : a.value - done;
     if (!run.board.RunDsp(n, &error)) return Fail("--wait " + a.text + ": " + error);
+    ReportBoardEvents(run);
     done += n;
     progress.Advance(n);
   } while (done < a.value);
@@ -270,11 +271,35 @@ StepResult VerifyLoad(RunState& run) {
 }
 
 StepResult DoActions(RunState& run) {
+  ReportBoardEvents(run);
   for (std::size_t i = run.firstAction; i < run.o.actions.size(); ++i) {
     if (auto f = DoAction(run.o.actions[i], run)) return f;
+    ReportBoardEvents(run);
     WatchDsp(run);
   }
   return {};
+}
+
+void ReportBoardEvents(RunState& run) {
+  for (const LedChange& c : run.events.TakeLedChanges()) {
+    run.out.Info("leds       0x%X at %.3f ms (cycle %llu)\n", c.leds, c.Milliseconds(),
+                 static_cast<unsigned long long>(c.cycles));
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.6f", c.Milliseconds());
+    run.ledChanges.push_back(JsonObject()
+                                 .Add("leds", JsonNumber(c.leds))
+                                 .Add("cycles", JsonNumber(c.cycles))
+                                 .Add("ms", ms)
+                                 .Text());
+  }
+}
+
+void AddBoardEventsToJson(RunState& run) {
+  if (run.o.hardware) return;
+  ReportBoardEvents(run);
+  run.out.json().Add("leds", JsonArray(run.ledChanges));
+  if (!run.setup.consoleCopy.empty())
+    run.out.json().Add("console", JsonString(run.events.Console()));
 }
 
 std::optional<sim::DspStatus> WatchDsp(RunState& run) {

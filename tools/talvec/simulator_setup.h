@@ -32,6 +32,8 @@ struct BoardSetup {
   int consoleFd = 1;                     // where the serial board's console output goes
   std::string audioIn, audioOut;         // the simulated codec's WAV files
   std::string device;                    // --device: the real board's device
+  std::string eventsFile;                // where the simulated board appends its LED changes
+  std::string consoleCopy;               // a file that also gets the console output
 };
 
 class SimulatorSetup {

@@ -1,0 +1,75 @@
+// What the simulated board shows besides its memory, through the built
+// tool: the LED changes with the DSP's time on every variant, in text and
+// JSON, and the program's console output in the JSON object.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "coff_writer.h"
+#include "demo_program.h"
+#include "run_tool.h"
+
+namespace talvec::test {
+namespace {
+
+// The demo program shows bits 8-11 of its millisecond count on the LEDs:
+// 0x1 at 256 ms, 0x2 at 512 ms of the DSP's time.
+TEST(BoardEventsRunTest, LedChangesComeWithTheDspTimeOnEveryVariant) {
+  const TempCoffFile program(CountingProgram().Build());
+  const std::regex change(R"(\{"leds": (\d+), "cycles": (\d+), "ms": ([0-9.]+)\})");
+  for (int variant = 0; variant <= 5; ++variant) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    const bool serial = variant == 3 || variant == 5;
+    // The serial board keeps the wall clock: it gets time to spare.
+    const ToolResult r = RunTool("run --json --variant " + std::to_string(variant) + " " +
+                                 program.c_str() + " --wait " + (serial ? "900" : "600"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto at = r.out.find("\"leds\": [");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::smatch m;
+    const std::string rest = r.out.substr(at);
+    std::vector<std::pair<int, double>> seen;
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), change);
+         it != std::sregex_iterator(); ++it) {
+      const double ms = std::stod((*it)[3]);
+      EXPECT_NEAR(ms, std::stod((*it)[2]) / 225000.0, 1e-3);
+      seen.emplace_back(std::stoi((*it)[1]), ms);
+    }
+    ASSERT_GE(seen.size(), 2u) << r.out;
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(seen[k].first, static_cast<int>(k + 1));
+      EXPECT_NEAR(seen[k].second, 256.0 * (k + 1), 2.0);
+    }
+  }
+}
+
+TEST(BoardEventsRunTest, TextRunsShowTheLedsAndTheDspLineWithoutARegister) {
+  const TempCoffFile program(CountingProgram().Build());
+  const ToolResult r = RunTool("run " + std::string(program.c_str()) + " --wait 300");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("leds       0x1 at 256.0"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("DSP +running at 0x[0-9a-f]{8}, \\d+ cycles\n")))
+      << r.out;
+  EXPECT_EQ(r.out.find("B0"), std::string::npos) << r.out;
+}
+
+TEST(BoardEventsRunTest, TheConsoleOutputIsInTheJson) {
+  const auto dotp4 = std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / "dotp4.out";
+  if (!std::filesystem::exists(dotp4)) GTEST_SKIP() << "no " << dotp4;
+  for (const char* variant : {"0", "3"}) {
+    SCOPED_TRACE(variant);
+    const ToolResult r = RunTool("run --json --variant " + std::string(variant) + " " +
+                                 dotp4.string() + " --wait 300");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"console\": \"result = 40 (decimal) \\u000A\""), std::string::npos) << r.out;
+  }
+  // A program without console I/O has none to show.
+  const TempCoffFile program(CountingProgram().Build());
+  const ToolResult r = RunTool("run --json " + std::string(program.c_str()));
+  EXPECT_EQ(r.out.find("\"console\""), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace talvec::test
