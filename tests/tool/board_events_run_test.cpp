@@ -2,6 +2,7 @@
 // tool: the LED changes with the DSP's time on every variant, in text and
 // JSON, and the program's console output in the JSON object.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -63,12 +64,43 @@ TEST(BoardEventsRunTest, TheConsoleOutputIsInTheJson) {
     const ToolResult r = RunTool("run --json --variant " + std::string(variant) + " " +
                                  dotp4.string() + " --wait 300");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\"console\": \"result = 40 (decimal) \\u000A\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"console\": \"result = 40 (decimal) \\u000A\""), std::string::npos)
+        << r.out;
   }
   // A program without console I/O has none to show.
   const TempCoffFile program(CountingProgram().Build());
   const ToolResult r = RunTool("run --json " + std::string(program.c_str()));
   EXPECT_EQ(r.out.find("\"console\""), std::string::npos) << r.out;
+}
+
+// A program that never starts the codec leaves a header alone: said, with
+// the rate the header holds; one that does is not warned about.
+TEST(BoardEventsRunTest, AnAudioOutWithoutAudioIsWarnedAbout) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("talvec_audio_warning_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const TempCoffFile counting(CountingProgram().Build());
+  const TempCoffFile tone(ToneProgram().Build());
+  for (const char* variant : {"0", "3"}) {
+    SCOPED_TRACE(variant);
+    const std::string silent = (dir / (std::string("silent") + variant + ".wav")).string();
+    ToolResult r = RunTool("run -q --variant " + std::string(variant) + " --audio-out " + silent +
+                               " " + counting.c_str() + " --wait 100",
+                           true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("talvec: warning: --audio-out .*silent" + std::string(variant) +
+                          "\\.wav: the program never started the codec; the file holds no audio "
+                          "\\(its header says [0-9]+ Hz, the codec's power-on rate\\)\n")))
+        << r.out;
+    const std::string sound = (dir / (std::string("tone") + variant + ".wav")).string();
+    r = RunTool("run -q --variant " + std::string(variant) + " --audio-out " + sound + " " +
+                    tone.c_str() + " --wait 400",
+                true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -14,9 +14,12 @@ struct ToolResult {
   std::string out;
 };
 
-inline ToolResult RunTool(const std::string& arguments) {
+// Standard error is dropped, or with `withErrors` comes after standard
+// output in `out`.
+inline ToolResult RunTool(const std::string& arguments, bool withErrors = false) {
   ToolResult r;
-  const std::string command = std::string(TALVEC_TOOL_PATH) + " " + arguments + " 2>/dev/null";
+  const std::string command =
+      std::string(TALVEC_TOOL_PATH) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   std::FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return r;
   char buffer[4096];

@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
   // The board (memory, core, firmware) is shared by the line's loop and the
   // core's thread; each holds `lock` while it touches it.
   simboard::BoardLock lock;
-  simboard::DspPacer pacer(core, lock);
+  // A tool on the status channel tells the user of a stop itself.
+  simboard::DspPacer pacer(core, lock, stderr, options.statusFd < 0);
   auto statusChannel = simboard::StatusChannel::Open(options.statusFd, core, lock);
   const int status = listenFd >= 0 ? simboard::NetworkServer(listenFd, board, lock, options).Run()
                                    : simboard::LineServer(fd, watch, board, lock, options).Run();
