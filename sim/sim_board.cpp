@@ -80,6 +80,12 @@ void SimBoard::StartDsp() {
   core_.Start();
 }
 
+void SimBoard::PaceAccess() {
+  auto now = std::chrono::steady_clock::now();
+  while (now < nextAccess_) now = std::chrono::steady_clock::now();
+  nextAccess_ = now + std::chrono::nanoseconds(config_.accessNanoseconds);
+}
+
 bool SimBoard::RunDsp(std::uint32_t milliseconds) {
   core_.Run(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
   return core_.state() == CoreState::Running;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -101,6 +102,19 @@ TEST(BoardEventsRunTest, AnAudioOutWithoutAudioIsWarnedAbout) {
     EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
   }
   std::filesystem::remove_all(dir);
+}
+
+// --pace: the serial line carries ten bits a byte at its baud rate, so a
+// read of 4096 words (16 KiB back, and the load before it) takes at least
+// that long; unpaced it need not.
+TEST(BoardEventsRunTest, APacedSerialLineTakesItsBaudRatesTime) {
+  const TempCoffFile program(CountingProgram().Build());
+  const auto start = std::chrono::steady_clock::now();
+  const ToolResult r = RunTool("run -q --pace --variant 3 --baud 460800 " +
+                               std::string(program.c_str()) + " --read 0x80000000:4096");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::microseconds(4096 * 4 * 10 * 1000000ull / 460800));
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ const Row kRows[] = {
      [](const char* v, Options* o) { return NonEmpty(v, &o->program); }},
     {"console", "FILE", "also append the console output to FILE",
      [](const char* v, Options* o) { return NonEmpty(v, &o->console); }},
+    {"pace", "BAUD", "move the line's bytes at BAUD's rate, as a real line does",
+     [](const char* v, Options* o) { return Number(v, 1, 10000000, &o->paceBaud); }},
     {"events", "FILE", "append the LED changes to FILE (default: standard error)",
      [](const char* v, Options* o) { return NonEmpty(v, &o->events); }},
     {"audio-in", "FILE.wav", "the codec's line input: a 16-bit PCM WAV file (default silence)",

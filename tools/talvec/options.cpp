@@ -327,6 +327,11 @@ const std::vector<RunOptionRow> kRunRows = {
        }
        return {};
      }},
+    {"pace", nullptr, "the simulated serial line at its baud rate, the port at 1 us an access",
+     [](RunParse& p, const char*) {
+       p.o->pace = true;
+       return std::string();
+     }},
     {"sim-corrupt", "ADDR", "the simulated board keeps the word at ADDR wrong",
      [](RunParse& p, const char* v) -> std::string {
        Action target;
@@ -480,6 +485,7 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   }
   if (o.hardware && o.revision) misfit = "--revision sets the simulated board's revision";
   if (o.hardware && o.simCorrupt) misfit = "--sim-corrupt is a knob of the simulated board";
+  if (o.hardware && o.pace) misfit = "--pace sets the simulated board's speed";
   if (o.hardware && (!o.audioIn.empty() || !o.audioOut.empty()))
     misfit = "--audio-in and --audio-out are the simulated board's codec";
   for (std::size_t i = 0; i < o.actions.size(); ++i) {

@@ -130,6 +130,7 @@ StepResult PrepareBoard(RunState& run) {
   setup.tracePort = o.tracePort;
   setup.audioIn = o.audioIn;
   setup.audioOut = o.audioOut;
+  setup.pace = o.pace;
   // The board serves the program's console output when it does any.
   if (sim::ReadConsoleSymbols(o.file.c_str())) setup.program = o.file;
   if (!o.hardware) {

@@ -34,6 +34,7 @@ struct BoardSetup {
   std::string device;                    // --device: the real board's device
   std::string eventsFile;                // where the simulated board appends its LED changes
   std::string consoleCopy;               // a file that also gets the console output
+  bool pace = false;                     // the line at its baud rate, the port at a real one's
 };
 
 class SimulatorSetup {
