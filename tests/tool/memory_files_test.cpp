@@ -175,6 +175,7 @@ TEST(MemoryFilesTest, SymbolOffsetsMoveTheAddress) {
       {Action::Kind::Read, "_buf-0x2000", "outside the 32-bit", 0},
       {Action::Kind::Read, "_buf+x", "offset", 0},
       {Action::Kind::Read, "+4", "not a number", 0},
+      {Action::Kind::Symbol, "_buf+4", "without an offset", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

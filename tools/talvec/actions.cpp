@@ -272,7 +272,10 @@ std::string ParseAction(Action::Kind kind, std::string_view text, Action* a) {
       return ParseWrite(text, a);
     case Action::Kind::Symbol:
       if (text.empty() || LooksNumeric(text)) return "a symbol name is required";
-      return ParseTarget(text, a);
+      if (auto e = ParseTarget(text, a); !e.empty()) return e;
+      // The library is asked for the name's own value.
+      if (a->offset != 0) return "a symbol name without an offset is required";
+      return {};
     case Action::Kind::Wait:
       if (!cli::ParseUnsigned(text, 0xFFFFFFFFu, &v)) return "milliseconds, 0 to 4294967295";
       a->value = static_cast<std::uint32_t>(v);
