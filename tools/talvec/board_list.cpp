@@ -195,8 +195,7 @@ std::string ListJson(const PortsFound& ports, const ConfigFile& config,
 int ListCommand(int argc, char** argv) {
   enum { kConfig = 256, kJson, kHelp };
   const std::vector<cli::OptionSpec> specs = {
-      {"config", "FILE", "the configuration file (default $XDG_CONFIG_HOME/talvec/talvec.conf)",
-       kConfig},
+      {"config", "FILE", "the configuration file", kConfig},
       {"json", nullptr, "one JSON object", kJson},
       {"help", nullptr, "this text", kHelp, 'h'},
   };

@@ -168,12 +168,12 @@ const std::vector<RunOptionRow> kRunRows = {
        if (e.empty()) p.o->revision = n;
        return e;
      }},
-    {"board", "NAME", "a board named in the configuration file: its variant, device, baud",
+    {"board", "NAME", "a named board of the configuration file",
      [](RunParse& p, const char* v) {
        p.board = v;
        return std::string(p.board.empty() ? "a board name is required" : "");
      }},
-    {"config", "FILE", "the configuration file (default $XDG_CONFIG_HOME/talvec/talvec.conf)",
+    {"config", "FILE", "the configuration file for --board",
      [](RunParse& p, const char* v) {
        p.config = v;
        return std::string(p.config.empty() ? "a file name is required" : "");
@@ -247,12 +247,12 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Wait, v); }},
     {"dip", "MASK", "press the simulated board's DIP switches (bit n: switch n)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Dip, v); }},
-    {"dump", "ADDR|SYM:N FILE", "save N words of memory to FILE (see --file-format)",
+    {"dump", "ADDR|SYM:N FILE", "save N words to FILE (see --file-format)",
      [](RunParse& p, const char* v) {
        return AddAction(p, Action::Kind::Dump, (std::string(v) + " " + p.second).c_str());
      },
      0, true},
-    {"load", "FILE[@ADDR|SYM]", "write FILE's words to memory (at ADDR; see --file-format)",
+    {"load", "FILE[@ADDR|SYM]", "write FILE's words to memory (at ADDR)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Load, v); }},
     {"script", "FILE|-", "actions from FILE, one a line (read X, write X=W, ..., # comments)",
      [](RunParse& p, const char* v) {
@@ -263,8 +263,7 @@ const std::vector<RunOptionRow> kRunRows = {
        StampFileFormat(p, first);
        return e;
      }},
-    {"file-format", "FMT",
-     "format of the later dumps and loads: raw, ihex, srec, csv (default: by file name)",
+    {"file-format", "FMT", "dumps, loads after it: raw, ihex, srec, csv",
      [](RunParse& p, const char* v) -> std::string {
        MemoryFormat f;
        if (!ParseMemoryFormat(v, &f)) return cli::Quoted(v) + " is not raw, ihex, srec or csv";
@@ -312,7 +311,7 @@ const std::vector<RunOptionRow> kRunRows = {
        std::fclose(f);
        return std::string();
      }},
-    {"plot", "OUT.svg", "draw the read, dump or --audio-out just before it (see talvec plot)",
+    {"plot", "OUT.svg", "draw the read, dump or --audio-out before it",
      [](RunParse& p, const char* v) -> std::string {
        if (*v == '\0') return "a file name is required";
        std::vector<Action>& actions = p.o->actions;
@@ -327,7 +326,7 @@ const std::vector<RunOptionRow> kRunRows = {
        }
        return {};
      }},
-    {"pace", nullptr, "the simulated serial line at its baud rate, the port at 1 us an access",
+    {"pace", nullptr, "simulated line and port at a real one's speed",
      [](RunParse& p, const char*) {
        p.o->pace = true;
        return std::string();

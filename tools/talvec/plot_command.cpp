@@ -21,10 +21,9 @@ struct PlotRequest {
 enum Id { kRate = 256, kView, kFileFormat, kHelp };
 
 const std::vector<cli::OptionSpec> kSpecs = {
-    {"rate", "HZ", "the memory file's sample rate (a WAV file says its own)", kRate},
-    {"format", "VIEW", "how the words are samples: dec, hex, i16, u16, i8, u8, float (default dec)",
-     kView},
-    {"file-format", "FMT", "raw, ihex, srec, csv (default: by file name)", kFileFormat},
+    {"rate", "HZ", "a memory file's sample rate", kRate},
+    {"format", "VIEW", "the words as samples: dec (default), i16, ...", kView},
+    {"file-format", "FMT", "raw, ihex, srec, csv (default: by name)", kFileFormat},
     {"help", nullptr, "this text", kHelp, 'h'},
 };
 
