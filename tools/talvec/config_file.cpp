@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,54 @@ std::string LoadConfig(const std::string& path, bool required, ConfigFile* confi
   if (!in) return path + ": " + std::strerror(errno);
   const std::string text(std::istreambuf_iterator<char>(in), {});
   return ParseConfig(text, path, config);
+}
+
+namespace {
+
+// The named board, when --board names one, from --config's file or the
+// default one (--config alone: its file is checked).
+std::string FindBoard(const DefaultsRequest& r, ConfigFile* config, const NamedBoard** board) {
+  *board = nullptr;
+  if (r.board.empty() && r.config.empty()) return {};
+  const std::string path = r.config.empty() ? DefaultConfigPath() : r.config;
+  if (path.empty()) return "--board: no configuration file (HOME is not set; give --config FILE)";
+  if (auto e = LoadConfig(path, true, config); !e.empty()) return e;
+  if (r.board.empty()) return {};
+  *board = config->Find(r.board);
+  if (*board != nullptr) return {};
+  std::vector<std::string> names;
+  for (const auto& b : config->boards) names.push_back(b.name);
+  const std::string near = cli::Nearest(r.board, names);
+  return "--board: " + path + " names no board " + cli::Quoted(r.board) +
+         (near.empty() ? "" : "; did you mean " + cli::Quoted(near) + "?") +
+         " (talvec list shows the named boards)";
+}
+
+}  // namespace
+
+std::string ApplyDefaults(const DefaultsRequest& r, const SettingMisfitFn& misfit,
+                          const ApplySettingFn& apply) {
+  ConfigFile config;
+  const NamedBoard* board = nullptr;
+  if (auto e = FindBoard(r, &config, &board); !e.empty()) return e;
+  bool variantFromBoard = false;
+  for (const std::string& key : ConfigKeys()) {
+    if (std::find(r.given.begin(), r.given.end(), key) != r.given.end()) continue;
+    const char* variable = EnvironmentVariableOf(key);
+    const char* env = variable != nullptr ? std::getenv(variable) : nullptr;
+    const bool fromEnv = env != nullptr && *env != '\0';
+    const ConfigSetting* setting = board != nullptr ? board->Find(key) : nullptr;
+    if (!fromEnv && setting == nullptr) continue;
+    const std::string source =
+        fromEnv ? std::string(variable) + ": " : config.Where(setting->line) + key + ": ";
+    if (!fromEnv && key == "variant") variantFromBoard = true;
+    if (const char* why = misfit(key)) {
+      if (fromEnv || !variantFromBoard) continue;
+      return source + why;
+    }
+    if (auto e = apply(key, fromEnv ? env : setting->value); !e.empty()) return source + e;
+  }
+  return {};
 }
 
 }  // namespace talvec::tool

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +59,24 @@ std::string DefaultConfigPath();
 // Reads and parses `path`.  A file that is not there is an error only when
 // `required` (it was named by --config); else `config` is left empty.
 std::string LoadConfig(const std::string& path, bool required, ConfigFile* config);
+
+// What the command line said about where defaults come from.
+struct DefaultsRequest {
+  std::string board;               // --board NAME; empty: none
+  std::string config;              // --config FILE; empty: the default file
+  std::vector<std::string> given;  // the options the command line gave, by name
+};
+
+// For each setting of ConfigKeys() the command line did not give: the
+// environment's value (EnvironmentVariableOf), else the named board's.
+// `misfit` says why a setting does not fit the run as chosen so far (null:
+// it does); such a setting is left out, unless the board chose the variant
+// itself (then the file is wrong).  `apply` takes a value as its option
+// would: empty, or why not.  Empty on success, else why not, with the
+// variable or the file and line.
+using SettingMisfitFn = std::function<const char*(const std::string& key)>;
+using ApplySettingFn = std::function<std::string(const std::string& key, const std::string& value)>;
+std::string ApplyDefaults(const DefaultsRequest& request, const SettingMisfitFn& misfit,
+                          const ApplySettingFn& apply);
 
 }  // namespace talvec::tool

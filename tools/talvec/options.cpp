@@ -406,66 +406,25 @@ const RunOptionRow& RowNamed(std::string_view name) {
   std::abort();  // only ever asked for the rows of ConfigKeys()
 }
 
-// Whether a setting's option applies to the variant chosen so far.
-bool AppliesToVariant(const RunOptions& o, std::string_view key) {
-  if (key == "baud" || key == "com") return o.Serial();
-  if (key == "mode" || key == "port") return !o.Serial();
-  return true;
-}
-
-// The named board, when --board names one: from --config's file or the
-// default one.  Empty on success, else why not.
-std::string FindBoard(const RunParse& p, ConfigFile* config, const NamedBoard** board) {
-  *board = nullptr;
-  const std::string path = p.config.empty() ? DefaultConfigPath() : p.config;
-  if (p.board.empty() && p.config.empty()) return {};
-  if (path.empty()) return "--board: no configuration file (HOME is not set; give --config FILE)";
-  if (auto e = LoadConfig(path, true, config); !e.empty()) return e;
-  if (p.board.empty()) return {};
-  *board = config->Find(p.board);
-  if (*board != nullptr) return {};
-  std::vector<std::string> names;
-  for (const auto& b : config->boards) names.push_back(b.name);
-  const std::string near = cli::Nearest(p.board, names);
-  return "--board: " + path + " names no board " + cli::Quoted(p.board) +
-         (near.empty() ? "" : "; did you mean " + cli::Quoted(near) + "?") +
-         " (talvec list shows the named boards)";
-}
-
-// What the command line leaves unsaid: the environment's default (TALVEC_VARIANT,
-// ...), else the named board's setting, taken by the option's own row.  A
-// setting that does not fit the variant is left out, unless the board set
-// that variant itself: then the file is wrong.
-std::string ApplyDefaults(RunParse& p) {
-  ConfigFile config;
-  const NamedBoard* board = nullptr;
-  if (auto e = FindBoard(p, &config, &board); !e.empty()) return e;
-  bool variantFromBoard = false;
-  for (const std::string& key : ConfigKeys()) {
-    if (std::find(p.given.begin(), p.given.end(), key) != p.given.end()) continue;
-    const char* variable = EnvironmentVariableOf(key);
-    const char* env = variable != nullptr ? std::getenv(variable) : nullptr;
-    const ConfigSetting* setting = board != nullptr ? board->Find(key) : nullptr;
-    const bool fromEnv = env != nullptr && *env != '\0';
-    std::string value, source;
-    if (fromEnv) {
-      value = env;
-      source = std::string(variable) + ": ";
-    } else if (setting != nullptr) {
-      value = setting->value;
-      source = config.Where(setting->line) + key + ": ";
-      if (key == "variant") variantFromBoard = true;
-    } else {
-      continue;
-    }
-    if (!AppliesToVariant(*p.o, key)) {
-      if (fromEnv || !variantFromBoard) continue;
-      return source + "applies to the " +
-             (p.o->Serial() ? "parallel variants (0, 1, 2, 4)" : "serial variants (3, 5)");
-    }
-    if (auto e = RowNamed(key).handle(p, value.c_str()); !e.empty()) return source + e;
+// Why a setting's option does not fit the variant chosen so far, or null.
+const char* SettingMisfit(const RunOptions& o, std::string_view key) {
+  if ((key == "baud" || key == "com") && !o.Serial())
+    return "applies to the serial variants (3, 5)";
+  if ((key == "mode" || key == "port") && o.Serial()) {
+    return "applies to the parallel variants (0, 1, 2, 4)";
   }
-  return {};
+  return nullptr;
+}
+
+// The settings the command line leaves out, from the environment or the
+// named board, each through its option's own row.
+std::string ApplyRunDefaults(RunParse& p) {
+  return ApplyDefaults(
+      {p.board, p.config, p.given},
+      [&p](const std::string& key) { return SettingMisfit(*p.o, key); },
+      [&p](const std::string& key, const std::string& value) {
+        return RowNamed(key).handle(p, value.c_str());
+      });
 }
 
 // Options that do not apply to the chosen variant or board, or not
@@ -634,7 +593,7 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
   p.o = o;
   const ParseResult result = ParseByRows(kRunRows, p, argc, argv, &o->file, error);
   if (result != ParseResult::Run) return result;
-  if (auto e = ApplyDefaults(p); !e.empty()) {
+  if (auto e = ApplyRunDefaults(p); !e.empty()) {
     *error = e;
     return ParseResult::UsageError;
   }
