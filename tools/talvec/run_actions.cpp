@@ -281,7 +281,14 @@ StepResult DoActions(RunState& run) {
 }
 
 void ReportBoardEvents(RunState& run) {
+  // A program may blink faster than anyone reads: the first changes are
+  // shown, the rest counted.
+  constexpr std::size_t kShownLedChanges = 1000;
   for (const LedChange& c : run.events.TakeLedChanges()) {
+    if (run.ledChanges.size() >= kShownLedChanges) {
+      ++run.ledChangesNotShown;
+      continue;
+    }
     run.out.Info("leds       0x%X at %.3f ms (cycle %llu)\n", c.leds, c.Milliseconds(),
                  static_cast<unsigned long long>(c.cycles));
     char ms[32];
@@ -297,7 +304,12 @@ void ReportBoardEvents(RunState& run) {
 void AddBoardEventsToJson(RunState& run) {
   if (run.o.hardware) return;
   ReportBoardEvents(run);
+  if (run.ledChangesNotShown != 0) {
+    run.out.Info("leds       %llu more changes not shown\n",
+                 static_cast<unsigned long long>(run.ledChangesNotShown));
+  }
   run.out.json().Add("leds", JsonArray(run.ledChanges));
+  run.out.json().Add("ledChangesNotShown", JsonNumber(run.ledChangesNotShown));
   if (!run.setup.consoleCopy.empty())
     run.out.json().Add("console", JsonString(run.events.Console()));
 }

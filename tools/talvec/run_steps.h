@@ -36,8 +36,9 @@ struct RunState {
   RunOutput out;
   CoffInspection file;
   bool findHpi = false;
-  BoardEvents events;                   // before the board: the board goes first, then its files
-  std::vector<std::string> ledChanges;  // as JSON objects
+  BoardEvents events;                    // before the board: the board goes first, then its files
+  std::vector<std::string> ledChanges;   // as JSON objects, the first kShownLedChanges
+  std::uint64_t ledChangesNotShown = 0;  // past those
   BoardSetup setup;
   SimulatorSetup board;
   std::size_t firstAction = 0;  // a --dip taken when the serial board starts is skipped
