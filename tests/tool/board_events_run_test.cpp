@@ -9,9 +9,11 @@
 #include <regex>
 #include <string>
 
+#include "c6000_encode.h"
 #include "coff_writer.h"
 #include "demo_program.h"
 #include "run_tool.h"
+#include "src/board/board_map.h"
 
 namespace talvec::test {
 namespace {
@@ -45,6 +47,53 @@ TEST(BoardEventsRunTest, LedChangesComeWithTheDspTimeOnEveryVariant) {
       EXPECT_NEAR(seen[k].second, 256.0 * (k + 1), 2.0);
     }
   }
+}
+
+// A program that puts a count on the LEDs every eight cycles: far more
+// changes than anyone reads.
+CoffWriter FastBlinker() {
+  using namespace c6000;
+  const Bytes text = Words({
+      // 0x400: A6 the LED register, A5 the count
+      Mvk(A(6), kCpldUserRegister),
+      Mvkh(A(6), kCpldUserRegister),
+      Mvk(A(5), 0),
+      Nop(1),
+      0,
+      0,
+      0,
+      0,
+      // 0x420: count, show, again
+      L(0x02, A(5), 1, A(5)),
+      LdSt(7, A(5), A(6), 0, 0x1),
+      BDisp(0),
+      Nop(5),
+      0,
+      0,
+      0,
+      0,
+  });
+  CoffWriter w;
+  w.EntryPoint(0x400);
+  w.AddSection(Section(".text").At(0x400).Data(text).Flags(kStypText));
+  return w;
+}
+
+TEST(BoardEventsRunTest, TheFirstThousandLedChangesAreShownAndTheRestCounted) {
+  const TempCoffFile program(FastBlinker().Build());
+  ToolResult r = RunTool("run --json " + std::string(program.c_str()) + " --wait 1");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  EXPECT_EQ(Count(r.out, "{\"leds\": "), 1000u);
+  const std::smatch m = [&] {
+    std::smatch found;
+    std::regex_search(r.out, found, std::regex("\"ledChangesNotShown\": (\\d+)"));
+    return found;
+  }();
+  ASSERT_FALSE(m.empty());
+  EXPECT_GT(std::stoull(m[1]), 10000u);  // a millisecond and the start: tens of thousands
+  r = RunTool("run " + std::string(program.c_str()) + " --wait 1");
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nleds +[0-9]+ more changes not shown\n")))
+      << r.out.substr(r.out.size() - 500);
 }
 
 TEST(BoardEventsRunTest, TextRunsShowTheLedsAndTheDspLineWithoutARegister) {
