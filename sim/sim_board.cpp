@@ -34,7 +34,9 @@ SimBoard::SimBoard(const SimBoardConfig& config)
   if (!config_.eventsFile.empty()) {
     events_.reset(std::fopen(config_.eventsFile.c_str(), "ab"));
     if (events_ != nullptr) {
-      memory_.onLedsChanged = [this](std::uint32_t leds) {
+      memory_.onLedsChanged = [this, told = std::uint64_t{0}](std::uint32_t leds) mutable {
+        if (told == kLedChangesTold) return;
+        ++told;
         std::fprintf(events_.get(), "%s\n", FormatLedChange(leds, core_.cyclesRun()).c_str());
         std::fflush(events_.get());
       };

@@ -94,6 +94,15 @@ TEST(BoardEventsRunTest, TheFirstThousandLedChangesAreShownAndTheRestCounted) {
   r = RunTool("run " + std::string(program.c_str()) + " --wait 1");
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\nleds +[0-9]+ more changes not shown\n")))
       << r.out.substr(r.out.size() - 500);
+  // Past what a board tells (a hundred thousand), the count stops there.
+  r = RunTool("run --json " + std::string(program.c_str()) + " --wait 100");
+  EXPECT_NE(r.out.find("\"ledChangesNotShown\": 99000"), std::string::npos)
+      << r.out.substr(r.out.size() - 500);
+  r = RunTool("run " + std::string(program.c_str()) + " --wait 100");
+  EXPECT_NE(r.out.find("leds       99000 more changes not shown (the board tells no more than "
+                       "that)\n"),
+            std::string::npos)
+      << r.out.substr(r.out.size() - 500);
 }
 
 TEST(BoardEventsRunTest, TextRunsShowTheLedsAndTheDspLineWithoutARegister) {

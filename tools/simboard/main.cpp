@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "talvec-simboard: %s: %s\n", options.events.c_str(), std::strerror(errno));
     return 1;
   }
-  memory.onLedsChanged = [&core, file = events.get()](std::uint32_t leds) {
+  memory.onLedsChanged = [&core, file = events.get(),
+                          told = std::uint64_t{0}](std::uint32_t leds) mutable {
+    if (told == sim::kLedChangesTold) return;
+    ++told;
     if (file != nullptr) {
       std::fprintf(file, "%s\n", sim::FormatLedChange(leds, core.cyclesRun()).c_str());
       std::fflush(file);

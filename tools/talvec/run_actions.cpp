@@ -305,8 +305,10 @@ void AddBoardEventsToJson(RunState& run) {
   if (run.o.hardware) return;
   ReportBoardEvents(run);
   if (run.ledChangesNotShown != 0) {
-    run.out.Info("leds       %llu more changes not shown\n",
-                 static_cast<unsigned long long>(run.ledChangesNotShown));
+    const bool cut = run.ledChanges.size() + run.ledChangesNotShown >= sim::kLedChangesTold;
+    run.out.Info("leds       %llu more changes not shown%s\n",
+                 static_cast<unsigned long long>(run.ledChangesNotShown),
+                 cut ? " (the board tells no more than that)" : "");
   }
   run.out.json().Add("leds", JsonArray(run.ledChanges));
   run.out.json().Add("ledChangesNotShown", JsonNumber(run.ledChangesNotShown));
