@@ -48,4 +48,17 @@ bool ParseDspStatus(const std::string& line, DspStatus* status) {
   return true;
 }
 
+std::string FormatLedChange(std::uint32_t leds, std::uint64_t cycles) {
+  char line[64];
+  std::snprintf(line, sizeof line, "leds=0x%" PRIX32 " cycles=%" PRIu64, leds, cycles);
+  return line;
+}
+
+bool ParseLedChange(const std::string& line, std::uint32_t* leds, std::uint64_t* cycles) {
+  int end = -1;
+  return std::sscanf(line.c_str(), "leds=0x%" SCNx32 " cycles=%" SCNu64 "%n", leds, cycles, &end) ==
+             2 &&
+         end == static_cast<int>(line.size());
+}
+
 }  // namespace talvec::sim

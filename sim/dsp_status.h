@@ -32,4 +32,13 @@ std::string FormatDspStatus(const DspStatus& status);
 // False when the line is not one FormatDspStatus() wrote.
 bool ParseDspStatus(const std::string& line, DspStatus* status);
 
+// A change of the board's four user LEDs at a cycle of the DSP's run, as a
+// line without its end: "leds=0x5 cycles=123456".  A board tells at most
+// kLedChangesTold of them: a program may change its LEDs every few cycles,
+// and the lines would fill the host's memory.
+inline constexpr std::uint64_t kLedChangesTold = 100000;
+std::string FormatLedChange(std::uint32_t leds, std::uint64_t cycles);
+// False when the line is not one FormatLedChange() wrote.
+bool ParseLedChange(const std::string& line, std::uint32_t* leds, std::uint64_t* cycles);
+
 }  // namespace talvec::sim

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/regular_file.h"
+#include "sim/dsp_status.h"
 #include "src/board/variant.h"
 
 namespace talvec::sim {
@@ -43,6 +44,17 @@ SimBoard::SimBoard(const SimBoardConfig& config)
       cyclesPerAccess_(config.cyclesPerAccess) {
   core_.SetC64x(config_.variant >= 4);
   memory_.SetDipSwitches(config_.dipPressed);
+  if (!config_.eventsFile.empty()) {
+    events_.reset(std::fopen(config_.eventsFile.c_str(), "ab"));
+    if (events_ != nullptr) {
+      memory_.onLedsChanged = [this, told = std::uint64_t{0}](std::uint32_t leds) mutable {
+        if (told == kLedChangesTold) return;
+        ++told;
+        std::fprintf(events_.get(), "%s\n", FormatLedChange(leds, core_.cyclesRun()).c_str());
+        std::fflush(events_.get());
+      };
+    }
+  }
   if (config_.flawedWord) memory_.SetFlawedWord(*config_.flawedWord, kFlawedWordFlip);
   if (!config_.audio.in.empty() || !config_.audio.out.empty())
     audio_.Open(config_.audio, &audioError_);
@@ -81,6 +93,12 @@ void SimBoard::ResetDsp() {
 void SimBoard::StartDsp() {
   audio_.Reset();
   core_.Start();
+}
+
+void SimBoard::PaceAccess() {
+  auto now = std::chrono::steady_clock::now();
+  while (now < nextAccess_) now = std::chrono::steady_clock::now();
+  nextAccess_ = now + std::chrono::nanoseconds(config_.accessNanoseconds);
 }
 
 bool SimBoard::RunDsp(std::uint32_t milliseconds) {

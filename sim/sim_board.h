@@ -11,6 +11,7 @@
 //         behind a serial device, sim/serial_packet_board.h)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -46,6 +47,10 @@ struct SimBoardConfig {
   // Cycles the core runs on each host port access (about a microsecond of
   // the board's time for an ISA-bus access).
   std::uint64_t cyclesPerAccess = 225;
+  // Host time each port access takes at the least, in nanoseconds, as a
+  // real port's in and out instructions do (about a microsecond on the ISA
+  // bus); 0: as fast as the host runs.
+  std::uint32_t accessNanoseconds = 0;
   // Cycles the core runs at once when the host starts it.
   std::uint64_t startCycles = kStartCycleBudget;
   // The program file, for the console I/O symbols; empty: none is served.
@@ -53,6 +58,9 @@ struct SimBoardConfig {
   // A file that receives the program's console output besides the host
   // process's standard output; empty: none.
   std::string consoleFile;
+  // A file that receives a line for each change of the LEDs, with the
+  // cycle it came at (FormatLedChange); empty: none.
+  std::string eventsFile;
   // A word the memory keeps wrong: writes to it store the value with its
   // lowest bit inverted (for a host's read-back checks).
   std::optional<std::uint32_t> flawedWord;
@@ -134,8 +142,12 @@ class SimBoard {
   void ResetDsp();
   void StartDsp();
   void Tick() {
+    if (config_.accessNanoseconds != 0) PaceAccess();
     if (cyclesPerAccess_ != 0) core_.Run(cyclesPerAccess_);
   }
+  // Waits (spinning: the wait is shorter than a sleep) until an access
+  // time has passed since the last access.
+  void PaceAccess();
 
   SimBoardConfig config_;
   DspMemory memory_;
@@ -144,7 +156,9 @@ class SimBoard {
   std::string audioError_;
   SimLptPort port_;
   std::uint64_t cyclesPerAccess_;
+  std::chrono::steady_clock::time_point nextAccess_{};
   std::unique_ptr<ConsoleOutput> output_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> events_{nullptr, std::fclose};
   std::unique_ptr<ConsoleServer> console_;
   std::unique_ptr<LptCable> cable_;
   ParallelHpiBoard* hpiLink_ = nullptr;        // cable_, when it is the HPI link

@@ -148,8 +148,11 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
     config.dipPressed = static_cast<std::uint32_t>(*v);
   if (auto v = env.Number("TALVEC_SIM_CYCLES_PER_ACCESS", 0, 1000000000))
     config.cyclesPerAccess = *v;
+  if (auto v = env.Number("TALVEC_SIM_ACCESS_NS", 0, 1000000))
+    config.accessNanoseconds = static_cast<std::uint32_t>(*v);
   if (auto text = env.Get("TALVEC_SIM_PROGRAM")) config.programFile = std::string(*text);
   if (auto text = env.Get("TALVEC_SIM_CONSOLE")) config.consoleFile = std::string(*text);
+  if (auto text = env.Get("TALVEC_SIM_EVENTS")) config.eventsFile = std::string(*text);
   if (auto text = env.Get("TALVEC_SIM_AUDIO_IN")) config.audio.in = std::string(*text);
   if (auto text = env.Get("TALVEC_SIM_AUDIO_OUT")) config.audio.out = std::string(*text);
   if (auto v = env.Number("TALVEC_SIM_CORRUPT", 0, 0xFFFFFFFFu)) {

@@ -39,11 +39,16 @@
 //   TALVEC_SIM_CYCLES_PER_ACCESS  cycles the DSP runs on each host port
 //                              access (default 225); 0 runs it only when
 //                              started and on TalvecSimRunDsp.
+//   TALVEC_SIM_ACCESS_NS       host time each port access takes at the least,
+//                              in nanoseconds (a real ISA port: about 1000);
+//                              default 0, as fast as the host runs.
 //   TALVEC_SIM_PROGRAM         the program file the host loads: its console
 //                              I/O symbols are read from it, and its console
 //                              output is served.  Unset: no console output.
 //   TALVEC_SIM_CONSOLE         a file that also receives the program's
 //                              console output (appended).
+//   TALVEC_SIM_EVENTS          a file that receives a line for each change of
+//                              the LEDs, with the DSP cycle it came at.
 //   TALVEC_SIM_AUDIO_IN        a 16-bit PCM WAV file (mono or stereo) the codec's
 //                              line input plays, a frame per sample period
 //                              from the codec's start; unset: silence.

@@ -27,10 +27,10 @@ SimBoard& StandInBoard(const char* reporter) {
 std::size_t DescribeDsp(const C6000Core& core, char* buffer, std::size_t size) {
   std::string text = core.Describe();
   if (core.state() != CoreState::Idle) {
-    char registers[64];
-    std::snprintf(registers, sizeof registers, ", B0 = 0x%08x, %llu cycles", core.reg(1, 0),
+    char cycles[40];
+    std::snprintf(cycles, sizeof cycles, ", %llu cycles",
                   static_cast<unsigned long long>(core.cyclesRun()));
-    text += registers;
+    text += cycles;
   }
   if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", text.c_str());
   return text.size();

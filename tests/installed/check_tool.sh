@@ -125,7 +125,10 @@ done
 expect 2 "exactly one FILE" "$talvec" run
 expect 2 "unknown command" "$talvec" load "$lab1"
 expect 1 "defines neither _HPI_Block nor HPI_Link" "$talvec" run --hpi "$lab1"
-"$talvec" --help | grep -q "Exit status: 0 success, 1 board or load failure"
+# Into a file: grep -q leaves a pipe at its first match, and a tool whose
+# output cannot all be written exits 1.
+"$talvec" --help > help.txt
+grep -q "Exit status: 0 success, 1 board or load failure" help.txt
 "$talvec" --version | grep -q "^talvec "
 echo "usage errors: exit status 2"
 

@@ -324,12 +324,35 @@ TEST_F(SimboardPtyTest, RunsTheDemoProgramWithItsSwitchesAndShowsTheLeds) {
   ASSERT_TRUE(line.ok());
   ASSERT_TRUE(LoadAndRun(line, test::CountingProgram(), test::kDemoEntry));
 
-  EXPECT_TRUE(board.ErrorsUntil("LEDs 0x1\n")) << board.errors();
+  EXPECT_TRUE(board.ErrorsUntil("LEDs 0x1 at ")) << board.errors();
   const std::uint32_t block = test::kDemoHpiBlock + 4;
   ASSERT_TRUE(line.Send(BuildLdxPacket(0xFF, LDX_CMD_READ,
                                        {std::uint8_t(block), std::uint8_t(block >> 8),
                                         std::uint8_t(block >> 16), std::uint8_t(block >> 24), 1})));
   EXPECT_EQ(line.Receive(10), BuildLdxPacket(0xFF, LDX_CMD_READ, {9, 0, 0, 0}));
+}
+
+// A board that no tool watches over a status channel says itself when its
+// program stops, with where and why, once.
+TEST_F(SimboardPtyTest, SaysOnceThatTheProgramStopped) {
+  Simboard board;
+  ASSERT_TRUE(board.Start(program, {"--exit-after-idle", "0.5"}, Simboard::Errors::kKept));
+  Line line(board.firstLine());
+  ASSERT_TRUE(line.ok());
+  test::CoffWriter stop;
+  stop.AddSection(test::Section(".text").At(0x400).Data(test::Words({0, 0, 0xFFFFFFFF})));
+  ASSERT_TRUE(LoadAndRun(line, stop, 0x400));
+  const std::string told =
+      "talvec-simboard: the DSP stopped at 0x00000408: unknown instruction 0xffffffff (";
+  EXPECT_TRUE(board.ErrorsUntil(told)) << board.errors();
+  // The board still answers, and has said it only once.
+  ASSERT_TRUE(line.Send(BuildLdxPacket(0xFF, LDX_CMD_READ, {0x08, 0x04, 0, 0, 1})));
+  EXPECT_EQ(line.Receive(10), BuildLdxPacket(0xFF, LDX_CMD_READ, {0xFF, 0xFF, 0xFF, 0xFF}));
+  // Everything it says until it ends, idle.
+  EXPECT_EQ(board.Wait(), 0);
+  board.ErrorsUntil("(the end of its output)");
+  EXPECT_EQ(board.errors().find(told, board.errors().find(told) + 1), std::string::npos)
+      << board.errors();
 }
 
 // Reads over the line while the DSP runs a program that never idles: each

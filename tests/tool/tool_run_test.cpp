@@ -1,38 +1,14 @@
 // The built talvec tool run on files made for the case, on the simulated
 // board.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "coff_writer.h"
+#include "run_tool.h"
 
 namespace talvec::test {
 namespace {
-
-struct ToolResult {
-  int status = -1;
-  std::string out;
-};
-
-ToolResult RunTool(const std::string& arguments) {
-  ToolResult r;
-  const std::string command = std::string(TALVEC_TOOL_PATH) + " " + arguments + " 2>/dev/null";
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 TEST(ToolRunTest, SymbolsTheLibraryCannotKeepAreWarnedOnceWithTheCounts) {
   CoffWriter program = TypicalProgram();

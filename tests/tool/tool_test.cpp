@@ -71,7 +71,8 @@ TEST(ActionTest, AddressesCountsAndSymbols) {
       {Kind::Dump, "0x3000:4", "ADDR|SYM:N FILE", 0, 0, ""},
       {Kind::Load, "in.bin@0x80000000", nullptr, 0x80000000, 1, ""},
       {Kind::Load, "a@b.bin@_buf", nullptr, 0, 1, "_buf"},
-      {Kind::Load, "in.bin", "FILE@ADDR", 0, 0, ""},
+      {Kind::Load, "in.hex", nullptr, 0, 1, ""},  // the file's own addresses
+      {Kind::Load, "@0x3000", "FILE@ADDR", 0, 0, ""},
       {Kind::Load, "in.bin@0x3002", "multiple of 4", 0, 0, ""},
   };
   for (const auto& c : cases) {
@@ -192,11 +193,13 @@ TEST(ActionTest, ALoadTakesWholeLittleEndianWordsFromItsFile) {
   ASSERT_EQ(ParseAction(Kind::Load, path.string() + "@_z", &a), "");
   ASSERT_EQ(ResolveAction(&a, false, Lookup, nullptr), "");
   EXPECT_EQ(a.address, 0x10F0u);
-  std::vector<std::uint32_t> words;
+  std::vector<MemoryRun> words;
   EXPECT_NE(LoadWords(a, &words).find("No such file"), std::string::npos);
   std::ofstream(path, std::ios::binary) << std::string("\x01\x02\x03\x04\xAA\xBB\xCC\xDD", 8);
   ASSERT_EQ(LoadWords(a, &words), "");
-  EXPECT_EQ(words, (std::vector<std::uint32_t>{0x04030201, 0xDDCCBBAA}));
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].address, 0x10F0u);
+  EXPECT_EQ(words[0].words, (std::vector<std::uint32_t>{0x04030201, 0xDDCCBBAA}));
   std::ofstream(path, std::ios::binary) << "abcde";
   EXPECT_NE(LoadWords(a, &words).find("5 bytes, not a whole number"), std::string::npos);
   std::ofstream(path, std::ios::binary) << "abcdefgh";

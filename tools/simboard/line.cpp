@@ -253,6 +253,8 @@ bool LineServer::TakeRequests(bool* took) {
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;  // nothing after all
   if (n <= 0) return false;  // EIO (a pseudo-terminal without a host) or end of file
   *took = true;
+  // Paced, the board gets the bytes once the line has carried them.
+  pace_.Wait(static_cast<std::size_t>(n));
   lastByte_ = std::chrono::steady_clock::now();
   std::lock_guard<BoardLock> hold(lock_);
   const std::size_t before = board_.firmware().requests().size();
@@ -280,6 +282,7 @@ void LineServer::SendReplies() {
       if (board_.Available() > 0) n = board_.Read(buffer_, sizeof buffer_);
     }
     if (n == 0) return;
+    pace_.Wait(n);
     if (!line_io::WriteAll(fd_, buffer_, n, kReplyPatienceMs)) {
       DropPending();
       return;

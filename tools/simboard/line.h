@@ -9,6 +9,7 @@
 
 #include "sim/serial_packet_board.h"
 #include "tools/simboard/board_lock.h"
+#include "tools/simboard/line_pace.h"
 #include "tools/simboard/options.h"
 
 namespace talvec::simboard {
@@ -111,6 +112,7 @@ class LineServer {
   bool hungUp_ = false;
   bool pause_ = false;  // the master reports a hang-up while the watch is on
   std::uint8_t buffer_[4096];
+  LinePace pace_{options_.paceBaud};  // both directions share the one line's time
 };
 
 }  // namespace talvec::simboard

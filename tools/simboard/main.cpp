@@ -16,8 +16,10 @@
 // status channel when one is given (status.h).
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "sim/c6000_core.h"
 #include "sim/console_io.h"
 #include "sim/dsp_memory.h"
+#include "sim/dsp_status.h"
 #include "sim/serial_packet_board.h"
 #include "sim/sim_board.h"
 #include "tools/simboard/board_lock.h"
@@ -111,8 +114,25 @@ int main(int argc, char** argv) {
   sim::C6000Core core(memory);
   core.SetC64x(options.knobs.variant >= 4);
   memory.SetDipSwitches(options.dipPressed);
-  memory.onLedsChanged = [](std::uint32_t leds) {
-    std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
+  // LED changes with the DSP's time: to the events file as lines a host
+  // tool reads back, else to standard error for the one who watches.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> events(
+      options.events.empty() ? nullptr : std::fopen(options.events.c_str(), "ab"), std::fclose);
+  if (!options.events.empty() && events == nullptr) {
+    std::fprintf(stderr, "talvec-simboard: %s: %s\n", options.events.c_str(), std::strerror(errno));
+    return 1;
+  }
+  memory.onLedsChanged = [&core, file = events.get(),
+                          told = std::uint64_t{0}](std::uint32_t leds) mutable {
+    if (told == sim::kLedChangesTold) return;
+    ++told;
+    if (file != nullptr) {
+      std::fprintf(file, "%s\n", sim::FormatLedChange(leds, core.cyclesRun()).c_str());
+      std::fflush(file);
+    } else {
+      std::fprintf(stderr, "LEDs 0x%X at %.3f ms\n", static_cast<unsigned>(leds),
+                   static_cast<double>(core.cyclesRun()) / sim::kCyclesPerMillisecond);
+    }
   };
   // The audio files before the line: a host is never offered a board
   // that then goes away.
@@ -145,7 +165,8 @@ int main(int argc, char** argv) {
   // The board (memory, core, firmware) is shared by the line's loop and the
   // core's thread; each holds `lock` while it touches it.
   simboard::BoardLock lock;
-  simboard::DspPacer pacer(core, lock);
+  // A tool on the status channel tells the user of a stop itself.
+  simboard::DspPacer pacer(core, lock, stderr, options.statusFd < 0);
   auto statusChannel = simboard::StatusChannel::Open(options.statusFd, core, lock);
   const int status = listenFd >= 0 ? simboard::NetworkServer(listenFd, board, lock, options).Run()
                                    : simboard::LineServer(fd, watch, board, lock, options).Run();

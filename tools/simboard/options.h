@@ -23,10 +23,12 @@ struct Options {
   std::uint32_t dipPressed = 0;
   std::string program;   // for the console I/O symbols
   std::string console;   // a file that also gets the console output
+  std::string events;    // a file that gets the LED changes instead of stderr
   std::string audioIn;   // WAV file on the codec's line input; empty: silence
   std::string audioOut;  // WAV file for what the program sends to the codec
   long flawedWord = -1;
-  int statusFd = -1;  // the status channel's descriptor; -1: none
+  int statusFd = -1;           // the status channel's descriptor; -1: none
+  std::uint32_t paceBaud = 0;  // --pace: the line's bytes at this speed; 0: at once
   bool help = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "sim/sim_board.h"
 
@@ -60,8 +61,8 @@ std::optional<Lag> Pace::TakeLag() {
   return lag;
 }
 
-DspPacer::DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes)
-    : core_(core), lock_(lock), notes_(notes) {
+DspPacer::DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes, bool tellStops)
+    : core_(core), lock_(lock), notes_(notes), tellStops_(tellStops) {
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -76,6 +77,7 @@ void DspPacer::Stop() {
 void DspPacer::Loop() {
   Pace pace;
   std::uint64_t slice = kMaxSliceCycles;
+  bool stopTold = false;
   for (;;) {
     lock_.LockForCore();
     if (stop_) {
@@ -84,8 +86,19 @@ void DspPacer::Loop() {
     }
     const auto start = Pace::Clock::now();
     core_.Run(slice);
-    const bool running = core_.state() == sim::CoreState::Running;
+    const sim::CoreState state = core_.state();
+    const bool running = state == sim::CoreState::Running;
     const std::uint64_t cycles = core_.cyclesRun();
+    // Stopped: neither running nor held in reset.
+    const bool stopped = !running && state != sim::CoreState::Idle;
+    if (stopped && !stopTold && tellStops_ && notes_ != nullptr) {
+      const std::string what = core_.Describe();
+      std::fprintf(notes_, "talvec-simboard: the DSP %s%s (%.3f ms into its run)\n",
+                   what.rfind("stopped", 0) == 0 ? "" : "stopped: ", what.c_str(),
+                   static_cast<double>(cycles) / sim::kCyclesPerMillisecond);
+      std::fflush(notes_);
+    }
+    stopTold = stopped;
     lock_.UnlockForCore();
 
     const auto now = Pace::Clock::now();

@@ -61,10 +61,13 @@ std::uint64_t NextSliceCycles(std::uint64_t cycles, std::chrono::nanoseconds too
 // Runs the core in its own thread in slices (above), taking the board's lock
 // for each (so a host's request waits for at most one slice), and sleeping
 // whenever it is ahead of the wall clock at the board's rate.  A core that
-// cannot keep up says so once, on `notes`.
+// cannot keep up says so once, on `notes`; with `tellStops` (a board no
+// host tool watches over a status channel), so does a program that stops,
+// once each time it does.
 class DspPacer {
  public:
-  DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes = stderr);
+  DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes = stderr,
+           bool tellStops = false);
   ~DspPacer() { Stop(); }
   DspPacer(const DspPacer&) = delete;
   DspPacer& operator=(const DspPacer&) = delete;
@@ -76,6 +79,7 @@ class DspPacer {
   sim::C6000Core& core_;
   BoardLock& lock_;
   std::FILE* notes_;
+  bool tellStops_;
   bool stop_ = false;
   std::thread thread_;
 };

@@ -35,6 +35,17 @@ bool LooksNumeric(std::string_view t) {
 std::string ParseTarget(std::string_view t, Action* a) {
   if (t.empty()) return "an address or a symbol is required";
   if (!LooksNumeric(t)) {
+    // SYM+N or SYM-N: bytes from the symbol's value.
+    const auto sign = t.find_first_of("+-");
+    if (sign != std::string_view::npos) {
+      std::uint64_t n = 0;
+      if (!cli::ParseUnsigned(t.substr(sign + 1), 0xFFFFFFFFu, &n)) {
+        return "the offset in " + cli::Quoted(t) + " is not a number of bytes";
+      }
+      a->offset = t[sign] == '-' ? -static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n);
+      t = t.substr(0, sign);
+      if (t.empty()) return "a symbol is required before the offset";
+    }
     for (char c : t) {
       if (!IsSymbolCharacter(c)) return cli::Quoted(t) + " is neither an address nor a symbol";
     }
@@ -120,32 +131,29 @@ std::string ParseDump(std::string_view text, Action* a) {
   return ParseTargetAndCount(text.substr(0, space), a);
 }
 
-// FILE@ADDR|SYM
+// FILE[@ADDR|SYM]
 std::string ParseLoad(std::string_view text, Action* a) {
   const auto at = text.rfind('@');
-  if (at == std::string_view::npos || at == 0) return "expected FILE@ADDR";
+  if (at == 0 || text.empty()) return "expected FILE@ADDR";
+  if (at == std::string_view::npos) {
+    // A file that carries addresses needs none; a raw one is refused when
+    // the load is carried out, once the file's format is known.
+    a->file = std::string(text);
+    a->addressFromFile = true;
+    return {};
+  }
   a->file = std::string(text.substr(0, at));
   return ParseTarget(text.substr(at + 1), a);
 }
 
-// A file's bytes as little-endian words: it must hold whole words, and at
-// least one.
-std::string ReadWordsFile(const std::string& path, std::vector<std::uint32_t>* words) {
+// A whole regular file's bytes.
+std::string ReadWholeFile(const std::string& path, std::string* bytes) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
   std::ifstream in(path, std::ios::binary);
   if (!in) return path + ": " + std::strerror(errno);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (bytes.empty() || bytes.size() % 4 != 0) {
-    return path + ": " + std::to_string(bytes.size()) +
-           " bytes, not a whole number of 32-bit words (at least one)";
-  }
-  words->resize(bytes.size() / 4);
-  for (std::size_t k = 0; k < words->size(); ++k) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * k);
-    (*words)[k] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  }
+  *bytes = std::string(std::istreambuf_iterator<char>(in), {});
   return {};
 }
 
@@ -266,7 +274,10 @@ std::string ParseAction(Action::Kind kind, std::string_view text, Action* a) {
       return ParseWrite(text, a);
     case Action::Kind::Symbol:
       if (text.empty() || LooksNumeric(text)) return "a symbol name is required";
-      return ParseTarget(text, a);
+      if (auto e = ParseTarget(text, a); !e.empty()) return e;
+      // The library is asked for the name's own value.
+      if (a->offset != 0) return "a symbol name without an offset is required";
+      return {};
     case Action::Kind::Wait:
       if (!cli::ParseUnsigned(text, 0xFFFFFFFFu, &v)) return "milliseconds, 0 to 4294967295";
       a->value = static_cast<std::uint32_t>(v);
@@ -367,6 +378,14 @@ std::string ResolveAction(Action* a, bool floats, SymbolLookup lookup, const voi
              (near.empty() ? "" : "; did you mean " + cli::Quoted(near) + "?") +
              " (talvec coff --all FILE lists them)";
     }
+    if (a->offset != 0) {
+      const std::int64_t moved = static_cast<std::int64_t>(value) + a->offset;
+      if (moved < 0 || moved > 0xFFFFFFFFll) {
+        return a->text + " lies outside the 32-bit address space (" + a->symbol + " is at " +
+               std::to_string(value) + ")";
+      }
+      value = static_cast<std::uint32_t>(moved);
+    }
     if (a->kind != Action::Kind::Symbol) {
       if (value % 4 != 0) {
         char b[80];
@@ -384,13 +403,37 @@ std::string ResolveAction(Action* a, bool floats, SymbolLookup lookup, const voi
   return WordsFromTexts(a, floats);
 }
 
-std::string LoadWords(const Action& a, std::vector<std::uint32_t>* words) {
-  if (auto e = ReadWordsFile(a.file, words); !e.empty()) return e;
-  if (a.address + 4ull * words->size() > 0x100000000ull) {
-    return "the file's " + std::to_string(words->size()) + " words at " +
-           std::to_string(a.address) + " run past the end of the 32-bit address space";
+MemoryFormat FileFormatOf(const Action& a) {
+  return a.fileFormat.value_or(MemoryFormatOfPath(a.file));
+}
+
+std::string LoadWords(const Action& a, std::vector<MemoryRun>* runs) {
+  const MemoryFormat format = FileFormatOf(a);
+  if (a.addressFromFile && !CarriesAddresses(format)) {
+    return a.file + ": a " + MemoryFormatName(format) +
+           " file holds no addresses: give one (FILE@ADDR), or --file-format";
+  }
+  std::string bytes;
+  if (auto e = ReadWholeFile(a.file, &bytes); !e.empty()) return e;
+  if (auto e = DecodeMemory(format, bytes, a.address, runs); !e.empty()) {
+    return a.file + " (" + MemoryFormatName(format) + "): " + e;
+  }
+  // An address given moves the file's words so that its first lands there.
+  const std::int64_t shift =
+      a.addressFromFile ? 0 : static_cast<std::int64_t>(a.address) - runs->front().address;
+  for (auto& r : *runs) {
+    const std::int64_t at = static_cast<std::int64_t>(r.address) + shift;
+    if (at < 0 || at + 4ll * static_cast<std::int64_t>(r.words.size()) > 0x100000000ll) {
+      return "the file's " + std::to_string(r.words.size()) + " words at " + std::to_string(at) +
+             " run past the end of the 32-bit address space";
+    }
+    r.address = static_cast<std::uint32_t>(at);
   }
   return {};
+}
+
+std::string DumpText(const Action& a, const std::vector<std::uint32_t>& words) {
+  return EncodeMemory(FileFormatOf(a), a.address, words);
 }
 
 std::string FormatWords(std::uint32_t address, const std::vector<std::uint32_t>& words, View view,

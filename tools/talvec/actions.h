@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_files.h"
+
 namespace talvec::tool {
 
 // How a read shows DSP memory: 32-bit words in hex or signed decimal, the
@@ -28,12 +30,16 @@ struct Action {
   std::string text;    // as given, for messages
   std::string symbol;  // the address is this symbol's value (read, write, dump, load)
   std::uint32_t address = 0;
-  std::uint32_t count = 1;             // words to read, write or dump
-  std::vector<std::string> wordTexts;  // words to write, as given
-  std::vector<std::uint32_t> words;    // ... as numbers (see ResolveAction)
-  std::uint32_t value = 0;             // milliseconds to wait, switches pressed
-  std::optional<View> view;            // a read's own view ("_x:4/i16")
-  std::string file;                    // the file of a dump or a load
+  std::uint32_t count = 1;                 // words to read, write or dump
+  std::vector<std::string> wordTexts;      // words to write, as given
+  std::vector<std::uint32_t> words;        // ... as numbers (see ResolveAction)
+  std::uint32_t value = 0;                 // milliseconds to wait, switches pressed
+  std::optional<View> view;                // a read's own view ("_x:4/i16")
+  std::string file;                        // the file of a dump or a load
+  std::int64_t offset = 0;                 // added to the symbol's value ("_buf+16")
+  std::optional<MemoryFormat> fileFormat;  // the file's format; else from its name
+  bool addressFromFile = false;            // a load without @ADDR: the file's addresses
+  std::string plot;                        // --plot after a read or a dump: its SVG picture
 };
 
 // The name of a kind in scripts and messages ("read", "write", ...).
@@ -69,10 +75,19 @@ using SymbolSuggest = std::string (*)(const void* context, const std::string& na
 std::string ResolveAction(Action* action, bool floats, SymbolLookup lookup, const void* context,
                           SymbolSuggest suggest = nullptr);
 
+// The format of a dump's or a load's file: the one given, else the one its
+// name implies.
+MemoryFormat FileFormatOf(const Action& action);
+
 // A load's words, read from its file when the load is carried out (an
-// earlier dump may write it): the file must hold whole little-endian
-// words, at least one, that fit below the end of the address space.
-std::string LoadWords(const Action& load, std::vector<std::uint32_t>* words);
+// earlier dump may write it), in runs at their addresses: a raw file's at
+// the load's address; a file with addresses at its own, moved so that its
+// first word lands at the load's address when one is given.  The words must
+// fit below the end of the address space.
+std::string LoadWords(const Action& load, std::vector<MemoryRun>* runs);
+
+// A dump's words as its file holds them.
+std::string DumpText(const Action& dump, const std::vector<std::uint32_t>& words);
 
 // The symbol at an address, for naming a read's lines; null when none.
 using SymbolAt = const char* (*)(const void* context, std::uint32_t address);

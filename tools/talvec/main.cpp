@@ -5,9 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "board_list.h"
 #include "options.h"
 #include "output.h"
+#include "plot.h"
+#include "plot_command.h"
 #include "run.h"
+#include "sim/wav_file.h"
 #include "simulator_setup.h"
 
 using namespace talvec::tool;
@@ -52,8 +56,33 @@ int Dispatch(ParseResult result, const std::string& error, bool json, Run run) {
   return run();
 }
 
+// --plot after --audio-out: the codec's output drawn once the board is
+// gone and the file complete.
+int PlotAudioOut(const RunOptions& o) {
+  CompleteAudioOut();
+  Signal s;
+  std::string e = ReadSignal(o.audioOut, std::nullopt, View::Dec, 0, &s);
+  if (e.empty()) e = WritePlot(s, o.audioOutPlot);
+  if (e.empty()) return 0;
+  std::fprintf(stderr, "talvec: --plot: %s\n", e.c_str());
+  return 1;
+}
+
+// A program that never started the codec leaves --audio-out's file with a
+// header alone, at the rate the codec powers up with: worth a word.
+void WarnOfSilentAudioOut(const RunOptions& o) {
+  CompleteAudioOut();
+  std::string error;
+  const auto wav = talvec::sim::ReadWavFile(o.audioOut, &error);
+  if (!wav || wav->frames() != 0) return;
+  std::fprintf(stderr,
+               "talvec: warning: --audio-out %s: the program never started the codec; the file "
+               "holds no audio (its header says %u Hz, the codec's power-on rate)\n",
+               o.audioOut.c_str(), wav->rate);
+}
+
 int Command(int argc, char** argv) {
-  if (argc < 2) return UsageError("a command is required (run or coff)", false);
+  if (argc < 2) return UsageError("a command is required (run, coff, list or plot)", false);
   const std::string command = argv[1];
   std::string error;
   if (command == "--help" || command == "-h") {
@@ -73,6 +102,8 @@ int Command(int argc, char** argv) {
     return Dispatch(ParseCoffOptions(argc, argv, &o, &error), error, false,
                     [&] { return ListProgram(o); });
   }
+  if (command == "plot") return PlotCommand(argc, argv);
+  if (command == "list") return ListCommand(argc, argv);
   const bool json = AsksForJson(argc, argv);
   if (command != "run") return UsageError("unknown command '" + command + "'", json);
   RunOptions o;
@@ -84,6 +115,8 @@ int Command(int argc, char** argv) {
   // The run is over and its board gone: a file made for --audio-out that
   // got no audio goes too when the run failed (a usage error included).
   if (status != 0 && o.audioOutMade) RemoveUnwrittenAudioOut(o.audioOut.c_str());
+  if (status == 0 && !o.audioOut.empty()) WarnOfSilentAudioOut(o);
+  if (status == 0 && !o.audioOutPlot.empty()) return PlotAudioOut(o);
   return status;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "board/com_speed.h"
 #include "sim/regular_file.h"
+#include "config_file.h"
 #include "sim/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
@@ -24,10 +26,14 @@ namespace {
 
 // What the handlers of `talvec run`'s options fill in.
 struct RunParse {
-  RunOptions* o;
+  RunOptions* o = nullptr;
   bool portGiven = false;
-  bool done = false;             // help or version printed
-  const char* second = nullptr;  // a two-value option's second value
+  bool done = false;                         // help or version printed
+  const char* second = nullptr;              // a two-value option's second value
+  std::optional<MemoryFormat> fileFormat;    // --file-format: for the dumps and loads after it
+  std::size_t actionsAtAudioOut = SIZE_MAX;  // the actions given before --audio-out
+  std::vector<std::string> given;            // the options on the command line, by name
+  std::string board, config;                 // --board, --config
 };
 
 // One option: its name, value and help line, and what it does with its
@@ -42,9 +48,10 @@ struct RunOptionRow {
 };
 
 struct CoffParse {
-  CoffOptions* o;
+  CoffOptions* o = nullptr;
   bool done = false;
   const char* second = nullptr;
+  std::vector<std::string> given;
 };
 
 struct CoffOptionRow {
@@ -74,10 +81,22 @@ std::string ReadScript(const char* path, std::string* text) {
   return ReadScriptText(path, kScriptBytesMax, text);
 }
 
+// The dumps and loads from `first` on take the --file-format given before
+// them, if any.
+void StampFileFormat(RunParse& p, std::size_t first) {
+  for (std::size_t i = first; i < p.o->actions.size(); ++i) {
+    Action& a = p.o->actions[i];
+    if (a.kind == Action::Kind::Dump || a.kind == Action::Kind::Load) a.fileFormat = p.fileFormat;
+  }
+}
+
 std::string AddAction(RunParse& p, Action::Kind kind, const char* v) {
   Action a;
   auto e = ParseAction(kind, v, &a);
-  if (e.empty()) p.o->actions.push_back(std::move(a));
+  if (e.empty()) {
+    p.o->actions.push_back(std::move(a));
+    StampFileFormat(p, p.o->actions.size() - 1);
+  }
   return e;
 }
 
@@ -136,6 +155,16 @@ const std::vector<RunOptionRow> kRunRows = {
        auto e = UnsignedInto(v, 0, 7, &n);
        if (e.empty()) p.o->revision = n;
        return e;
+     }},
+    {"board", "NAME", "a named board of the configuration file",
+     [](RunParse& p, const char* v) {
+       p.board = v;
+       return std::string(p.board.empty() ? "a board name is required" : "");
+     }},
+    {"config", "FILE", "the configuration file for --board",
+     [](RunParse& p, const char* v) {
+       p.config = v;
+       return std::string(p.config.empty() ? "a file name is required" : "");
      }},
     {"hardware", nullptr, "use the real port driver and devices",
      [](RunParse& p, const char*) {
@@ -206,18 +235,28 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Wait, v); }},
     {"dip", "MASK", "press the simulated board's DIP switches (bit n: switch n)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Dip, v); }},
-    {"dump", "ADDR|SYM:N FILE", "save N words of memory to FILE (little-endian words)",
+    {"dump", "ADDR|SYM:N FILE", "save N words to FILE (see --file-format)",
      [](RunParse& p, const char* v) {
        return AddAction(p, Action::Kind::Dump, (std::string(v) + " " + p.second).c_str());
      },
      0, true},
-    {"load", "FILE@ADDR|SYM", "write FILE's little-endian words to memory at ADDR",
+    {"load", "FILE[@ADDR|SYM]", "write FILE's words to memory (at ADDR)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Load, v); }},
     {"script", "FILE|-", "actions from FILE, one a line (read X, write X=W, ..., # comments)",
      [](RunParse& p, const char* v) {
        std::string text;
        if (auto e = ReadScript(v, &text); !e.empty()) return e;
-       return ParseScript(text, &p.o->actions);
+       const std::size_t first = p.o->actions.size();
+       auto e = ParseScript(text, &p.o->actions);
+       StampFileFormat(p, first);
+       return e;
+     }},
+    {"file-format", "FMT", "dumps, loads after it: raw, ihex, srec, csv",
+     [](RunParse& p, const char* v) -> std::string {
+       MemoryFormat f;
+       if (!ParseMemoryFormat(v, &f)) return cli::Quoted(v) + " is not raw, ihex, srec or csv";
+       p.fileFormat = f;
+       return {};
      }},
     {"trace-packets", "FILE", "write the packet link's packets, decoded (variants 2-5)",
      [](RunParse& p, const char* v) {
@@ -244,6 +283,7 @@ const std::vector<RunOptionRow> kRunRows = {
        if (p.o->audioOutMade) ::unlink(p.o->audioOut.c_str());
        p.o->audioOut = v;
        p.o->audioOutMade = false;
+       p.actionsAtAudioOut = p.o->actions.size();
        if (p.o->audioOut.empty()) return std::string("a file name is required");
        // A file that cannot be made is refused with the options, before the
        // board is touched, not after the load.  One made here is taken away
@@ -259,6 +299,26 @@ const std::vector<RunOptionRow> kRunRows = {
        const int fd = why.empty() ? sim::OpenRegularForWriting(v, false, &why) : -1;
        if (fd < 0) return std::string(v) + ": cannot be written (" + why + ")";
        sim::CloseFile(fd);
+       return std::string();
+     }},
+    {"plot", "OUT.svg", "draw the read, dump or --audio-out before it",
+     [](RunParse& p, const char* v) -> std::string {
+       if (*v == '\0') return "a file name is required";
+       std::vector<Action>& actions = p.o->actions;
+       const bool afterWords = !actions.empty() && (actions.back().kind == Action::Kind::Read ||
+                                                    actions.back().kind == Action::Kind::Dump);
+       if (p.actionsAtAudioOut == actions.size() && p.o->audioOutPlot.empty()) {
+         p.o->audioOutPlot = v;
+       } else if (afterWords && actions.back().plot.empty()) {
+         actions.back().plot = v;
+       } else {
+         return "give it just after the --read, --dump or --audio-out to draw";
+       }
+       return {};
+     }},
+    {"pace", nullptr, "simulated line and port at a real one's speed",
+     [](RunParse& p, const char*) {
+       p.o->pace = true;
        return std::string();
      }},
     {"sim-corrupt", "ADDR", "the simulated board keeps the word at ADDR wrong",
@@ -312,7 +372,9 @@ ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char**
   std::vector<std::string> operands;
   auto handle = [&](int id, const char* v) {
     p.second = parser.second();
-    return rows[static_cast<std::size_t>(id - kFirstId)].handle(p, v);
+    const Row& row = rows[static_cast<std::size_t>(id - kFirstId)];
+    p.given.push_back(row.name);
+    return row.handle(p, v);
   };
   if (!parser.Parse(argc, argv, 2, handle, &operands)) {
     *error = parser.error();
@@ -325,6 +387,34 @@ ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char**
   }
   *file = operands[0];
   return ParseResult::Run;
+}
+
+const RunOptionRow& RowNamed(std::string_view name) {
+  for (const auto& r : kRunRows) {
+    if (name == r.name) return r;
+  }
+  std::abort();  // only ever asked for the rows of ConfigKeys()
+}
+
+// Why a setting's option does not fit the variant chosen so far, or null.
+const char* SettingMisfit(const RunOptions& o, std::string_view key) {
+  if ((key == "baud" || key == "com") && !o.Serial())
+    return "applies to the serial variants (3, 5)";
+  if ((key == "mode" || key == "port") && o.Serial()) {
+    return "applies to the parallel variants (0, 1, 2, 4)";
+  }
+  return nullptr;
+}
+
+// The settings the command line leaves out, from the environment or the
+// named board, each through its option's own row.
+std::string ApplyRunDefaults(RunParse& p) {
+  return ApplyDefaults(
+      {p.board, p.config, p.given},
+      [&p](const std::string& key) { return SettingMisfit(*p.o, key); },
+      [&p](const std::string& key, const std::string& value) {
+        return RowNamed(key).handle(p, value.c_str());
+      });
 }
 
 // Options that do not apply to the chosen variant or board, or not
@@ -343,6 +433,7 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   }
   if (o.hardware && o.revision) misfit = "--revision sets the simulated board's revision";
   if (o.hardware && o.simCorrupt) misfit = "--sim-corrupt is a knob of the simulated board";
+  if (o.hardware && o.pace) misfit = "--pace sets the simulated board's speed";
   if (o.hardware && (!o.audioIn.empty() || !o.audioOut.empty()))
     misfit = "--audio-in and --audio-out are the simulated board's codec";
   for (std::size_t i = 0; i < o.actions.size(); ++i) {
@@ -370,7 +461,10 @@ void PrintVersion() {
 namespace {
 
 const char kRunSynopsis[] = "usage: talvec run [options] FILE.out [actions]\n";
-const char kCoffSynopsis[] = "       talvec coff [--all] FILE.out\n";
+const char kCoffSynopsis[] =
+    "       talvec coff [--all] FILE.out\n"
+    "       talvec list [--config FILE] [--json]\n"
+    "       talvec plot [--rate HZ] [--format VIEW] FILE.wav|FILE.bin OUT.svg\n";
 const char kRunAbout[] =
     "run: bring a board up, load FILE.out, start it, find its HPI block, then carry\n"
     "out the actions in the order given.  Without --hardware the board is simulated.\n";
@@ -485,9 +579,14 @@ std::string ManPage() {
 }
 
 ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* error) {
-  RunParse p{o};
+  RunParse p;
+  p.o = o;
   const ParseResult result = ParseByRows(kRunRows, p, argc, argv, &o->file, error);
   if (result != ParseResult::Run) return result;
+  if (auto e = ApplyRunDefaults(p); !e.empty()) {
+    *error = e;
+    return ParseResult::UsageError;
+  }
   if (const char* misfit = Misfit(*o, p.portGiven)) {
     *error = misfit;
     return ParseResult::UsageError;
@@ -496,7 +595,8 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
 }
 
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {
-  CoffParse p{o};
+  CoffParse p;
+  p.o = o;
   return ParseByRows(kCoffRows, p, argc, argv, &o->file, error);
 }
 

@@ -35,6 +35,8 @@ struct RunOptions {
   std::string tracePort;
   std::string audioIn, audioOut;  // the simulated codec's WAV files
   bool audioOutMade = false;      // --audio-out's file was made by reading the option
+  std::string audioOutPlot;       // --plot after --audio-out: its picture, once the run is over
+  bool pace = false;              // the simulated line and port at a real one's speed
   std::vector<Action> actions;
 
   bool Serial() const { return TraitsOf(variant).carrier == Carrier::Serial; }

@@ -131,8 +131,15 @@ StepResult PrepareBoard(RunState& run) {
   setup.tracePort = o.tracePort;
   setup.audioIn = o.audioIn;
   setup.audioOut = o.audioOut;
+  setup.pace = o.pace;
   // The board serves the program's console output when it does any.
   if (sim::ReadConsoleSymbols(o.file.c_str())) setup.program = o.file;
+  if (!o.hardware) {
+    std::string error;
+    if (!run.events.Open(&error)) return Fail("board: " + error);
+    setup.eventsFile = run.events.ledsPath();
+    if (o.json && !setup.program.empty()) setup.consoleCopy = run.events.consolePath();
+  }
   setup.consoleFd = STDOUT_FILENO;
   // The serial board's switches are set when it starts: a --dip before any
   // other action is taken there.
@@ -311,11 +318,13 @@ int RunProgram(const RunOptions& options) {
         failure->text += " (" + gone + ")";
       }
       run.out.Error(failure->text);
+      AddBoardEventsToJson(run);
       return run.out.Finish(failure->status);
     }
   }
   // The state the run leaves the DSP in; a stop makes the run fail.
   if (const auto dsp = WatchDsp(run)) run.out.json().Add("dsp", DspJson(*dsp));
+  AddBoardEventsToJson(run);
   // A board that went away during the run, or an audio file that could not
   // take all of it, fails the run too.
   if (std::string why; !run.board.Finish(&why)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coff/reset_vector.h"
+#include "plot.h"
 #include "run_steps.h"
 #include "sim/regular_file.h"
 #include "talvec/talvec.h"
@@ -80,10 +81,25 @@ StepResult ReadWords(const Action& a, RunState& run, std::vector<std::uint32_t>*
   return {};
 }
 
+// A read's or a dump's picture, when --plot asked for one.
+StepResult PlotWords(const Action& a, const std::vector<std::uint32_t>& words, View view,
+                     RunState& run, JsonObject& j) {
+  if (a.plot.empty()) return {};
+  // Samples are signed more often than not: hex words are drawn as such.
+  Signal s = SignalOfWords(words, view == View::Hex ? View::Dec : view, 0);
+  s.title = Hex32(a.address) + " (" + a.text + ")";
+  if (auto e = WritePlot(s, a.plot); !e.empty()) return Fail("--plot: " + e);
+  run.out.Info("plot       %s: %u words drawn in %s\n", Hex32(a.address).c_str(), a.count,
+               a.plot.c_str());
+  j.Add("plot", JsonString(a.plot));
+  return {};
+}
+
 StepResult Read(const Action& a, RunState& run, JsonObject& j) {
   std::vector<std::uint32_t> words;
   if (auto f = ReadWords(a, run, &words)) return f;
   const View view = a.view.value_or(run.o.view);
+  if (auto f = PlotWords(a, words, view, run, j)) return f;
   run.out.Reads(FormatWords(a.address, words, view, SymbolAtAddress, &run));
   std::vector<std::string> texts;
   const std::vector<std::string> values = JsonValues(words, view, &texts);
@@ -101,10 +117,7 @@ StepResult Read(const Action& a, RunState& run, JsonObject& j) {
 StepResult Dump(const Action& a, RunState& run, JsonObject& j) {
   std::vector<std::uint32_t> words;
   if (auto f = ReadWords(a, run, &words)) return f;
-  std::vector<unsigned char> bytes;
-  for (auto w : words) {
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(w >> (8 * k)));
-  }
+  const std::string bytes = DumpText(a, words);
   // A FIFO no process reads would hold the run up: refused instead.
   std::string notOpened;
   const int fd = sim::OpenOutputWithoutWaiting(a.file, true, &notOpened);
@@ -118,11 +131,38 @@ StepResult Dump(const Action& a, RunState& run, JsonObject& j) {
   if (!written || !closed) {
     return Fail("--dump: cannot write " + a.file + ": " + std::strerror(written ? errno : why));
   }
-  run.out.Info("dump       %s: %u words to %s\n", Hex32(a.address).c_str(), a.count,
-               a.file.c_str());
+  const char* format = MemoryFormatName(FileFormatOf(a));
+  run.out.Info("dump       %s: %u words to %s (%s)\n", Hex32(a.address).c_str(), a.count,
+               a.file.c_str(), format);
   j.Add("address", JsonNumber(a.address))
       .Add("count", JsonNumber(a.count))
-      .Add("file", JsonString(a.file));
+      .Add("file", JsonString(a.file))
+      .Add("fileFormat", JsonString(format));
+  return PlotWords(a, words, run.o.view, run, j);
+}
+
+// A file's words to memory, run by run.
+StepResult Load(const Action& a, RunState& run, JsonObject& j) {
+  std::vector<MemoryRun> runs;
+  if (auto e = LoadWords(a, &runs); !e.empty()) return Fail("--load " + a.text + ": " + e);
+  std::uint64_t count = 0;
+  for (auto& r : runs) {
+    Action write = a;
+    write.address = r.address;
+    write.count = static_cast<std::uint32_t>(r.words.size());
+    if (!Transfer(true, write, r.words.data(), run.o)) {
+      return Fail("writing " + std::to_string(write.count) + " words at " + Hex32(r.address) +
+                  " failed");
+    }
+    count += r.words.size();
+  }
+  const char* format = MemoryFormatName(FileFormatOf(a));
+  run.out.Info("load       %s: %llu words from %s (%s)\n", Hex32(runs.front().address).c_str(),
+               static_cast<unsigned long long>(count), a.file.c_str(), format);
+  j.Add("address", JsonNumber(runs.front().address))
+      .Add("count", JsonNumber(count))
+      .Add("file", JsonString(a.file))
+      .Add("fileFormat", JsonString(format));
   return {};
 }
 
@@ -137,6 +177,7 @@ StepResult Wait(const Action& a, RunState& run) {
   do {
     const std::uint32_t n = show ? std::min(kPieceMs, a.value - done) : a.value - done;
     if (!run.board.RunDsp(n, &error)) return Fail("--wait " + a.text + ": " + error);
+    ReportBoardEvents(run);
     done += n;
     progress.Advance(n);
   } while (done < a.value);
@@ -158,13 +199,10 @@ StepResult DoAction(const Action& a, RunState& run) {
       if (auto f = Dump(a, run, j)) return f;
       break;
     case Action::Kind::Load:
+      if (auto f = Load(a, run, j)) return f;
+      break;
     case Action::Kind::Write: {
       Action write = a;
-      if (a.kind == Action::Kind::Load) {
-        if (auto e = LoadWords(a, &write.words); !e.empty())
-          return Fail("--load " + a.text + ": " + e);
-        write.count = static_cast<std::uint32_t>(write.words.size());
-      }
       if (!Transfer(true, write, write.words.data(), run.o)) {
         return Fail("writing " + std::to_string(a.count) + " words at " + Hex32(a.address) +
                     " failed");
@@ -239,11 +277,49 @@ StepResult VerifyLoad(RunState& run) {
 }
 
 StepResult DoActions(RunState& run) {
+  ReportBoardEvents(run);
   for (std::size_t i = run.firstAction; i < run.o.actions.size(); ++i) {
     if (auto f = DoAction(run.o.actions[i], run)) return f;
+    ReportBoardEvents(run);
     WatchDsp(run);
   }
   return {};
+}
+
+void ReportBoardEvents(RunState& run) {
+  // A program may blink faster than anyone reads: the first changes are
+  // shown, the rest counted.
+  constexpr std::size_t kShownLedChanges = 1000;
+  for (const LedChange& c : run.events.TakeLedChanges()) {
+    if (run.ledChanges.size() >= kShownLedChanges) {
+      ++run.ledChangesNotShown;
+      continue;
+    }
+    run.out.Info("leds       0x%X at %.3f ms (cycle %llu)\n", c.leds, c.Milliseconds(),
+                 static_cast<unsigned long long>(c.cycles));
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.6f", c.Milliseconds());
+    run.ledChanges.push_back(JsonObject()
+                                 .Add("leds", JsonNumber(c.leds))
+                                 .Add("cycles", JsonNumber(c.cycles))
+                                 .Add("ms", ms)
+                                 .Text());
+  }
+}
+
+void AddBoardEventsToJson(RunState& run) {
+  if (run.o.hardware) return;
+  ReportBoardEvents(run);
+  if (run.ledChangesNotShown != 0) {
+    const bool cut = run.ledChanges.size() + run.ledChangesNotShown >= sim::kLedChangesTold;
+    run.out.Info("leds       %llu more changes not shown%s\n",
+                 static_cast<unsigned long long>(run.ledChangesNotShown),
+                 cut ? " (the board tells no more than that)" : "");
+  }
+  run.out.json().Add("leds", JsonArray(run.ledChanges));
+  run.out.json().Add("ledChangesNotShown", JsonNumber(run.ledChangesNotShown));
+  if (!run.setup.consoleCopy.empty())
+    run.out.json().Add("console", JsonString(run.events.Console()));
 }
 
 std::optional<sim::DspStatus> WatchDsp(RunState& run) {

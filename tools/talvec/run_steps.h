@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board_events.h"
 #include "coff_check.h"
 #include "options.h"
 #include "output.h"
@@ -35,6 +36,9 @@ struct RunState {
   RunOutput out;
   CoffInspection file;
   bool findHpi = false;
+  BoardEvents events;                    // before the board: the board goes first, then its files
+  std::vector<std::string> ledChanges;   // as JSON objects, the first kShownLedChanges
+  std::uint64_t ledChangesNotShown = 0;  // past those
   BoardSetup setup;
   SimulatorSetup board;
   std::size_t firstAction = 0;  // a --dip taken when the serial board starts is skipped
@@ -52,6 +56,12 @@ StepResult DoActions(RunState& run);
 // as the run's error, and the run goes on, since the board's memory still
 // answers; the run then ends with status 1.
 std::optional<sim::DspStatus> WatchDsp(RunState& run);
+// The simulated board's LED changes since the last call: a line each, and
+// kept for the JSON object.
+void ReportBoardEvents(RunState& run);
+// Adds the LED changes and, on a simulated board, the console output to
+// the JSON object.
+void AddBoardEventsToJson(RunState& run);
 // The state as a JSON object: state, pc, cycles.
 std::string DspJson(const sim::DspStatus& status);
 

@@ -359,6 +359,11 @@ bool SimulatorSetup::PrepareParallel(const BoardSetup& setup) {
     if (!setup.program.empty()) ::setenv("TALVEC_SIM_PROGRAM", setup.program.c_str(), 1);
     if (!setup.audioIn.empty()) ::setenv("TALVEC_SIM_AUDIO_IN", setup.audioIn.c_str(), 1);
     if (!setup.audioOut.empty()) ::setenv("TALVEC_SIM_AUDIO_OUT", setup.audioOut.c_str(), 1);
+    if (!setup.eventsFile.empty()) ::setenv("TALVEC_SIM_EVENTS", setup.eventsFile.c_str(), 1);
+    // An in or out instruction on an ISA-bus parallel port takes about a
+    // microsecond.
+    if (setup.pace) ::setenv("TALVEC_SIM_ACCESS_NS", "1000", 1);
+    if (!setup.consoleCopy.empty()) ::setenv("TALVEC_SIM_CONSOLE", setup.consoleCopy.c_str(), 1);
   } else {
     const char* d = std::getenv(os::devices::kPortDriverVariable);
     realDriver = d && *d ? d : DefaultDriverPath();
@@ -449,6 +454,9 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
   if (!setup.program.empty()) args.insert(args.end(), {"--program", setup.program});
   if (!setup.audioIn.empty()) args.insert(args.end(), {"--audio-in", setup.audioIn});
   if (!setup.audioOut.empty()) args.insert(args.end(), {"--audio-out", setup.audioOut});
+  if (!setup.eventsFile.empty()) args.insert(args.end(), {"--events", setup.eventsFile});
+  if (setup.pace) args.insert(args.end(), {"--pace", std::to_string(setup.baud)});
+  if (!setup.consoleCopy.empty()) args.insert(args.end(), {"--console", setup.consoleCopy});
   // The status channel: a socket pair, one end kept across the exec.
   int status[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, status) == 0) {
@@ -656,6 +664,10 @@ std::optional<sim::DspStatus> SimulatorSetup::DspStatus() const {
   sim::DspStatus status;
   if (!sim::ParseDspStatus(line, &status)) return std::nullopt;
   return status;
+}
+
+void CompleteAudioOut() {
+  if (cleanup.flushAudio != nullptr) cleanup.flushAudio();
 }
 
 void SimulatorSetup::FlushAudioOnSignals() const {

@@ -32,6 +32,9 @@ struct BoardSetup {
   int consoleFd = 1;                     // where the serial board's console output goes
   std::string audioIn, audioOut;         // the simulated codec's WAV files
   std::string device;                    // --device: the real board's device
+  std::string eventsFile;                // where the simulated board appends its LED changes
+  std::string consoleCopy;               // a file that also gets the console output
+  bool pace = false;                     // the line at its baud rate, the port at a real one's
 };
 
 class SimulatorSetup {
@@ -128,5 +131,8 @@ void InstallCleanupOnSignals();
 void RemoveUnwrittenAudioOut(const char* path);
 // The same when a signal ends the tool (after the board's own cleanup).
 void RemoveUnwrittenAudioOutOnSignals(const std::string& path);
+// Brings the in-process board's output file up to date (every frame so far
+// and a true header), for a reader before the tool exits.
+void CompleteAudioOut();
 
 }  // namespace talvec::tool

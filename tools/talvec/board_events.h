@@ -1,0 +1,42 @@
+// What the simulated board shows besides its memory: the changes of its
+// LEDs, with the DSP time they came at, and the program's console output.
+// The board (in this process or in talvec-simboard's) appends them to two
+// nameless files of the tool's, which the tool reads as the run goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace talvec::tool {
+
+struct LedChange {
+  std::uint32_t leds = 0;
+  std::uint64_t cycles = 0;  // the DSP's cycle count when they changed
+  double Milliseconds() const;
+};
+
+class BoardEvents {
+ public:
+  BoardEvents() = default;
+  ~BoardEvents();  // the files go with it
+  BoardEvents(const BoardEvents&) = delete;
+  BoardEvents& operator=(const BoardEvents&) = delete;
+
+  // Makes the two empty files; false with the reason when it cannot.
+  bool Open(std::string* error);
+  const std::string& ledsPath() const { return ledsPath_; }
+  const std::string& consolePath() const { return consolePath_; }
+
+  // The LED changes the board has written since the last call, in order.
+  std::vector<LedChange> TakeLedChanges();
+  // The program's console output so far.
+  std::string Console() const;
+
+ private:
+  int ledsFd_ = -1, consoleFd_ = -1;
+  std::string ledsPath_, consolePath_;  // /proc/<pid>/fd/<n>
+  std::uint64_t ledsRead_ = 0;          // bytes of the LED file taken so far
+};
+
+}  // namespace talvec::tool
