@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "board/com_speed.h"
+#include "device_option.h"
+#include "port/lpt_registers.h"
 #include "sim/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
@@ -89,6 +91,7 @@ std::string ReadScript(const char* path, std::string* text) {
 std::string AddAction(RunParse& p, Action::Kind kind, const char* v) {
   Action a;
   auto e = ParseAction(kind, v, &a);
+  a.floats = p.o->floats;
   if (e.empty()) p.o->actions.push_back(std::move(a));
   return e;
 }
@@ -114,12 +117,15 @@ const std::vector<RunOptionRow> kRunRows = {
        }
        return "unknown mode " + cli::Quoted(v);
      }},
-    {"port", "BASE", "parallel-port base address: 0x378, 0x278, 0x3BC (default 0x378)",
+    {"port", "BASE",
+     "parallel-port base address: 0x378, 0x278, 0x3BC, or a PCI card's (0x3010) (default 0x378)",
      [](RunParse& p, const char* v) -> std::string {
        std::uint64_t n = 0;
-       if (!cli::ParseUnsigned(v, 0xFFFF, &n) ||
-           (n != LPT_PORT_1 && n != LPT_PORT_2 && n != LPT_PORT_3)) {
-         return cli::Quoted(v) + " is not 0x378, 0x278 or 0x3BC";
+       if (!cli::ParseUnsigned(v, UINT64_MAX, &n) || !LptBaseReachable(n)) {
+         char range[96];
+         std::snprintf(range, sizeof range, "a multiple of 4 from 0x4 to 0x%X (the ECR at +0x%X)",
+                       kLptHighestBase - kLptHighestBase % 4, kLptEcr);
+         return cli::Quoted(v) + " is not a port base: " + range;
        }
        p.o->lptBase = static_cast<std::uint32_t>(n);
        p.portGiven = true;
@@ -182,7 +188,7 @@ const std::vector<RunOptionRow> kRunRows = {
        p.o->json = true;
        return std::string();
      }},
-    {"float", nullptr, "reads show floats, writes take floats",
+    {"float", nullptr, "reads show floats, the writes after it take floats",
      [](RunParse& p, const char*) {
        p.o->floats = true;
        p.o->view = View::Float;
@@ -218,7 +224,7 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Wait, v); }},
     {"dip", "MASK", "press the simulated board's DIP switches (bit n: switch n)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Dip, v); }},
-    {"dump", "ADDR|SYM:N FILE", "save N words of memory to FILE (little-endian words)",
+    {"dump", "ADDR|SYM:N FILE", "save N words of memory to FILE (- standard output), little-endian",
      [](RunParse& p, const char* v) {
        return AddAction(p, Action::Kind::Dump, (std::string(v) + " " + p.second).c_str());
      },
@@ -229,7 +235,12 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) {
        std::string text;
        if (auto e = ReadScript(v, &text); !e.empty()) return e;
-       return ParseScript(text, &p.o->actions);
+       const std::size_t first = p.o->actions.size();
+       auto e = ParseScript(text, &p.o->actions);
+       for (std::size_t i = first; i < p.o->actions.size(); ++i) {
+         p.o->actions[i].floats = p.o->floats;
+       }
+       return e;
      }},
     {"trace-packets", "FILE", "write the packet link's packets, decoded (variants 2-5)",
      [](RunParse& p, const char* v) {
@@ -355,6 +366,10 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   if (o.hardware && o.simCorrupt) misfit = "--sim-corrupt is a knob of the simulated board";
   if (o.hardware && (!o.audioIn.empty() || !o.audioOut.empty()))
     misfit = "--audio-in and --audio-out are the simulated board's codec";
+  if (o.json && o.DumpsToStdout()) {
+    misfit =
+        "--dump to standard output (-) and --json together: the JSON object is standard output";
+  }
   for (std::size_t i = 0; i < o.actions.size(); ++i) {
     if (o.actions[i].kind != Action::Kind::Dip) continue;
     // The serial board runs in a process of its own: its switches are set
@@ -366,7 +381,6 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
     }
     if (o.hardware) misfit = "--dip presses the simulated board's switches";
   }
-  if (o.quiet && o.json) misfit = "--quiet and --json together";
   return misfit;
 }
 
@@ -501,6 +515,12 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
   if (const char* misfit = Misfit(*o, p.portGiven)) {
     *error = misfit;
     return ParseResult::UsageError;
+  }
+  if (!o->device.empty()) {
+    if (auto misfit = DeviceMisfit(o->device, o->Serial()); !misfit.empty()) {
+      *error = misfit;
+      return ParseResult::UsageError;
+    }
   }
   return ParseResult::Run;
 }

@@ -85,9 +85,9 @@ void RunOutput::Info(const char* fmt, ...) {
   if (quiet_ || json_) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stdout, fmt, ap);
+  std::vfprintf(infoOut_, fmt, ap);
   va_end(ap);
-  std::fflush(stdout);
+  std::fflush(infoOut_);
 }
 
 void RunOutput::Error(const std::string& text) {
@@ -112,6 +112,9 @@ int RunOutput::Finish(int status) {
   object_.Add("actions", JsonArray(actions_));
   object_.Add("warnings", JsonArray(warnings_));
   object_.Add("ok", status == 0 ? "true" : "false");
+  // Status 2 is a usage error found once the file was read (a symbol it
+  // lacks): the same member as for one the options show.
+  if (status == 2) object_.Add("usageError", "true");
   object_.Add("error", error_.empty() ? "null" : JsonString(error_));
   std::fprintf(jsonOut_, "%s\n", object_.Text().c_str());
   if (std::fflush(jsonOut_) != 0 || std::ferror(jsonOut_)) {

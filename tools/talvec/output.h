@@ -36,6 +36,8 @@ class RunOutput {
       : quiet_(quiet), json_(json), jsonOut_(jsonOut) {}
 
   void Info(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Where the lines for people go (standard output unless a dump takes it).
+  void SendInfoTo(std::FILE* out) { infoOut_ = out; }
   // The first error is the run's error in the JSON object.
   void Error(const std::string& text);
   void Warn(const std::string& text);
@@ -49,6 +51,7 @@ class RunOutput {
  private:
   bool quiet_, json_;
   std::FILE* jsonOut_;
+  std::FILE* infoOut_ = stdout;
   JsonObject object_;
   std::vector<std::string> actions_, warnings_;
   std::string error_;

@@ -76,7 +76,7 @@ StepResult CheckFile(RunState& run) {
   }
   IndexSymbols(run);
   for (auto& a : run.o.actions) {
-    if (auto e = ResolveAction(&a, o.floats, LookupInFile, &run, SuggestFromFile); !e.empty()) {
+    if (auto e = ResolveAction(&a, a.floats, LookupInFile, &run, SuggestFromFile); !e.empty()) {
       return Fail("--" + std::string(ActionName(a.kind)) + " " + a.text + ": " + e, 2);
     }
   }
@@ -240,8 +240,6 @@ StepResult Load(RunState& run) {
   return {};
 }
 
-StepResult Verify(RunState& run) { return run.o.verify ? VerifyLoad(run) : StepResult(); }
-
 StepResult Start(RunState& run) {
   if (!TALVEC_Run()) return Fail(run.o.file + " was loaded but the DSP could not be started");
   if (!run.o.hardware) run.board.FlushAudioOnSignals();
@@ -274,6 +272,8 @@ StepResult FindHpiBlock(RunState& run) {
 struct Step {
   const char* name;
   StepResult (*run)(RunState& run);
+  // The step is asked for (null: always); -v names only those that run.
+  bool (*asked)(const RunOptions& o) = nullptr;
 };
 
 const Step kSteps[] = {
@@ -281,7 +281,7 @@ const Step kSteps[] = {
     {"prepare the board", PrepareBoard},
     {"bring up", BringUp},
     {"load", Load},
-    {"verify", Verify},
+    {"verify", VerifyLoad, [](const RunOptions& o) { return o.verify; }},
     {"start", Start},
     {"find the HPI block", FindHpiBlock},
     {"do the actions", DoActions},
@@ -301,8 +301,11 @@ int RunProgram(const RunOptions& options) {
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
   }
   RunState run(options, jsonOut);
+  // A dump's words on standard output are not mixed with the tool's lines.
+  if (options.DumpsToStdout()) run.out.SendInfoTo(stderr);
   run.out.json().Add("program", JsonString(options.file));
   for (const Step& step : kSteps) {
+    if (step.asked != nullptr && !step.asked(options)) continue;
     if (options.verbosity > 0) std::fprintf(stderr, "talvec: step: %s\n", step.name);
     if (auto failure = step.run(run)) {
       run.out.Error(failure->text);
@@ -325,7 +328,8 @@ int ListProgram(const CoffOptions& o) {
     std::fprintf(stderr, "talvec: %s: %s\n", path, file.openError.c_str());
     return 1;
   }
-  ListCoff(file.listing, path, o.allSymbols, stdout);
+  // A file whose header is not a COFF header has nothing to list.
+  if (file.listing.headerRead) ListCoff(file.listing, path, o.allSymbols, stdout);
   for (const auto& f : file.faults) std::fprintf(stderr, "talvec: %s: %s\n", path, f.text.c_str());
   return file.faults.empty() && file.listing.error.empty() ? 0 : 1;
 }
