@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace talvec::test {
@@ -162,6 +164,86 @@ TEST_F(ToolUsageTest, VerboseNamesOnlyTheStepsThatRun) {
   const Outcome verify = Run("run -v --verify LAB1");
   ASSERT_EQ(verify.status, 0) << verify.err;
   EXPECT_NE(verify.err.find("talvec: step: verify\n"), std::string::npos) << verify.err;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(ToolHelpTest, NoHelpLineIsWiderThan80Columns) {
+  for (const std::string& command :
+       {std::string(TALVEC_TOOL_PATH) + " --help", std::string(TALVEC_TOOL_PATH) + " run --help",
+        std::string(TALVEC_TOOL_PATH) + " coff --help",
+        std::string(TALVEC_SIMBOARD_PATH) + " --help"}) {
+    SCOPED_TRACE(command);
+    const std::string help = Output(command);
+    EXPECT_NE(help.find("--help"), std::string::npos) << help;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1) {
+      EXPECT_LE(nl - start, 80u) << help.substr(start, nl - start);
+    }
+  }
+}
+
+TEST(ToolHelpTest, ManPagesHaveTheirSections) {
+  const std::string talvec = Output(std::string(TALVEC_TOOL_PATH) + " --man-page");
+  const std::string simboard = Output(std::string(TALVEC_SIMBOARD_PATH) + " --man-page");
+  for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH SCRIPTS",
+                              ".SH EXIT STATUS", ".SH ENVIRONMENT", ".SH FILES", ".SH EXAMPLES"}) {
+    EXPECT_NE(talvec.find(section), std::string::npos) << section;
+  }
+  for (const char* section :
+       {".SH NAME", ".SH OPTIONS", ".SH REPLY FAULTS", ".SH EXIT STATUS", ".SH EXAMPLES"}) {
+    EXPECT_NE(simboard.find(section), std::string::npos) << section;
+  }
+  // Every option of the help is in the page (hyphens as roff writes them).
+  for (const char* option : {"\\-\\-trace\\-packets", "\\-\\-exit\\-after\\-idle",
+                             "\\-\\-fault\\-count", "\\-\\-version"}) {
+    EXPECT_NE((talvec + simboard).find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(Output(std::string(TALVEC_SIMBOARD_PATH) + " --version"),
+            std::string("talvec-simboard ") +
+                Output(std::string(TALVEC_TOOL_PATH) + " --version").substr(7, 5) + "\n");
+}
+
+// Every TALVEC_ variable a program of the project reads is in the page's
+// ENVIRONMENT: the names are gathered from the sources, so a new one
+// without its paragraph fails here.
+TEST(ToolHelpTest, TheManPageNamesEveryEnvironmentVariable) {
+  const std::string page = Output(std::string(TALVEC_TOOL_PATH) + " --man-page");
+  const auto environment = page.find(".SH ENVIRONMENT");
+  ASSERT_NE(environment, std::string::npos);
+  const std::string section =
+      page.substr(environment, page.find(".SH", environment + 1) - environment);
+  std::set<std::string> names;
+  const fs::path root = TALVEC_SOURCE_DIR;
+  for (const char* folder : {"src/os", "sim", "tools", "python/talvec"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string text = ReadAll(entry.path());
+      for (auto at = text.find("\"TALVEC_"); at != std::string::npos;
+           at = text.find("\"TALVEC_", at + 1)) {
+        auto end = at + 1;
+        while (end < text.size() &&
+               (std::isupper(static_cast<unsigned char>(text[end])) ||
+                std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+          ++end;
+        // ("TALVEC_" alone is a prefix the sources build names from.)
+        if (end > at + 8 && end < text.size() && text[end] == '"')
+          names.insert(text.substr(at + 1, end - at - 1));
+      }
+    }
+  }
+  EXPECT_GE(names.size(), 20u);  // the gathering found the variables at all
+  for (const auto& name : names) {
+    EXPECT_NE(section.find("\\fB" + name + "\\fR"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct Options {
   long flawedWord = -1;
   int statusFd = -1;  // the status channel's descriptor; -1: none
   bool help = false;
+  bool version = false;  // --version: print the version
+  bool manPage = false;  // --man-page: print the manual page
 };
 
 // The --exit-after-idle rule for a server's loop: false once the idle time
@@ -36,8 +38,9 @@ bool IdleWait(const Options& options, std::chrono::steady_clock::time_point last
 
 enum class ParseOutcome { kRun, kHelpShown, kUsageError };
 
-// Parses the command line into *options; prints the help (on --help) or the
-// usage error itself.
+// Parses the command line into *options; prints the help (on --help), the
+// version (--version), the manual page (--man-page) or the usage error
+// itself.
 ParseOutcome ParseOptions(int argc, char** argv, Options* options);
 
 }  // namespace talvec::simboard

@@ -14,10 +14,12 @@
 
 #include "board/com_speed.h"
 #include "device_option.h"
+#include "man_sections.h"
 #include "port/lpt_registers.h"
 #include "sim/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
+#include "tools/cli/roff.h"
 
 namespace talvec::tool {
 
@@ -424,51 +426,6 @@ std::string Examples() {
   return text;
 }
 
-// Text for roff: backslashes doubled, a leading dot or quote escaped,
-// hyphens as minus signs (what one types).
-std::string Roff(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-  }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
-  return out;
-}
-
-template <typename Row>
-std::string ManOptions(const std::vector<Row>& rows) {
-  std::string text;
-  for (const auto& r : rows) {
-    if (r.help == nullptr) continue;
-    text += ".TP\n";
-    if (r.shortName != 0) {
-      text += "\\fB\\-";
-      text += r.shortName;
-      text += "\\fR, ";
-    }
-    // Appended piece by piece: "literal" + std::string&& trips GCC 12's
-    // -Werror=restrict false positive at -O3 (see cli::Quoted).
-    text += "\\fB\\-\\-";
-    text += Roff(r.name);
-    text += "\\fR";
-    if (r.value != nullptr) {
-      text += " \\fI";
-      text += Roff(r.value);
-      text += "\\fR";
-    }
-    text += '\n';
-    text += Roff(r.help);
-    text += '\n';
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string RunUsageText() {
@@ -497,14 +454,13 @@ std::string ManPage() {
   text += ".SH SYNOPSIS\n\\fBtalvec run\\fR [\\fIoptions\\fR] \\fIFILE.out\\fR [\\fIactions\\fR]\n";
   text += ".br\n\\fBtalvec coff\\fR [\\fB\\-\\-all\\fR] \\fIFILE.out\\fR\n";
   text += ".br\n\\fBtalvec \\-\\-version\\fR | \\fB\\-\\-help\\fR\n";
-  text += ".SH DESCRIPTION\n" + Roff(kRunAbout) + ".PP\n" + Roff(kCoffAbout);
-  text += ".SH RUN OPTIONS AND ACTIONS\n" + ManOptions(kRunRows);
-  text += ".SH COFF OPTIONS\n" + ManOptions(kCoffRows);
-  text +=
-      ".SH EXIT STATUS\n0 success, 1 board or load failure (or a bad file, or a simulated DSP that "
-      "stopped), 2 usage error.\n";
+  text += ".SH DESCRIPTION\n" + cli::Roff(kRunAbout) + ".PP\n" + cli::Roff(kCoffAbout);
+  text += ".SH RUN OPTIONS AND ACTIONS\n" + cli::ManOptions(SpecsOf(kRunRows));
+  text += ".SH COFF OPTIONS\n" + cli::ManOptions(SpecsOf(kCoffRows));
+  text += ManScriptSection() + ManExitStatusSection() + ManEnvironmentSection() + ManFilesSection();
   text += ".SH EXAMPLES\n";
-  for (const char* e : kExamples) text += ".PP\n.nf\n" + Roff(e) + "\n.fi\n";
+  for (const char* e : kExamples) text += ".PP\n.nf\n" + cli::Roff(e) + "\n.fi\n";
+  text += ".SH SEE ALSO\n\\fBtalvec\\-simboard\\fR(1)\n";
   return text;
 }
 
