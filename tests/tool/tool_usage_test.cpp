@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace talvec::test {
 namespace {
@@ -164,6 +166,31 @@ TEST_F(ToolUsageTest, VerboseNamesOnlyTheStepsThatRun) {
   const Outcome verify = Run("run -v --verify LAB1");
   ASSERT_EQ(verify.status, 0) << verify.err;
   EXPECT_NE(verify.err.find("talvec: step: verify\n"), std::string::npos) << verify.err;
+}
+
+// -vv on the parallel HPI link: the exchanges of the bring-up, the load
+// and the actions, decoded from the port's accesses, in every port mode.
+TEST_F(ToolUsageTest, TwiceVerboseShowsTheHpiLinksExchanges) {
+  for (const char* board :
+       {"--variant 0 --mode spp", "--variant 0 --mode byte", "--variant 1 --mode epp",
+        "--variant 0 --mode epp-nopoll", "--variant 1 --mode epp16"}) {
+    SCOPED_TRACE(board);
+    const Outcome o = Run(std::string("run -vv ") + board + " LAB1 --read _z --write _z=5");
+    ASSERT_EQ(o.status, 0) << o.err;
+    // The third initialisation packet picks the transfer style.
+    const char* style = std::strstr(board, "epp") != nullptr ? "0x20" : "0xE0";
+    const std::vector<std::string> lines = {
+        "host>board INIT 0x30 answered\n", std::string("host>board INIT ") + style + " answered\n",
+        "host>board LINK 0x0C = 0x4B\n", "board>host LINK 0x0C = 0x4B\n",
+        // The load of .text at 0xA20, the start's HPIC with DSPINT.
+        "host>board HPIA = 0x00000A20\nhost>board HPID = 0x", "host>board HPIC = 0x000B000B\n",
+        // The read of _z and the write.
+        "host>board HPIA = 0x000010F0\nboard>host HPID = 0x0000012C\n",
+        "host>board HPIA = 0x000010F0\nhost>board HPID = 0x00000005\n"};
+    for (const std::string& line : lines) {
+      EXPECT_NE(o.err.find(line), std::string::npos) << line << o.err.substr(0, 2000);
+    }
+  }
 }
 
 std::string Output(const std::string& command) {

@@ -88,6 +88,7 @@ const Entry kTraceVariables[] = {
     {kTraceBaseVariable, "The traced port's base."},
     {kTraceVcdVariable, "The value-change dump's file (--trace-port)."},
     {kTracePacketsVariable, "The decoded packets' file (--trace-packets, -vv)."},
+    {kTraceHpiVariable, "The HPI link's decoded exchanges' file (-vv on variants 0 and 1)."},
 };
 
 }  // namespace

@@ -126,6 +126,10 @@ StepResult PrepareBoard(RunState& run) {
   if (o.verbosity >= 2 && setup.tracePackets.empty() && o.variant >= 2) {
     setup.tracePackets.assign(1, '-');  // (not = "-": GCC 12 -O3 -Werror=restrict, see cli::Quoted)
   }
+  // ... and on variants 0 and 1 the HPI link's exchanges.
+  if (o.verbosity >= 2 && TraitsOf(o.variant).carrier == Carrier::LptHpi) {
+    setup.traceHpi.assign(1, '-');
+  }
   setup.device = o.device;
   setup.tracePort = o.tracePort;
   setup.audioIn = o.audioIn;
