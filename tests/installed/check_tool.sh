@@ -125,7 +125,10 @@ done
 expect 2 "exactly one FILE" "$talvec" run
 expect 2 "unknown command" "$talvec" load "$lab1"
 expect 1 "defines neither _HPI_Block nor HPI_Link" "$talvec" run --hpi "$lab1"
-"$talvec" --help | grep -q "Exit status: 0 success, 1 board or load failure"
+# (Into a file: grep -q stops reading at the match, and with pipefail the
+# help's writer, cut off, would fail the line.)
+"$talvec" --help > help.txt
+grep -q "Exit status: 0 success, 1 board or load failure" help.txt
 "$talvec" --version | grep -q "^talvec "
 echo "usage errors: exit status 2"
 

@@ -349,7 +349,9 @@ TEST(CoffCheckTest, CutFilesSayWhatIsWrongAndWhere) {
       {18000, true, "symbol table cut short: entry 31 of 141"},
       {20000, false, "string table cut short"},
   };
-  const auto path = std::filesystem::temp_directory_path() / "talvec_tool_test_cut.out";
+  // A name of this process's own: other builds' suites share the folder.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("talvec_tool_test_cut-" + std::to_string(::getpid()) + ".out");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(c.size));
