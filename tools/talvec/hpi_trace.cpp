@@ -99,9 +99,9 @@ void HpiLinkTrace::ControlWritten(std::uint8_t value) {
         Byte(false, dataRead_);
         dataWasRead_ = false;
       } else if (++nibbles_ == 1) {
-        low_nibble_ = NibbleOf(status_);
+        lowNibble_ = NibbleOf(status_);
       } else {
-        Byte(false, static_cast<std::uint8_t>(low_nibble_ | NibbleOf(status_) << 4));
+        Byte(false, static_cast<std::uint8_t>(lowNibble_ | NibbleOf(status_) << 4));
         nibbles_ = 0;
       }
       break;

@@ -40,7 +40,7 @@ class HpiLinkTrace {
   bool dataWasRead_ = false;
   bool input_ = false;  // the data lines are turned to input
   int nibbles_ = 0;
-  std::uint8_t low_nibble_ = 0;
+  std::uint8_t lowNibble_ = 0;
   // An initialisation packet: how far the preamble has come, its command.
   int preamble_ = 0;
   bool command_ = false;
