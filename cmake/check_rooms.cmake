@@ -24,6 +24,7 @@ set(ROOMS rfc2217 failure board os port link hpi_parallel packet_link coff sessi
 # Telnet codec, the Linux device names and failure hook) and the COFF
 # reader, which is a library of its own.
 set(TOOL_ALLOWED talvec/ board/ coff/ rfc2217/ port/lpt_registers.h packet_link/ldx_commands.h
+    hpi_parallel/link_registers.h
     os/linux/device_names.h os/linux/failure_hook.h sim/ tools/)
 
 cmake_minimum_required(VERSION 3.25)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "src/board/variant.h"
+#include "src/port/lpt_registers.h"
 
 namespace talvec::sim {
 
@@ -112,8 +113,8 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
   Reader env(lookup, result.problems);
 
   if (auto v = env.Number("TALVEC_SIM_VARIANT", 0, 5)) config.variant = static_cast<int>(*v);
-  // The port's registers run up to base + 0x402 in a 16-bit I/O space.
-  if (auto v = env.Number("TALVEC_SIM_BASE", 0, 0xFFFF - 0x402)) {
+  // The port's registers run up to the ECR in a 16-bit I/O space.
+  if (auto v = env.Number("TALVEC_SIM_BASE", 0, kLptHighestBase)) {
     config.base = static_cast<std::uint32_t>(*v);
   }
   if (auto text = env.Get("TALVEC_SIM_READY")) {

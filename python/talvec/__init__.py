@@ -125,6 +125,18 @@ def _member(enumeration, what, value):
         raise ValueError("%s %r is not one of %s" % (what, value, allowed)) from None
 
 
+_LPT_ECR = 0x402  # the extended control register, the highest of a port's registers
+
+
+def _port_base(value):
+    """A parallel port's base that a port driver can reach."""
+    number = _integer("port", value)
+    if number <= 0 or number % 4 != 0 or number + _LPT_ECR > 0xFFFF:
+        raise ValueError("port %r is not a parallel port's base: a multiple of 4 from 0x4 to 0x%X"
+                         % (value, (0xFFFF - _LPT_ECR) & ~3))
+    return number
+
+
 def _range(address, count):
     """The checked address and word count of a transfer."""
     address = _integer("address", address)
@@ -212,11 +224,13 @@ def setDSP(variant):
 def setLptPort(port, mode):
     """Records the parallel port and programs it for the transfer mode.
 
-    port: a PrinterPortNumbers (LPT_PORT_1 0x378, LPT_PORT_2 0x278,
-    LPT_PORT_3 0x3BC).  mode: a PrinterPortModes (LPT_SPP ... LPT_EPP16).
-    Call it after setDSP and StartUp.  Returns None.
+    port: the port's I/O base, a PrinterPortNumbers (LPT_PORT_1 0x378,
+    LPT_PORT_2 0x278, LPT_PORT_3 0x3BC) or a PCI or PCIe card's base
+    (0x3010, say): a multiple of 4 whose registers, up to the ECR at base +
+    0x402, lie in the 16-bit I/O space.  mode: a PrinterPortModes (LPT_SPP
+    ... LPT_EPP16).  Call it after setDSP and StartUp.  Returns None.
     """
-    port = _member(PrinterPortNumbers, "port", port)
+    port = _port_base(port)
     mode = _member(PrinterPortModes, "mode", mode)
     _c().TALVEC_setLptPort(port, mode)
 

@@ -65,6 +65,7 @@ bool ReadCoffListing(CoffStream& stream, CoffListing* listing) {
       status != HeaderStatus::Ok) {
     return Stop(listing, HeaderRefused(stream, status));
   }
+  listing->headerRead = true;
   const FileHeader& h = listing->header;
   if (h.optionalHeaderSize != 0) {
     if (!ReadOptionalHeader(stream, h.optionalHeaderSize, &listing->optional)) {

@@ -33,6 +33,8 @@ struct ListedSymbol {
 };
 
 struct CoffListing {
+  // The file header was read: there is a listing to show, if only in part.
+  bool headerRead = false;
   FileHeader header;
   bool hasOptionalHeader = false;
   OptionalHeader optional;

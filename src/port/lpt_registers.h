@@ -18,6 +18,14 @@ inline constexpr std::uint32_t kLptEppAddress = 3;  // an EPP address cycle
 inline constexpr std::uint32_t kLptEppData = 4;     // an EPP data cycle (16 bits: two)
 inline constexpr std::uint32_t kLptEcr = 0x402;     // extended control register
 
+// A base a port driver can reach: every register up to the ECR in the
+// 16-bit I/O space, at a multiple of 4 as the ISA bases (0x378, 0x278,
+// 0x3BC) and a PCI or PCIe card's I/O window (0x3010, say) are.
+inline constexpr std::uint32_t kLptHighestBase = 0xFFFF - kLptEcr;
+constexpr bool LptBaseReachable(std::uint64_t base) {
+  return base != 0 && base % 4 == 0 && base <= kLptHighestBase;
+}
+
 // Control-register values.  Bit 0 asserts nStrobe, bit 2 drives nInit high,
 // bit 3 asserts nSelectIn, bit 5 turns the data lines to input (PS/2 byte
 // mode); bit 7 is set in the input values as the host has always written it.

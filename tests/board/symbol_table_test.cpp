@@ -19,7 +19,11 @@ class SymbolTableTest : public ::testing::Test {
 
 TEST_F(SymbolTableTest, HoldsAtMost4999Entries) {
   for (int i = 0; i < kSymbolCapacity; ++i) {
-    ASSERT_TRUE(b.AddSymbol(("s" + std::to_string(i)).c_str(), static_cast<uint32_t>(i)));
+    // Appended, not "s" + std::to_string(i): GCC 12 at -O3 takes that insert
+    // at the front for an overlapping memcpy (a false -Wrestrict).
+    std::string name = "s";
+    name += std::to_string(i);
+    ASSERT_TRUE(b.AddSymbol(name.c_str(), static_cast<uint32_t>(i)));
   }
   EXPECT_FALSE(b.AddSymbol("one_more", 1));
   EXPECT_EQ(b.symbolCount, 4999);

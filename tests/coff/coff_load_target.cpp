@@ -17,8 +17,8 @@ const char* const kLoaderMessages[] = {
     "Error reading file.",
     "Not executable COFF file.",
     "Memory allocation failed",
-    "COFF Loader Error: Files to be loaded by Tessaly must be linked with the run-time "
-    "autoinitialization option (-c).",
+    ("COFF Loader Error: Files to be loaded by Tessaly must be linked with the run-time "
+     "autoinitialization option (-c)."),
     "Error writing to DSK",
     "Error writing reset interrupt vector to DSK",
 };

@@ -197,7 +197,7 @@ bool Serial(const LinkCase& c) { return TraitsOf(c.variant).carrier == Carrier::
 
 class Rig {
  public:
-  explicit Rig(const LinkCase& c) : carrier_(c), sim_(c.variant) {
+  explicit Rig(const LinkCase& c) : sim_(c.variant) {
     line = Line{};
     hpiLink = TraitsOf(c.variant).link == LinkFamily::ParallelHpi;
     os::fake::SetTickStepPerCall(1);
@@ -239,7 +239,6 @@ class Rig {
   sim::DspMemory& memory() { return sim_.memory(); }
 
  private:
-  LinkCase carrier_;
   test::SimHarness sim_;
   std::shared_ptr<FaultySerial> serial_;
 };

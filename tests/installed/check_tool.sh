@@ -306,7 +306,7 @@ printf '0x000010F0  0000012C  <_z>\n' | diff - out.txt
 kill "$board"; wait "$board" 2> /dev/null || true
 expect 1 "the board did not come up: COM1: is $url: cannot connect: Connection refused" \
   "$talvec" run --variant 5 --device "$url" "$lab1"
-expect 1 "--device $url: a network port carries only variants 3 and 5" \
+expect 2 "--device $url: a network port carries only variants 3 and 5" \
   "$talvec" run --variant 4 --device "$url" "$lab1"
 echo "--device: a network port by its URL"
 

@@ -231,12 +231,18 @@ std::vector<EcrCase> EcrCases() {
 
 INSTANTIATE_TEST_SUITE_P(ByVariantAndMode, EcrTest, ::testing::ValuesIn(EcrCases()),
                          [](const auto& info) {
-                           auto name = [](std::int32_t x) {
-                             return x < 0 ? "m" + std::to_string(-static_cast<std::int64_t>(x))
-                                          : std::to_string(x);
+                           // Appended piece by piece: GCC 12 at -O3 takes a
+                           // literal + std::string&& for an overlapping
+                           // memcpy (a false -Wrestrict).
+                           auto name = [](std::string& out, std::int32_t x) {
+                             if (x < 0) out += 'm';
+                             out += std::to_string(x < 0 ? -static_cast<std::int64_t>(x) : x);
                            };
-                           return "variant" + name(info.param.dspVersion) + "_mode" +
-                                  name(info.param.mode);
+                           std::string text = "variant";
+                           name(text, info.param.dspVersion);
+                           text += "_mode";
+                           name(text, info.param.mode);
+                           return text;
                          });
 
 TEST_F(PortAccessTest, ModeChangesAreIgnoredWhilePortsAreDisabled) {

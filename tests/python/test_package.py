@@ -72,6 +72,7 @@ class Arguments(unittest.TestCase):
             (talvec.Write, (0x2000, [1, 2 ** 40])), (talvec.Write, (0xFFFFFFFC, [1, 2])),
             (talvec.setDSP, (7,)), (talvec.setDSP, (-1,)),
             (talvec.setLptPort, (0x379, talvec.LPT_EPP)), (talvec.setLptPort, (talvec.LPT_PORT_1, 5)),
+            (talvec.setLptPort, (0, talvec.LPT_SPP)), (talvec.setLptPort, (0xFC00, talvec.LPT_SPP)),
             (talvec.setComPort, (0, talvec.COM_SPEED_115200)), (talvec.setComPort, (1, 3)),
             (talvec.GetSymbolValue, ("_HPI\0_Block",)), (talvec.LoadCOFF, ("a\0b.out",)),
         ]
@@ -80,6 +81,11 @@ class Arguments(unittest.TestCase):
                 with self.assertRaises(ValueError) as raised:
                     function(*arguments)
                 self.assertTrue(str(raised.exception))
+
+    def test_a_pci_cards_base_is_taken(self):
+        talvec.setDSP(talvec.DSP_VERSION_0)
+        self.assertIsNone(talvec.setLptPort(0x3010, talvec.LPT_SPP))
+        self.assertIsNone(talvec.setLptPort(0xFBFC, talvec.LPT_SPP))
 
     def test_bad_types(self):
         cases = [

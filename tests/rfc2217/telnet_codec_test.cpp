@@ -56,6 +56,9 @@ TEST(TelnetCodec, DecodesDataOptionsAndSubnegotiations) {
 
 TEST(TelnetCodec, DropsASubnegotiationTooLongToHold) {
   Bytes in = {kIac, kSb, kOptComPort, 0};
+  // Room made first: GCC 12 at -O3 takes the move of the four bytes into a
+  // grown vector for a memmove past their bounds (a false -Warray-bounds).
+  in.reserve(in.size() + TelnetDecoder::kSubRoom + 13);
   in.insert(in.end(), TelnetDecoder::kSubRoom + 10, 'x');
   in.insert(in.end(), {kIac, kSe, 0x42});
   EXPECT_EQ(Decode(in), std::vector<int>{0x42});

@@ -32,12 +32,21 @@ void Place(sim::DspMemory& memory, std::uint32_t address, const std::vector<std:
 }
 
 std::string State(const sim::C6000Core& core) {
-  std::string s = "cycle " + std::to_string(core.cyclesRun()) + " instructions " +
-                  std::to_string(core.instructionsRun()) + " pc " + std::to_string(core.pc()) +
-                  " idle " + std::to_string(core.idle()) + " state " +
-                  std::to_string(static_cast<int>(core.state())) + " regs";
-  for (int i = 0; i < 32; ++i) s += " " + std::to_string(core.reg(i / 16, i % 16));
-  for (std::uint32_t v : {core.csr(), core.ier(), core.ifr()}) s += " " + std::to_string(v);
+  // Appended piece by piece: GCC 12 at -O3 takes " " + std::string&& for
+  // an overlapping memcpy (a false -Wrestrict).
+  std::string s;
+  auto add = [&s](const char* label, auto value) {
+    s += label;
+    s += std::to_string(value);
+  };
+  add("cycle ", core.cyclesRun());
+  add(" instructions ", core.instructionsRun());
+  add(" pc ", core.pc());
+  add(" idle ", core.idle());
+  add(" state ", static_cast<int>(core.state()));
+  s += " regs";
+  for (int i = 0; i < 32; ++i) add(" ", core.reg(i / 16, i % 16));
+  for (std::uint32_t v : {core.csr(), core.ier(), core.ifr()}) add(" ", v);
   return s;
 }
 

@@ -344,13 +344,24 @@ struct Side {
 
 std::string State(const Side& s) {
   const sim::C6000Core& c = s.core;
-  std::string out = "cycle " + std::to_string(c.cyclesRun()) + " instructions " +
-                    std::to_string(c.instructionsRun()) + " pc " + std::to_string(c.pc()) +
-                    " state " + std::to_string(static_cast<int>(c.state())) + " idle " +
-                    std::to_string(c.idle()) + " hits " + std::to_string(s.hits) + " csr " +
-                    std::to_string(c.csr()) + " ier " + std::to_string(c.ier()) + " ifr " +
-                    std::to_string(c.ifr()) + " regs";
-  for (int i = 0; i < 32; ++i) out += " " + std::to_string(c.reg(i / 16, i % 16));
+  // Appended piece by piece: GCC 12 at -O3 takes " " + std::string&& for
+  // an overlapping memcpy (a false -Wrestrict).
+  std::string out;
+  auto add = [&out](const char* label, auto value) {
+    out += label;
+    out += std::to_string(value);
+  };
+  add("cycle ", c.cyclesRun());
+  add(" instructions ", c.instructionsRun());
+  add(" pc ", c.pc());
+  add(" state ", static_cast<int>(c.state()));
+  add(" idle ", c.idle());
+  add(" hits ", s.hits);
+  add(" csr ", c.csr());
+  add(" ier ", c.ier());
+  add(" ifr ", c.ifr());
+  out += " regs";
+  for (int i = 0; i < 32; ++i) add(" ", c.reg(i / 16, i % 16));
   return out;
 }
 

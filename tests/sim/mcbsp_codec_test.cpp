@@ -58,7 +58,8 @@ class Ports : public ::testing::Test {
   BoardAudio audio{core};
 };
 
-constexpr std::uint32_t kXint0 = 1u << 12, kRint0 = 1u << 13, kXint1 = 1u << 14, kRint1 = 1u << 15;
+// The McBSP interrupt flags (bit 13, RINT0, is not looked at here).
+constexpr std::uint32_t kXint0 = 1u << 12, kXint1 = 1u << 14, kRint1 = 1u << 15;
 
 TEST_F(Ports, ResetsAndReadyBits) {
   struct Case {

@@ -14,7 +14,9 @@ TEST(ToolRunTest, SymbolsTheLibraryCannotKeepAreWarnedOnceWithTheCounts) {
   CoffWriter program = TypicalProgram();
   const std::size_t typical = TypicalProgramSymbols().size();
   for (int i = 0; i < 5000; ++i) {
-    program.AddSymbol(Symbol("_s" + std::to_string(i)).Value(0x8000 + 4u * i).Type(kTypeInt));
+    std::string name = "_s";  // (not "_s" + ...: GCC 12 -O3's false -Wrestrict)
+    name += std::to_string(i);
+    program.AddSymbol(Symbol(name).Value(0x8000 + 4u * i).Type(kTypeInt));
   }
   const std::string longName = "_" + std::string(70, 'n');
   program.AddSymbol(Symbol(longName + "1").Value(0x100).Type(kTypeInt));

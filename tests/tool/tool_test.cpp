@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -47,7 +52,12 @@ TEST(ActionTest, AddressesCountsAndSymbols) {
       {Kind::Read, "0xFFFFFFFC:2", "past the end", 0, 0, ""},
       {Kind::Read, "0x3000:0", "count", 0, 0, ""},
       {Kind::Read, "0x3000:", "count", 0, 0, ""},
-      {Kind::Read, "0x3000:65537", "count", 0, 0, ""},
+      {Kind::Read, "0x3000:65537", nullptr, 0x3000, 65537, ""},
+      {Kind::Read, "0:0x40000000", nullptr, 0, 0x40000000, ""},
+      {Kind::Read, "0:0x40000001", "count", 0, 0, ""},
+      {Kind::Read, "4:0x40000000", "past the end", 0, 0, ""},
+      {Kind::Read, "010", nullptr, 8, 1, ""},
+      {Kind::Dump, "0x3000:100000 -", nullptr, 0x3000, 100000, ""},
       {Kind::Read, "0x30g0", "not a number", 0, 0, ""},
       {Kind::Read, "", "required", 0, 0, ""},
       {Kind::Read, "a b", "neither", 0, 0, ""},
@@ -230,6 +240,11 @@ TEST(OptionParserTest, NumbersAreStrict) {
                {"+1", 99, false, 0},
                {"-1", 99, false, 0},
                {"1e3", 9999, false, 0},
+               {"010", 99, true, 8},
+               {"0777", 511, true, 511},
+               {"00", 9, true, 0},
+               {"08", 99, false, 0},
+               {"0x010", 99, true, 16},
                {"0xFFFFFFFFFFFFFFFF", UINT64_MAX, true, UINT64_MAX},
                {"18446744073709551616", UINT64_MAX, false, 0}};
   for (const auto& c : cases) {
@@ -337,7 +352,9 @@ TEST(CoffCheckTest, CutFilesSayWhatIsWrongAndWhere) {
       {18000, true, "symbol table cut short: entry 31 of 141"},
       {20000, false, "string table cut short"},
   };
-  const auto path = std::filesystem::temp_directory_path() / "talvec_tool_test_cut.out";
+  // A name of this process's own: other builds' suites share the folder.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("talvec_tool_test_cut-" + std::to_string(::getpid()) + ".out");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(c.size));
@@ -441,6 +458,69 @@ TEST(JsonTest, StringsAreValidWhateverTheirBytes) {
 }
 
 // ---- messages: a device name as the library resolves it ----
+
+TEST(ProgressTest, TheLineShowsPerCentRateAndTimeLeft) {
+  struct Case {
+    ProgressView view;
+    std::vector<const char*> parts;  // each in the line
+    const char* absent;              // not in it
+  } cases[] = {
+      {{"loading a.out", 4096, 2048, "bytes", true, 1.0, 0, 0},
+       {"loading a.out [############------------]", " 50%", "2.0 KB/s", "1 s left"},
+       "estimated"},
+      {{"waiting", 1000, 200, "ms", true, 1.0, 0, 0}, {" 20%", "200.0 ms/s", "4 s left"}, "KB"},
+      // The library loads in one call: the time against the expected.
+      {{"loading a.out", 8192, 0, "bytes", false, 1.0, 4.0, 0},
+       {" 25%", "2.0 KB/s", "3 s left", "(estimated)"},
+       nullptr},
+      // Past the expected time the bar stops short of full.
+      {{"loading a.out", 8192, 0, "bytes", false, 9.0, 4.0, 0}, {" 99%"}, "100%"},
+      // Neither known: a block moves, the size and time so far.
+      {{"loading a.out", 1764, 0, "bytes", false, 0.6, 0, 2},
+       {"[--####------------------] 1764 bytes, 0.6 s"},
+       "%"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = ProgressLine(c.view);
+    SCOPED_TRACE(line);
+    for (const char* part : c.parts) EXPECT_NE(line.find(part), std::string::npos) << part;
+    if (c.absent != nullptr) {
+      EXPECT_EQ(line.find(c.absent), std::string::npos);
+    }
+  }
+}
+
+TEST(ProgressTest, AShortStepOnATerminalEndsWithoutWaitingForARedraw) {
+  // Standard error on a pseudo-terminal, as a user's would be.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(slave, STDERR_FILENO);
+  int timedWakes = -1;
+  bool drawing = false, drawingWhenOff = true;
+  for (int step = 0; step < 20; ++step) {
+    Progress progress("reading 0x80000000", 4096, true);
+    drawing = progress.drawing();
+    progress.Advance(4096);
+    progress.Finish();
+    timedWakes = std::max(timedWakes, progress.timedWakes());
+  }
+  drawingWhenOff = Progress("reading", 4, false).drawing();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(slave);
+  ::close(master);
+  EXPECT_TRUE(drawing);
+  EXPECT_FALSE(drawingWhenOff);
+  // The drawing thread was woken by the step's end, never by its clock: no
+  // step waited for the tenth of a second between redraws.
+  EXPECT_EQ(timedWakes, 0);
+}
 
 TEST(MessagesTest, DeviceNamesResolveAsTheLibraryResolvesThem) {
   const auto dir = std::filesystem::temp_directory_path() / "talvec_tool_test_devices";

@@ -86,10 +86,26 @@ std::string OptionParser::Help() const {
     left.push_back(l);
     width = std::max(width, l.size());
   }
+  // Help that does not fit in 80 columns goes on in further lines, under
+  // the help column.
+  const std::size_t column = width + 4;
+  const std::size_t room = kHelpColumns > column + 20 ? kHelpColumns - column : 20;
   std::string text;
   for (std::size_t i = 0; i < options_.size(); ++i) {
     if (options_[i].help == nullptr) continue;
-    text += "  " + left[i] + std::string(width + 2 - left[i].size(), ' ') + options_[i].help + "\n";
+    text += "  " + left[i] + std::string(width + 2 - left[i].size(), ' ');
+    std::string_view help = options_[i].help;
+    while (help.size() > room) {
+      auto cut = help.rfind(' ', room);
+      if (cut == std::string_view::npos || cut == 0) cut = help.find(' ');
+      if (cut == std::string_view::npos) break;
+      text.append(help.substr(0, cut));
+      text += '\n';
+      text.append(column, ' ');
+      help.remove_prefix(cut + 1);
+    }
+    text.append(help);
+    text += '\n';
   }
   return text;
 }
@@ -132,12 +148,17 @@ bool ParseUnsigned(std::string_view text, std::uint64_t max, std::uint64_t* valu
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     radix = 16;
     text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    // C notation: a leading 0 makes the rest octal ("010" is 8).
+    radix = 8;
+    text.remove_prefix(1);
   }
   if (text.empty()) return false;
+  const char lastDigit = radix == 8 ? '7' : '9';
   std::uint64_t v = 0;
   for (char c : text) {
     unsigned digit;
-    if (c >= '0' && c <= '9') {
+    if (c >= '0' && c <= lastDigit) {
       digit = static_cast<unsigned>(c - '0');
     } else if (radix == 16 && c >= 'a' && c <= 'f') {
       digit = static_cast<unsigned>(c - 'a' + 10);

@@ -40,7 +40,9 @@ class OptionParser {
   // The second value of a two-value option, while its handler runs.
   const char* second() const { return second_; }
 
-  // The options' help lines, "  --name VALUE   help", aligned.
+  // The options' help lines, "  --name VALUE   help", aligned, none wider
+  // than kHelpColumns (a help that does not fit goes on below its column).
+  static constexpr std::size_t kHelpColumns = 80;
   std::string Help() const;
 
  private:
@@ -64,8 +66,9 @@ std::string Nearest(std::string_view given, const std::vector<std::string>& cand
 // positive of that compiler.
 std::string Quoted(std::string_view text);
 
-// A whole unsigned number, decimal or hexadecimal after 0x, at most `max`:
-// no sign, no spaces, nothing after it.
+// A whole unsigned number in C notation, at most `max`: decimal,
+// hexadecimal after 0x, octal after a leading 0; no sign, no spaces,
+// nothing after it.
 bool ParseUnsigned(std::string_view text, std::uint64_t max, std::uint64_t* value);
 // The same with an optional leading '-', within [min, max].
 bool ParseSigned(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t* value);

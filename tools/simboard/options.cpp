@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/cli/option_parser.h"
+#include "tools/cli/roff.h"
 
 namespace talvec::simboard {
 
@@ -126,6 +127,10 @@ const Row kRows[] = {
     {"fault-count", "N", "fault this many replies (default: all)",
      [](const char* v, Options* o) { return Number(v, -1, 0x7FFFFFFF, &o->knobs.faults.count); }},
     {"help", nullptr, "this text", [](const char*, Options* o) { return o->help = true; }},
+    {"version", nullptr, "the program's version",
+     [](const char*, Options* o) { return o->version = true; }},
+    // The build writes the manual page with it; not in the help.
+    {"man-page", nullptr, nullptr, [](const char*, Options* o) { return o->manPage = true; }},
 };
 
 // Option ids are row numbers past the parser's own codes (1 is an operand,
@@ -140,16 +145,60 @@ std::vector<cli::OptionSpec> Specs() {
   return specs;
 }
 
+const char kAbout[] =
+    "Serves a simulated packet-link board on a new pseudo-terminal (its path is\n"
+    "printed as the first line), on a serial device, or with --listen on a TCP port\n"
+    "as a network serial port (its rfc2217://HOST:PORT printed as the first line).\n";
+const char kFaultsHeading[] =
+    "Reply faults (for the replies picked by --fault-command/-skip/-count):";
+const char kFirstFault[] = "silence";
+
 void Usage(std::FILE* out) {
   const std::string help = cli::OptionParser(Specs()).Help();
-  const auto faults = help.find("      --silence");
-  std::fprintf(out,
-               "usage: talvec-simboard [options]\n"
-               "Serves a simulated packet-link board on a new pseudo-terminal (its path is\n"
-               "printed as the first line), on a serial device, or with --listen on a TCP port\n"
-               "as a network serial port (its rfc2217://HOST:PORT printed as the first line).\n"
-               "\n%s\nReply faults (for the replies picked by --fault-command/-skip/-count):\n%s",
-               help.substr(0, faults).c_str(), help.substr(faults).c_str());
+  const auto faults = help.find(std::string("      --") + kFirstFault);
+  std::fprintf(out, "usage: talvec-simboard [options]\n%s\n%s\n%s\n%s", kAbout,
+               help.substr(0, faults).c_str(), kFaultsHeading, help.substr(faults).c_str());
+}
+
+// The manual page: the board's options and the reply faults from the same
+// rows as the help.
+std::string ManPage() {
+  std::vector<cli::OptionSpec> board = Specs(), faults;
+  for (std::size_t i = 0; i < board.size(); ++i) {
+    if (std::string(board[i].name) == kFirstFault) {
+      faults.assign(board.begin() + static_cast<std::ptrdiff_t>(i), board.end());
+      board.resize(i);
+      break;
+    }
+  }
+  std::string text =
+      ".TH TALVEC\\-SIMBOARD 1 \"\" \"talvec " TALVEC_TOOL_VERSION "\" \"User Commands\"\n";
+  text += ".SH NAME\ntalvec\\-simboard \\- a simulated serial DSP starter-kit board\n";
+  text += ".SH SYNOPSIS\n\\fBtalvec\\-simboard\\fR [\\fIoptions\\fR]\n";
+  text += ".SH DESCRIPTION\n" + cli::Roff(kAbout);
+  text += ".PP\n" +
+          cli::Roff(
+              "It runs the program the host loads on the simulated DSP, with the board's "
+              "memory, timers, codec and DIP switches, and answers the packet link's "
+              "requests as the board's firmware does. talvec run starts it for variants 3 "
+              "and 5 without --hardware.") +
+          "\n";
+  text += ".SH OPTIONS\n" + cli::ManOptions(board);
+  text += ".SH REPLY FAULTS\n" + cli::Roff(kFaultsHeading) + "\n" + cli::ManOptions(faults);
+  text += ".SH EXIT STATUS\n" +
+          cli::Roff(
+              "0 when the host has gone or the idle time has passed, 1 when the line "
+              "cannot be served, 2 for a usage error; ended by a signal, it ends by the "
+              "same signal.") +
+          "\n";
+  text += ".SH EXAMPLES\n.nf\n" +
+          cli::Roff(
+              "talvec-simboard --variant 5 --exit-after-idle 60\n"
+              "talvec-simboard --variant 3 --listen 4000 --program prog.out\n"
+              "talvec-simboard --variant 5 --device /dev/ttyUSB1 --delay 50\n") +
+          ".fi\n";
+  text += ".SH SEE ALSO\n\\fBtalvec\\fR(1)\n";
+  return text;
 }
 
 }  // namespace
@@ -181,6 +230,14 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options) {
   }
   if (options->help) {
     Usage(stdout);
+    return ParseOutcome::kHelpShown;
+  }
+  if (options->version) {
+    std::printf("talvec-simboard %s\n", TALVEC_TOOL_VERSION);
+    return ParseOutcome::kHelpShown;
+  }
+  if (options->manPage) {
+    std::fputs(ManPage().c_str(), stdout);
     return ParseOutcome::kHelpShown;
   }
   if (!options->listen.empty() && !options->device.empty()) {

@@ -30,6 +30,8 @@ struct Options {
   int statusFd = -1;           // the status channel's descriptor; -1: none
   std::uint32_t paceBaud = 0;  // --pace: the line's bytes at this speed; 0: at once
   bool help = false;
+  bool version = false;  // --version: print the version
+  bool manPage = false;  // --man-page: print the manual page
 };
 
 // The --exit-after-idle rule for a server's loop: false once the idle time
@@ -40,8 +42,9 @@ bool IdleWait(const Options& options, std::chrono::steady_clock::time_point last
 
 enum class ParseOutcome { kRun, kHelpShown, kUsageError };
 
-// Parses the command line into *options; prints the help (on --help) or the
-// usage error itself.
+// Parses the command line into *options; prints the help (on --help), the
+// version (--version), the manual page (--man-page) or the usage error
+// itself.
 ParseOutcome ParseOptions(int argc, char** argv, Options* options);
 
 }  // namespace talvec::simboard

@@ -18,7 +18,9 @@ namespace talvec::tool {
 
 namespace {
 
-constexpr std::uint64_t kMaxReadWords = 0x10000;
+// A read or dump may cover the whole 32-bit address space; it moves in
+// pieces, so its size is bounded by nothing else.
+constexpr std::uint64_t kMaxReadWords = 0x40000000;
 
 const char* const kViewNames[] = {"hex", "dec", "i16", "u16", "i8", "u8", "float"};
 
@@ -341,6 +343,11 @@ std::string ParseScript(std::string_view script, std::vector<Action>* actions) {
   static const Action::Kind kKinds[] = {
       Action::Kind::Read, Action::Kind::Write, Action::Kind::Symbol, Action::Kind::Wait,
       Action::Kind::Dip,  Action::Kind::Dump,  Action::Kind::Load};
+  // Editors on some systems start a UTF-8 file with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (script.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    script.remove_prefix(kByteOrderMark.size());
+  }
   int lineNumber = 0;
   while (!script.empty()) {
     const auto nl = script.find('\n');

@@ -33,6 +33,7 @@ struct Action {
   std::uint32_t count = 1;                 // words to read, write or dump
   std::vector<std::string> wordTexts;      // words to write, as given
   std::vector<std::uint32_t> words;        // ... as numbers (see ResolveAction)
+  bool floats = false;                     // the words are floats (a --float came before it)
   std::uint32_t value = 0;                 // milliseconds to wait, switches pressed
   std::optional<View> view;                // a read's own view ("_x:4/i16")
   std::string file;                        // the file of a dump or a load

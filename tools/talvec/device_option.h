@@ -19,4 +19,10 @@ struct DeviceTarget {
 // False, with why in `error`, when the value names nothing to open.
 bool ResolveDeviceOption(const std::string& value, DeviceTarget* target, std::string* error);
 
+// Why a --device value cannot be meant for a variant on the serial
+// (`serial`) or the parallel carrier, as the command line shows it: a
+// network port that is not rfc2217://HOST:PORT or a URL of another scheme,
+// a network port or a serial line for a parallel port.  Empty when none.
+std::string DeviceMisfit(const std::string& value, bool serial);
+
 }  // namespace talvec::tool

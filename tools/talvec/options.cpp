@@ -14,11 +14,15 @@
 #include <sstream>
 
 #include "board/com_speed.h"
-#include "sim/regular_file.h"
 #include "config_file.h"
+#include "device_option.h"
+#include "man_sections.h"
+#include "port/lpt_registers.h"
+#include "sim/regular_file.h"
 #include "sim/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
+#include "tools/cli/roff.h"
 
 namespace talvec::tool {
 
@@ -93,6 +97,7 @@ void StampFileFormat(RunParse& p, std::size_t first) {
 std::string AddAction(RunParse& p, Action::Kind kind, const char* v) {
   Action a;
   auto e = ParseAction(kind, v, &a);
+  a.floats = p.o->floats;
   if (e.empty()) {
     p.o->actions.push_back(std::move(a));
     StampFileFormat(p, p.o->actions.size() - 1);
@@ -121,12 +126,15 @@ const std::vector<RunOptionRow> kRunRows = {
        }
        return "unknown mode " + cli::Quoted(v);
      }},
-    {"port", "BASE", "parallel-port base address: 0x378, 0x278, 0x3BC (default 0x378)",
+    {"port", "BASE",
+     "parallel-port base address: 0x378, 0x278, 0x3BC, or a PCI card's (0x3010) (default 0x378)",
      [](RunParse& p, const char* v) -> std::string {
        std::uint64_t n = 0;
-       if (!cli::ParseUnsigned(v, 0xFFFF, &n) ||
-           (n != LPT_PORT_1 && n != LPT_PORT_2 && n != LPT_PORT_3)) {
-         return cli::Quoted(v) + " is not 0x378, 0x278 or 0x3BC";
+       if (!cli::ParseUnsigned(v, UINT64_MAX, &n) || !LptBaseReachable(n)) {
+         char range[96];
+         std::snprintf(range, sizeof range, "a multiple of 4 from 0x4 to 0x%X (the ECR at +0x%X)",
+                       kLptHighestBase - kLptHighestBase % 4, kLptEcr);
+         return cli::Quoted(v) + " is not a port base: " + range;
        }
        p.o->lptBase = static_cast<std::uint32_t>(n);
        p.portGiven = true;
@@ -199,7 +207,7 @@ const std::vector<RunOptionRow> kRunRows = {
        p.o->json = true;
        return std::string();
      }},
-    {"float", nullptr, "reads show floats, writes take floats",
+    {"float", nullptr, "reads show floats, the writes after it take floats",
      [](RunParse& p, const char*) {
        p.o->floats = true;
        p.o->view = View::Float;
@@ -235,7 +243,7 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Wait, v); }},
     {"dip", "MASK", "press the simulated board's DIP switches (bit n: switch n)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Dip, v); }},
-    {"dump", "ADDR|SYM:N FILE", "save N words to FILE (see --file-format)",
+    {"dump", "ADDR|SYM:N FILE", "save N words to FILE (- standard output; see --file-format)",
      [](RunParse& p, const char* v) {
        return AddAction(p, Action::Kind::Dump, (std::string(v) + " " + p.second).c_str());
      },
@@ -249,6 +257,9 @@ const std::vector<RunOptionRow> kRunRows = {
        const std::size_t first = p.o->actions.size();
        auto e = ParseScript(text, &p.o->actions);
        StampFileFormat(p, first);
+       for (std::size_t i = first; i < p.o->actions.size(); ++i) {
+         p.o->actions[i].floats = p.o->floats;
+       }
        return e;
      }},
     {"file-format", "FMT", "dumps, loads after it: raw, ihex, srec, csv",
@@ -436,6 +447,10 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   if (o.hardware && o.pace) misfit = "--pace sets the simulated board's speed";
   if (o.hardware && (!o.audioIn.empty() || !o.audioOut.empty()))
     misfit = "--audio-in and --audio-out are the simulated board's codec";
+  if (o.json && o.DumpsToStdout()) {
+    misfit =
+        "--dump to standard output (-) and --json together: the JSON object is standard output";
+  }
   for (std::size_t i = 0; i < o.actions.size(); ++i) {
     if (o.actions[i].kind != Action::Kind::Dip) continue;
     // The serial board runs in a process of its own: its switches are set
@@ -447,7 +462,6 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
     }
     if (o.hardware) misfit = "--dip presses the simulated board's switches";
   }
-  if (o.quiet && o.json) misfit = "--quiet and --json together";
   return misfit;
 }
 
@@ -494,51 +508,6 @@ std::string Examples() {
   return text;
 }
 
-// Text for roff: backslashes doubled, a leading dot or quote escaped,
-// hyphens as minus signs (what one types).
-std::string Roff(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-  }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
-  return out;
-}
-
-template <typename Row>
-std::string ManOptions(const std::vector<Row>& rows) {
-  std::string text;
-  for (const auto& r : rows) {
-    if (r.help == nullptr) continue;
-    text += ".TP\n";
-    if (r.shortName != 0) {
-      text += "\\fB\\-";
-      text += r.shortName;
-      text += "\\fR, ";
-    }
-    // Appended piece by piece: "literal" + std::string&& trips GCC 12's
-    // -Werror=restrict false positive at -O3 (see cli::Quoted).
-    text += "\\fB\\-\\-";
-    text += Roff(r.name);
-    text += "\\fR";
-    if (r.value != nullptr) {
-      text += " \\fI";
-      text += Roff(r.value);
-      text += "\\fR";
-    }
-    text += '\n';
-    text += Roff(r.help);
-    text += '\n';
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string RunUsageText() {
@@ -567,14 +536,13 @@ std::string ManPage() {
   text += ".SH SYNOPSIS\n\\fBtalvec run\\fR [\\fIoptions\\fR] \\fIFILE.out\\fR [\\fIactions\\fR]\n";
   text += ".br\n\\fBtalvec coff\\fR [\\fB\\-\\-all\\fR] \\fIFILE.out\\fR\n";
   text += ".br\n\\fBtalvec \\-\\-version\\fR | \\fB\\-\\-help\\fR\n";
-  text += ".SH DESCRIPTION\n" + Roff(kRunAbout) + ".PP\n" + Roff(kCoffAbout);
-  text += ".SH RUN OPTIONS AND ACTIONS\n" + ManOptions(kRunRows);
-  text += ".SH COFF OPTIONS\n" + ManOptions(kCoffRows);
-  text +=
-      ".SH EXIT STATUS\n0 success, 1 board or load failure (or a bad file, or a simulated DSP that "
-      "stopped), 2 usage error.\n";
+  text += ".SH DESCRIPTION\n" + cli::Roff(kRunAbout) + ".PP\n" + cli::Roff(kCoffAbout);
+  text += ".SH RUN OPTIONS AND ACTIONS\n" + cli::ManOptions(SpecsOf(kRunRows));
+  text += ".SH COFF OPTIONS\n" + cli::ManOptions(SpecsOf(kCoffRows));
+  text += ManScriptSection() + ManExitStatusSection() + ManEnvironmentSection() + ManFilesSection();
   text += ".SH EXAMPLES\n";
-  for (const char* e : kExamples) text += ".PP\n.nf\n" + Roff(e) + "\n.fi\n";
+  for (const char* e : kExamples) text += ".PP\n.nf\n" + cli::Roff(e) + "\n.fi\n";
+  text += ".SH SEE ALSO\n\\fBtalvec\\-simboard\\fR(1)\n";
   return text;
 }
 
@@ -590,6 +558,12 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
   if (const char* misfit = Misfit(*o, p.portGiven)) {
     *error = misfit;
     return ParseResult::UsageError;
+  }
+  if (!o->device.empty()) {
+    if (auto misfit = DeviceMisfit(o->device, o->Serial()); !misfit.empty()) {
+      *error = misfit;
+      return ParseResult::UsageError;
+    }
   }
   return ParseResult::Run;
 }

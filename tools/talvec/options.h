@@ -26,7 +26,7 @@ struct RunOptions {
   bool verify = false;
   bool quiet = false;
   bool json = false;
-  bool floats = false;    // writes take floats
+  bool floats = false;    // the writes given after --float take floats
   View view = View::Hex;  // how reads show memory unless a read names its own view
   int verbosity = 0;      // -v: each step; -vv: each exchange too
   std::string device;     // --device: the board on this device
@@ -40,6 +40,13 @@ struct RunOptions {
   std::vector<Action> actions;
 
   bool Serial() const { return TraitsOf(variant).carrier == Carrier::Serial; }
+  // A --dump names "-": its words go to standard output.
+  bool DumpsToStdout() const {
+    for (const auto& a : actions) {
+      if (a.kind == Action::Kind::Dump && a.file == "-") return true;
+    }
+    return false;
+  }
 };
 
 struct CoffOptions {

@@ -85,9 +85,9 @@ void RunOutput::Info(const char* fmt, ...) {
   if (quiet_ || json_) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stdout, fmt, ap);
+  std::vfprintf(infoOut_, fmt, ap);
   va_end(ap);
-  std::fflush(stdout);
+  std::fflush(infoOut_);
 }
 
 void RunOutput::Error(const std::string& text) {
@@ -112,6 +112,9 @@ int RunOutput::Finish(int status) {
   object_.Add("actions", JsonArray(actions_));
   object_.Add("warnings", JsonArray(warnings_));
   object_.Add("ok", status == 0 ? "true" : "false");
+  // Status 2 is a usage error found once the file was read (a symbol it
+  // lacks): the same member as for one the options show.
+  if (status == 2) object_.Add("usageError", "true");
   object_.Add("error", error_.empty() ? "null" : JsonString(error_));
   std::fprintf(jsonOut_, "%s\n", object_.Text().c_str());
   if (std::fflush(jsonOut_) != 0 || std::ferror(jsonOut_)) {
@@ -122,47 +125,69 @@ int RunOutput::Finish(int status) {
   return status;
 }
 
+std::string ProgressLine(const ProgressView& v) {
+  constexpr int kWidth = 24;
+  double fraction = -1;
+  if (v.counted && v.total > 0) {
+    fraction = static_cast<double>(v.done) / static_cast<double>(v.total);
+  } else if (v.expectedSeconds > 0) {
+    fraction = v.seconds / v.expectedSeconds < 0.99 ? v.seconds / v.expectedSeconds : 0.99;
+  }
+  if (fraction > 1) fraction = 1;
+  char bar[kWidth + 1];
+  for (int i = 0; i < kWidth; ++i) {
+    // How far the step has come unknown: a block moves along the bar.
+    bar[i] = fraction >= 0 ? (i < static_cast<int>(fraction * kWidth) ? '#' : '-')
+                           : ((i - v.tick % kWidth + kWidth) % kWidth < 4 ? '#' : '-');
+  }
+  bar[kWidth] = 0;
+  char text[160];
+  if (fraction < 0) {
+    std::snprintf(text, sizeof text, " [%s] %llu %s, %.1f s", bar,
+                  static_cast<unsigned long long>(v.total), v.unit, v.seconds);
+    return std::string(v.what) + text;
+  }
+  // The rate of what is done (bytes in KB), and the time left at it.
+  const double done = v.counted ? static_cast<double>(v.done) : fraction * v.total;
+  const double rate = v.seconds > 0 ? done / v.seconds : 0;
+  const bool bytes = std::strcmp(v.unit, "bytes") == 0;
+  const double left = rate > 0 ? (static_cast<double>(v.total) - done) / rate : 0;
+  std::snprintf(text, sizeof text, " [%s] %3d%%  %.1f %s/s  %.0f s left%s", bar,
+                static_cast<int>(fraction * 100), bytes ? rate / 1024 : rate, bytes ? "KB" : v.unit,
+                left, v.counted ? "" : " (estimated)");
+  return std::string(v.what) + text;
+}
+
 Progress::Progress(const std::string& what, std::uint64_t bytes, bool enabled, const char* unit)
     : what_(what), bytes_(bytes), unit_(unit), start_(std::chrono::steady_clock::now()) {
   if (!enabled || !::isatty(STDERR_FILENO)) return;
-  thread_ = std::thread([this] {
-    constexpr int kWidth = 24;
-    int tick = 0;
-    while (!done_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const double s =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      if (done_ || s < 0.5) continue;
-      char bar[kWidth + 1];
-      double fraction = -1;
-      if (counted_ && bytes_ > 0) {
-        fraction = static_cast<double>(done_bytes_.load()) / static_cast<double>(bytes_);
-      } else if (expectedSeconds_ > 0) {
-        fraction = s / expectedSeconds_ < 0.99 ? s / expectedSeconds_ : 0.99;
-      }
-      if (fraction >= 0) {
-        const int full = static_cast<int>(fraction * kWidth);
-        for (int i = 0; i < kWidth; ++i) bar[i] = i < full ? '#' : '-';
-      } else {
-        // How far the step has come is not known: a block moves along the
-        // bar while it runs.
-        for (int i = 0; i < kWidth; ++i) {
-          bar[i] = (i - tick % kWidth + kWidth) % kWidth < 4 ? '#' : '-';
-        }
-      }
-      bar[kWidth] = 0;
-      ++tick;
-      std::fprintf(stderr, "\r%s [%s] %llu %s, %.1f s%s", what_.c_str(), bar,
-                   static_cast<unsigned long long>(bytes_), unit_, s,
-                   fraction >= 0 && !counted_ ? " (estimated)" : "");
-      std::fflush(stderr);
-      drawn_ = true;
-    }
-  });
+  thread_ = std::thread([this] { Draw(); });
+}
+
+void Progress::Draw() {
+  using namespace std::chrono;
+  int tick = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (auto next = start_ + milliseconds(100);; next += milliseconds(100)) {
+    // Woken by Finish at once; otherwise every tenth of a second.
+    if (wake_.wait_until(lock, next, [this] { return done_; })) return;
+    ++timedWakes_;
+    const double s = duration<double>(steady_clock::now() - start_).count();
+    if (s < 0.5) continue;
+    const ProgressView view{what_.c_str(),   bytes_, done_bytes_.load(), unit_,
+                            counted_.load(), s,      expectedSeconds_,   tick++};
+    std::fprintf(stderr, "\r%s\033[K", ProgressLine(view).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
 }
 
 double Progress::Finish() {
-  done_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (drawn_) {
     std::fputs("\r\033[K", stderr);

@@ -7,6 +7,7 @@
 //   TALVEC_TRACE_BASE     the parallel port's base address (default 0x378)
 //   TALVEC_TRACE_VCD      a value-change dump of the port's lines
 //   TALVEC_TRACE_PACKETS  the packet link's packets, decoded (variants 2, 4)
+//   TALVEC_TRACE_HPI      the HPI link's exchanges, decoded (variants 0, 1)
 //
 // The dump's times are the host's clock at each port access, in
 // nanoseconds from the first; an EPP cycle's pulse, and accesses closer
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hpi_trace.h"
 #include "packet_trace.h"
 #include "port/lpt_registers.h"
 #include "trace_settings.h"
@@ -182,6 +184,7 @@ struct Tracer {
   std::uint32_t base = 0x378;
   Vcd* vcd = nullptr;
   PortPackets* packets = nullptr;
+  talvec::tool::HpiLinkTrace* hpi = nullptr;
 
   Tracer() {
     const char* driver = std::getenv(talvec::tool::kTraceDriverVariable);
@@ -199,10 +202,14 @@ struct Tracer {
       base = static_cast<std::uint32_t>(std::strtoul(b, nullptr, 0));
     if (std::FILE* out = Open(talvec::tool::kTraceVcdVariable)) vcd = new Vcd(out);
     if (std::FILE* out = Open(talvec::tool::kTracePacketsVariable)) packets = new PortPackets(out);
+    if (std::FILE* out = Open(talvec::tool::kTraceHpiVariable)) {
+      hpi = new talvec::tool::HpiLinkTrace(out);
+    }
   }
   ~Tracer() {
     delete vcd;
     delete packets;
+    delete hpi;
   }
 
   // The file a variable names ("-": standard error), or null, said so
@@ -247,6 +254,7 @@ struct Tracer {
         vcd->Set(Vcd::kEcrMode, (value >> 5) & 7);
       }
     }
+    if (hpi) hpi->Access(reg, value, write, wide);
     if (packets && !wide) {
       const auto v = static_cast<std::uint8_t>(value);
       if (reg == kLptData) write ? packets->DataWritten(v) : packets->DataRead(v);

@@ -77,7 +77,7 @@ StepResult CheckFile(RunState& run) {
   }
   IndexSymbols(run);
   for (auto& a : run.o.actions) {
-    if (auto e = ResolveAction(&a, o.floats, LookupInFile, &run, SuggestFromFile); !e.empty()) {
+    if (auto e = ResolveAction(&a, a.floats, LookupInFile, &run, SuggestFromFile); !e.empty()) {
       return Fail("--" + std::string(ActionName(a.kind)) + " " + a.text + ": " + e, 2);
     }
   }
@@ -126,6 +126,10 @@ StepResult PrepareBoard(RunState& run) {
   // file takes them.
   if (o.verbosity >= 2 && setup.tracePackets.empty() && o.variant >= 2) {
     setup.tracePackets.assign(1, '-');  // (not = "-": GCC 12 -O3 -Werror=restrict, see cli::Quoted)
+  }
+  // ... and on variants 0 and 1 the HPI link's exchanges.
+  if (o.verbosity >= 2 && TraitsOf(o.variant).carrier == Carrier::LptHpi) {
+    setup.traceHpi.assign(1, '-');
   }
   setup.device = o.device;
   setup.tracePort = o.tracePort;
@@ -248,8 +252,6 @@ StepResult Load(RunState& run) {
   return {};
 }
 
-StepResult Verify(RunState& run) { return run.o.verify ? VerifyLoad(run) : StepResult(); }
-
 StepResult Start(RunState& run) {
   if (!TALVEC_Run()) return Fail(run.o.file + " was loaded but the DSP could not be started");
   if (!run.o.hardware) run.board.FlushAudioOnSignals();
@@ -282,6 +284,8 @@ StepResult FindHpiBlock(RunState& run) {
 struct Step {
   const char* name;
   StepResult (*run)(RunState& run);
+  // The step is asked for (null: always); -v names only those that run.
+  bool (*asked)(const RunOptions& o) = nullptr;
 };
 
 const Step kSteps[] = {
@@ -289,7 +293,7 @@ const Step kSteps[] = {
     {"prepare the board", PrepareBoard},
     {"bring up", BringUp},
     {"load", Load},
-    {"verify", Verify},
+    {"verify", VerifyLoad, [](const RunOptions& o) { return o.verify; }},
     {"start", Start},
     {"find the HPI block", FindHpiBlock},
     {"do the actions", DoActions},
@@ -309,8 +313,11 @@ int RunProgram(const RunOptions& options) {
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
   }
   RunState run(options, jsonOut);
+  // A dump's words on standard output are not mixed with the tool's lines.
+  if (options.DumpsToStdout()) run.out.SendInfoTo(stderr);
   run.out.json().Add("program", JsonString(options.file));
   for (const Step& step : kSteps) {
+    if (step.asked != nullptr && !step.asked(options)) continue;
     if (options.verbosity > 0) std::fprintf(stderr, "talvec: step: %s\n", step.name);
     if (auto failure = step.run(run)) {
       // A serial board whose process went away is why its step failed.
@@ -345,7 +352,8 @@ int ListProgram(const CoffOptions& o) {
     std::fprintf(stderr, "talvec: %s: %s\n", path, file.openError.c_str());
     return 1;
   }
-  ListCoff(file.listing, path, o.allSymbols, stdout);
+  // A file whose header is not a COFF header has nothing to list.
+  if (file.listing.headerRead) ListCoff(file.listing, path, o.allSymbols, stdout);
   for (const auto& f : file.faults) std::fprintf(stderr, "talvec: %s: %s\n", path, f.text.c_str());
   return file.faults.empty() && file.listing.error.empty() ? 0 : 1;
 }

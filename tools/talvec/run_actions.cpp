@@ -17,25 +17,53 @@ namespace talvec::tool {
 
 namespace {
 
-// A read or a write in pieces, so that a long one shows how far it has
-// come.
-bool Transfer(bool write, const Action& a, std::uint32_t* words, const RunOptions& o) {
-  constexpr std::uint32_t kPieceWords = 4096;
-  Progress progress(std::string(write ? "writing " : "reading ") + Hex32(a.address), 4ull * a.count,
-                    !o.quiet && !o.json);
+// Reads and writes move in pieces, so that a long one shows how far it has
+// come and no read holds more than a piece in memory.
+constexpr std::uint32_t kPieceWords = 4096;
+
+void SayPiece(const RunOptions& o, bool write, std::uint32_t n, std::uint32_t at, bool ok) {
+  if (o.verbosity >= 2) {
+    std::fprintf(stderr, "talvec: %s %u words at %s: %s\n", write ? "write" : "read", n,
+                 Hex32(at).c_str(), ok ? "done" : "failed");
+  }
+}
+
+bool Write(const Action& a, std::uint32_t* words, const RunOptions& o) {
+  Progress progress("writing " + Hex32(a.address), 4ull * a.count, !o.quiet && !o.json);
   for (std::uint32_t done = 0; done < a.count;) {
     const std::uint32_t n = a.count - done < kPieceWords ? a.count - done : kPieceWords;
     const std::uint32_t at = a.address + 4 * done;
-    const bool ok = write ? TALVEC_Write(at, n, words + done) : TALVEC_Read(at, n, words + done);
-    if (o.verbosity >= 2) {
-      std::fprintf(stderr, "talvec: %s %u words at %s: %s\n", write ? "write" : "read", n,
-                   Hex32(at).c_str(), ok ? "done" : "failed");
-    }
+    const bool ok = TALVEC_Write(at, n, words + done);
+    SayPiece(o, true, n, at, ok);
     if (!ok) return false;
     done += n;
     progress.Advance(4ull * n);
   }
   return true;
+}
+
+// Reads a's words piece by piece, handing each piece (its address and
+// words) to `take` as it comes.
+template <typename Take>
+StepResult ReadPieces(const Action& a, RunState& run, Take take) {
+  const RunOptions& o = run.o;
+  Progress progress("reading " + Hex32(a.address), 4ull * a.count, !o.quiet && !o.json);
+  std::vector<std::uint32_t> piece;
+  for (std::uint32_t done = 0; done < a.count;) {
+    const std::uint32_t n = a.count - done < kPieceWords ? a.count - done : kPieceWords;
+    const std::uint32_t at = a.address + 4 * done;
+    piece.resize(n);
+    const bool ok = TALVEC_Read(at, n, piece.data());
+    SayPiece(o, false, n, at, ok);
+    if (!ok) {
+      return Fail("reading " + std::to_string(a.count) + " words at " + Hex32(a.address) +
+                  " failed at " + Hex32(at));
+    }
+    if (auto f = take(at, piece)) return f;
+    done += n;
+    progress.Advance(4ull * n);
+  }
+  return {};
 }
 
 // The words of one section as the board should hold them: the file's, with
@@ -73,14 +101,6 @@ const char* SymbolAtAddress(const void* context, std::uint32_t address) {
   return it == names.end() ? nullptr : it->second.c_str();
 }
 
-StepResult ReadWords(const Action& a, RunState& run, std::vector<std::uint32_t>* words) {
-  words->resize(a.count);
-  if (!Transfer(false, a, words->data(), run.o)) {
-    return Fail("reading " + std::to_string(a.count) + " words at " + Hex32(a.address) + " failed");
-  }
-  return {};
-}
-
 // A read's or a dump's picture, when --plot asked for one.
 StepResult PlotWords(const Action& a, const std::vector<std::uint32_t>& words, View view,
                      RunState& run, JsonObject& j) {
@@ -96,49 +116,82 @@ StepResult PlotWords(const Action& a, const std::vector<std::uint32_t>& words, V
 }
 
 StepResult Read(const Action& a, RunState& run, JsonObject& j) {
-  std::vector<std::uint32_t> words;
-  if (auto f = ReadWords(a, run, &words)) return f;
   const View view = a.view.value_or(run.o.view);
-  if (auto f = PlotWords(a, words, view, run, j)) return f;
-  run.out.Reads(FormatWords(a.address, words, view, SymbolAtAddress, &run));
-  std::vector<std::string> texts;
-  const std::vector<std::string> values = JsonValues(words, view, &texts);
+  std::vector<std::string> values, texts;
+  std::vector<std::uint32_t> drawn;  // kept only for a --plot
+  auto take = [&](std::uint32_t at, const std::vector<std::uint32_t>& words) -> StepResult {
+    run.out.Reads(FormatWords(at, words, view, SymbolAtAddress, &run));
+    if (run.o.json) {
+      std::vector<std::string> pieceTexts;
+      for (auto& v : JsonValues(words, view, &pieceTexts)) values.push_back(std::move(v));
+      for (auto& t : pieceTexts) texts.push_back(JsonString(t));
+    }
+    if (!a.plot.empty()) drawn.insert(drawn.end(), words.begin(), words.end());
+    return {};
+  };
+  if (auto f = ReadPieces(a, run, take)) return f;
+  if (auto f = PlotWords(a, drawn, view, run, j)) return f;
   j.Add("address", JsonNumber(a.address));
   if (const char* name = SymbolAtAddress(&run, a.address)) j.Add("symbol", JsonString(name));
   j.Add("format", JsonString(ViewName(view))).Add("words", JsonArray(values));
-  if (view == View::Float) {
-    for (auto& t : texts) t = JsonString(t);
-    j.Add("texts", JsonArray(texts));
-  }
+  if (view == View::Float) j.Add("texts", JsonArray(texts));
   return {};
 }
 
-// Memory to a file, as little-endian words.
+// Memory to a file (standard output for "-"): raw little-endian words are
+// written as the pieces come; the text formats, whose records and counts
+// cover the whole image, once all of it is read.
 StepResult Dump(const Action& a, RunState& run, JsonObject& j) {
-  std::vector<std::uint32_t> words;
-  if (auto f = ReadWords(a, run, &words)) return f;
-  const std::string bytes = DumpText(a, words);
-  // A FIFO no process reads would hold the run up: refused instead.
-  std::string notOpened;
-  const int fd = sim::OpenOutputWithoutWaiting(a.file, true, &notOpened);
-  if (fd < 0) return Fail("--dump: cannot write " + a.file + ": " + notOpened);
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (f == nullptr) ::close(fd);
-  const bool written =
-      f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int why = errno;
-  const bool closed = f != nullptr && std::fclose(f) == 0;
-  if (!written || !closed) {
-    return Fail("--dump: cannot write " + a.file + ": " + std::strerror(written ? errno : why));
+  const bool toStdout = a.file == "-";
+  const MemoryFormat fileFormat = FileFormatOf(a);
+  std::FILE* f = stdout;
+  if (!toStdout) {
+    // A FIFO no process reads would hold the run up: refused instead.
+    std::string notOpened;
+    const int fd = sim::OpenOutputWithoutWaiting(a.file, true, &notOpened);
+    if (fd < 0) return Fail("--dump: cannot write " + a.file + ": " + notOpened);
+    f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+      const int why = errno;
+      ::close(fd);
+      return Fail("--dump: cannot write " + a.file + ": " + std::strerror(why));
+    }
   }
-  const char* format = MemoryFormatName(FileFormatOf(a));
+  const std::string name = toStdout ? "standard output" : a.file;
+  const bool whole = fileFormat != MemoryFormat::Raw || !a.plot.empty();
+  std::vector<std::uint32_t> all;  // the whole image, where it is needed
+  std::vector<unsigned char> bytes;
+  auto take = [&](std::uint32_t, const std::vector<std::uint32_t>& words) -> StepResult {
+    if (whole) all.insert(all.end(), words.begin(), words.end());
+    if (fileFormat != MemoryFormat::Raw) return {};
+    bytes.clear();
+    for (auto w : words) {
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(w >> (8 * k)));
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      return Fail("--dump: cannot write " + name + ": " + std::strerror(errno));
+    }
+    return {};
+  };
+  StepResult result = ReadPieces(a, run, take);
+  if (!result && fileFormat != MemoryFormat::Raw) {
+    const std::string text = DumpText(a, all);
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+      result = Fail("--dump: cannot write " + name + ": " + std::strerror(errno));
+    }
+  }
+  const int why = errno;
+  const bool closed = toStdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
+  if (result) return result;
+  if (!closed) return Fail("--dump: cannot write " + name + ": " + std::strerror(why));
+  const char* format = MemoryFormatName(fileFormat);
   run.out.Info("dump       %s: %u words to %s (%s)\n", Hex32(a.address).c_str(), a.count,
-               a.file.c_str(), format);
+               name.c_str(), format);
   j.Add("address", JsonNumber(a.address))
       .Add("count", JsonNumber(a.count))
       .Add("file", JsonString(a.file))
       .Add("fileFormat", JsonString(format));
-  return PlotWords(a, words, run.o.view, run, j);
+  return PlotWords(a, all, run.o.view, run, j);
 }
 
 // A file's words to memory, run by run.
@@ -150,7 +203,7 @@ StepResult Load(const Action& a, RunState& run, JsonObject& j) {
     Action write = a;
     write.address = r.address;
     write.count = static_cast<std::uint32_t>(r.words.size());
-    if (!Transfer(true, write, r.words.data(), run.o)) {
+    if (!Write(write, r.words.data(), run.o)) {
       return Fail("writing " + std::to_string(write.count) + " words at " + Hex32(r.address) +
                   " failed");
     }
@@ -203,7 +256,7 @@ StepResult DoAction(const Action& a, RunState& run) {
       break;
     case Action::Kind::Write: {
       Action write = a;
-      if (!Transfer(true, write, write.words.data(), run.o)) {
+      if (!Write(write, write.words.data(), run.o)) {
         return Fail("writing " + std::to_string(a.count) + " words at " + Hex32(a.address) +
                     " failed");
       }

@@ -373,7 +373,7 @@ bool SimulatorSetup::PrepareParallel(const BoardSetup& setup) {
     }
   }
   driverPath_ = realDriver;
-  if (!setup.tracePackets.empty() || !setup.tracePort.empty()) {
+  if (!setup.tracePackets.empty() || !setup.tracePort.empty() || !setup.traceHpi.empty()) {
     const std::string tracer =
         BesideTool("libtalvec-portio-trace.so", TALVEC_BUILD_PORTIO_TRACE, &error_);
     if (tracer.empty()) return false;
@@ -381,6 +381,7 @@ bool SimulatorSetup::PrepareParallel(const BoardSetup& setup) {
     ::setenv(kTraceBaseVariable, base, 1);
     ::setenv(kTraceVcdVariable, setup.tracePort.c_str(), 1);
     ::setenv(kTracePacketsVariable, setup.tracePackets.c_str(), 1);
+    ::setenv(kTraceHpiVariable, setup.traceHpi.c_str(), 1);
     driverPath_ = tracer;
   }
   if (!setup.hardware || driverPath_ != realDriver) {

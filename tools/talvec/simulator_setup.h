@@ -28,6 +28,7 @@ struct BoardSetup {
   std::optional<std::uint32_t> dip;      // switches pressed when the board starts
   std::string tracePackets;              // file for the decoded packets
   std::string tracePort;                 // file for the port's value-change dump
+  std::string traceHpi;                  // file for the HPI link's exchanges (variants 0, 1)
   std::string program;                   // the program file, whose console output is served
   int consoleFd = 1;                     // where the serial board's console output goes
   std::string audioIn, audioOut;         // the simulated codec's WAV files

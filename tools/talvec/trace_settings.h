@@ -8,5 +8,6 @@ inline constexpr char kTraceDriverVariable[] = "TALVEC_TRACE_DRIVER";    // the 
 inline constexpr char kTraceBaseVariable[] = "TALVEC_TRACE_BASE";        // the port's base
 inline constexpr char kTraceVcdVariable[] = "TALVEC_TRACE_VCD";          // the dump's file
 inline constexpr char kTracePacketsVariable[] = "TALVEC_TRACE_PACKETS";  // the packets' file
+inline constexpr char kTraceHpiVariable[] = "TALVEC_TRACE_HPI";  // the HPI link's exchanges' file
 
 }  // namespace talvec::tool
