@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "sim_harness.h"
 #include "support/c6000_encode.h"
 #include "support/demo_program.h"

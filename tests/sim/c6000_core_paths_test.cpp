@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 
 namespace talvec {

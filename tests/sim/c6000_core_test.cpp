@@ -1,4 +1,4 @@
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board_audio.h"
-#include "sim/c6000_core.h"
-#include "sim/dsp_memory.h"
+#include "sim/board/board_audio.h"
+#include "sim/core/c6000_core.h"
+#include "sim/chip/dsp_memory.h"
 
 namespace talvec::sim {
 namespace {

@@ -22,12 +22,12 @@
 #include <string>
 
 #include "os/linux/device_names.h"
-#include "sim/board_audio.h"
-#include "sim/c6000_core.h"
-#include "sim/console_io.h"
-#include "sim/dsp_memory.h"
-#include "sim/serial_packet_board.h"
-#include "sim/sim_board.h"
+#include "sim/board/board_audio.h"
+#include "sim/core/c6000_core.h"
+#include "sim/board/console_io.h"
+#include "sim/chip/dsp_memory.h"
+#include "sim/board/serial_packet_board.h"
+#include "sim/board/sim_board.h"
 #include "tools/simboard/board_lock.h"
 #include "tools/simboard/end_signals.h"
 #include "tools/simboard/line.h"

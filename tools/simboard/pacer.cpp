@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "sim/sim_board.h"
+#include "sim/board/sim_board.h"
 
 namespace talvec::simboard {
 

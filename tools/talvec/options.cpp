@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "board/com_speed.h"
-#include "sim/wav_file.h"
+#include "sim/board/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
 

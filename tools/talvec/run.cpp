@@ -19,7 +19,7 @@
 #include "library_failure.h"
 #include "messages.h"
 #include "run_steps.h"
-#include "sim/console_io.h"
+#include "sim/board/console_io.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
 

@@ -1,0 +1,201 @@
+#include "sim/core/c6000_decode.h"
+
+namespace talvec::sim {
+
+namespace {
+
+constexpr std::uint32_t Bits(std::uint32_t word, int low, int count) {
+  return (word >> low) & ((std::uint32_t{1} << count) - 1);
+}
+constexpr std::uint32_t SignExtend(std::uint32_t value, int bits) {
+  const std::uint32_t sign = std::uint32_t{1} << (bits - 1);
+  value &= (sign << 1) - 1;
+  return (value ^ sign) - sign;
+}
+
+// The condition: creg 1-3 are B0-B2, 4 and 5 are A1 and A2.  Creg 0 with z
+// clear is "always"; creg 0 with z set and 7 are reserved, and 6 (A0) is a
+// C64x condition.
+bool DecodeCondition(std::uint32_t word, bool c64x, Op* op) {
+  static constexpr std::uint8_t kRegister[8] = {0, 16, 17, 18, 1, 2, 0, 0};
+  const std::uint32_t creg = Bits(word, 29, 3);
+  const bool z = Bits(word, 28, 1) != 0;
+  if (creg == 0) {
+    op->cond = 0;
+    return !z;
+  }
+  if (creg == 7 || (creg == 6 && !c64x)) return false;
+  op->cond = static_cast<std::uint8_t>((creg == 6 ? 0 : kRegister[creg]) + 1);
+  op->condZero = z;
+  return true;
+}
+
+const DecodeRow* FindRow(std::uint32_t word, bool c64x) {
+  for (std::size_t i = 0; i < kFixedRowCount; ++i) {
+    if ((word & kFixedRows[i].mask) == kFixedRows[i].match) return &kFixedRows[i];
+  }
+  if (c64x) return nullptr;  // the C64x uses these encodings for its own instructions
+  for (std::size_t i = 0; i < kFloatRowCount; ++i) {
+    if ((word & kFloatRows[i].mask) == kFloatRows[i].match) return &kFloatRows[i];
+  }
+  return nullptr;
+}
+
+// The access size of a load or store (bits 4-6: LDHU, LDBU, LDB, STB, LDH,
+// STH, LDW, STW) as a shift; the double-word form is bit 8 of the
+// register-based format.
+std::uint32_t AccessShift(std::uint32_t word) {
+  static constexpr std::uint8_t kShift[8] = {1, 0, 0, 0, 1, 1, 2, 2};
+  return kShift[Bits(word, 4, 3)];
+}
+bool IsStoreWord(std::uint32_t word) {
+  const std::uint32_t op = Bits(word, 4, 3);
+  return op == 3 || op == 5 || op == 7;
+}
+
+OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
+  switch (row.shape) {
+    case Shape::kNop:
+      return OpKind::kNop;
+    case Shape::kNone:
+      return OpKind::kIdle;
+    case Shape::kBDisp:
+    case Shape::kBReg:
+    case Shape::kBCtl:
+      return OpKind::kBranch;
+    case Shape::kMvcTo:
+      return OpKind::kToControl;
+    case Shape::kLdSt:
+    case Shape::kLdSt15:
+      return IsStoreWord(word) ? OpKind::kStore : OpKind::kLoad;
+    default:
+      return OpKind::kPlain;
+  }
+}
+
+void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op) {
+  const std::uint32_t side = Bits(word, 1, 1) * 16;
+  const std::uint32_t cross = Bits(word, 12, 1) * 16;
+  const std::uint32_t f23 = Bits(word, 23, 5);
+  const std::uint32_t f18 = Bits(word, 18, 5);
+  const std::uint32_t f13 = Bits(word, 13, 5);
+  auto reg = [](std::uint32_t n) { return static_cast<std::uint8_t>(n & 31); };
+  switch (shape) {
+    case Shape::kNone:
+    case Shape::kBCtl:
+      break;
+    case Shape::kRegsX1:
+      op->dst = reg(side + f23);
+      op->src1 = reg((side ^ cross) + f13);
+      op->src2 = reg(side + f18);
+      break;
+    case Shape::kRegs:
+    case Shape::kScst5:
+    case Shape::kUcst5:
+      op->dst = reg(side + f23);
+      op->src1 = reg(side + f13);
+      op->src2 = reg((side ^ cross) + f18);
+      op->constSrc1 = ConstantSrc1(shape);
+      op->imm = shape == Shape::kScst5 ? SignExtend(f13, 5) : f13;
+      break;
+    case Shape::kDRegs:
+    case Shape::kDUcst5:
+      op->dst = reg(side + f23);
+      op->src1 = reg(side + f13);
+      op->src2 = reg(side + f18);
+      op->constSrc1 = ConstantSrc1(shape);
+      op->imm = f13;
+      break;
+    case Shape::kMvk:
+      op->dst = reg(side + f23);
+      op->imm = SignExtend(Bits(word, 7, 16), 16);
+      break;
+    case Shape::kMvkh:
+      op->dst = reg(side + f23);
+      op->imm = Bits(word, 7, 16) << 16;
+      break;
+    case Shape::kBDisp:  // counts from the fetch packet holding the branch
+      op->imm = (address & ~31u) + (SignExtend(Bits(word, 7, 21), 21) << 2);
+      break;
+    case Shape::kBReg:
+      op->src2 = reg((side ^ cross) + f18);
+      break;
+    case Shape::kField:
+      op->dst = reg(side + f23);
+      op->src2 = reg(side + f18);
+      op->mode = static_cast<std::uint8_t>(f13);
+      op->aux = static_cast<std::uint8_t>(Bits(word, 8, 5));
+      break;
+    case Shape::kLdSt: {
+      const std::uint32_t y = Bits(word, 7, 1) * 16;
+      op->dst = reg(side + f23);
+      op->src2 = reg(y + f18);
+      op->src1 = reg(y + f13);
+      op->mode = static_cast<std::uint8_t>(Bits(word, 9, 4));
+      op->constSrc1 = (op->mode & 4) == 0;
+      op->imm = f13;
+      break;
+    }
+    case Shape::kLdSt15:
+      op->dst = reg(side + f23);
+      op->src2 = reg(16 + 14 + Bits(word, 7, 1));
+      op->mode = 1;  // *+base[constant]
+      op->constSrc1 = true;
+      op->imm = Bits(word, 8, 15);
+      break;
+    case Shape::kNop:
+      op->aux = static_cast<std::uint8_t>(Bits(word, 13, 4) + 1);
+      break;
+    case Shape::kMvcTo:
+      op->src2 = reg((side ^ cross) + f18);
+      op->aux = static_cast<std::uint8_t>(f23);
+      break;
+    case Shape::kMvcFrom:
+      op->dst = reg(side + f23);
+      op->aux = static_cast<std::uint8_t>(f18);
+      break;
+  }
+}
+
+}  // namespace
+
+const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op* op) {
+  *op = Op{};
+  op->parallel = (word & 1) != 0;
+  if (!DecodeCondition(word, c64x, op)) return nullptr;
+  const DecodeRow* row = FindRow(word, c64x);
+  if (row == nullptr) return nullptr;
+  op->fn = row->fn;
+  FillOperands(word, address, row->shape, op);
+  // What the core looks at to run a packet without asking the handlers.
+  const Shape shape = row->shape;
+  op->wide = row->wide;
+  op->kind = KindOf(word, *row);
+  if (IsAccess(*op)) {
+    const bool doubleWord = shape == Shape::kLdSt && Bits(word, 8, 1) != 0;
+    op->aux = static_cast<std::uint8_t>(doubleWord ? 3 : AccessShift(word));
+  }
+  op->baseUpdate = shape == Shape::kLdSt && (op->mode & 8) != 0;
+  if (shape == Shape::kMvcFrom) op->imm = address & ~31u;  // what PCE1 reads
+  return row->name;
+}
+
+const StepFn* InBlockSteps(const Op& op) {
+  // Rows of both forms of an operation share its handler; their blocks'
+  // handlers differ by the form of src1.
+  for (std::size_t i = 0; i < kFixedRowCount; ++i) {
+    const DecodeRow& row = kFixedRows[i];
+    if (row.fn != op.fn) continue;
+    if ((ConstantSrc1(row.shape) && !op.constSrc1) || (RegisterSrc1(row.shape) && op.constSrc1))
+      continue;
+    return row.inBlock;
+  }
+  return nullptr;
+}
+
+const char* DecodeName(std::uint32_t word) {
+  Op op;
+  return DecodeWord(word, 0, false, &op);
+}
+
+}  // namespace talvec::sim
