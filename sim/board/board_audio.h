@@ -16,8 +16,8 @@
 #include <string>
 
 #include "sim/board/aic23_codec.h"
-#include "sim/chip/mcbsp.h"
 #include "sim/board/wav_file.h"
+#include "sim/chip/mcbsp.h"
 
 namespace talvec::sim {
 

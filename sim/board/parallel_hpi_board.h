@@ -52,8 +52,8 @@
 #include <optional>
 #include <vector>
 
-#include "sim/chip/dsp_memory.h"
 #include "sim/board/lpt_port.h"
+#include "sim/chip/dsp_memory.h"
 #include "src/board/board_map.h"
 
 namespace talvec::sim {

@@ -18,13 +18,13 @@
 #include <string>
 
 #include "sim/board/board_audio.h"
-#include "sim/core/c6000_core.h"
 #include "sim/board/console_io.h"
-#include "sim/chip/dsp_memory.h"
 #include "sim/board/lpt_port.h"
 #include "sim/board/packet_firmware.h"
 #include "sim/board/parallel_hpi_board.h"
 #include "sim/board/parallel_packet_board.h"
+#include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
 
 namespace talvec::sim {
 

@@ -38,10 +38,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/c6000_machine.h"
 #include "sim/chip/dsp_memory.h"
 #include "sim/chip/pointer_table.h"
 #include "sim/chip/sim_device.h"
+#include "sim/core/c6000_machine.h"
 
 namespace talvec::sim {
 

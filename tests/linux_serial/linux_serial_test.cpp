@@ -22,8 +22,8 @@
 
 #include "board/dsk_board.h"
 #include "os/os.h"
-#include "sim/chip/dsp_memory.h"
 #include "sim/board/serial_packet_board.h"
+#include "sim/chip/dsp_memory.h"
 #include "talvec/talvec.h"
 #include "tests/support/device_dir.h"
 

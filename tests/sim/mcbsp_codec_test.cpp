@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sim/board/board_audio.h"
-#include "sim/core/c6000_core.h"
 #include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
 
 namespace talvec::sim {
 namespace {

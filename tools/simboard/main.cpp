@@ -23,11 +23,11 @@
 
 #include "os/linux/device_names.h"
 #include "sim/board/board_audio.h"
-#include "sim/core/c6000_core.h"
 #include "sim/board/console_io.h"
-#include "sim/chip/dsp_memory.h"
 #include "sim/board/serial_packet_board.h"
 #include "sim/board/sim_board.h"
+#include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
 #include "tools/simboard/board_lock.h"
 #include "tools/simboard/end_signals.h"
 #include "tools/simboard/line.h"

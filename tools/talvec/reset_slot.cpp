@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "coff/reset_vector.h"
-#include "sim/core/c6000_core.h"
 #include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
 
 namespace talvec::tool {
 
