@@ -6,7 +6,19 @@
 
 namespace talvec::sim {
 
-BoardAudio::BoardAudio(C6000Core& core) : core_(core), control_(0, core), data_(1, core) {
+namespace {
+
+// The ports' XINT and RINT go to the interrupt selector, which the core
+// holds.
+EventLine SelectorOf(C6000Core& core) {
+  return {&core,
+          [](void* target, int event) { static_cast<C6000Core*>(target)->RaiseEvent(event); }};
+}
+
+}  // namespace
+
+BoardAudio::BoardAudio(C6000Core& core)
+    : core_(core), control_(0, SelectorOf(core)), data_(1, SelectorOf(core)) {
   control_.owner = data_.owner = this;
   control_.onSent = [](void* owner, std::uint32_t word) {
     BoardAudio& audio = *static_cast<BoardAudio*>(owner);
@@ -17,8 +29,9 @@ BoardAudio::BoardAudio(C6000Core& core) : core_(core), control_(0, core), data_(
     audio.out_.SetRate(audio.codec_.rate());
     audio.out_.Append(static_cast<std::int16_t>(word >> 16), static_cast<std::int16_t>(word));
   };
-  control_.Attach();
-  data_.Attach();
+  for (McBsp* port : {&control_, &data_}) {
+    for (const SimDevice& device : port->Devices()) core_.AttachDevice(device);
+  }
   // The codec's frame clock: an event source with no registers of its own.
   SimDevice clock;
   clock.self = this;

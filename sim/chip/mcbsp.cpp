@@ -1,7 +1,5 @@
 #include "sim/chip/mcbsp.h"
 
-#include "sim/core/c6000_core.h"
-
 namespace talvec::sim {
 
 namespace {
@@ -15,14 +13,14 @@ constexpr std::uint32_t kWordBits[8] = {8, 12, 16, 20, 24, 32, 32, 32};
 
 }  // namespace
 
-McBsp::McBsp(int port, C6000Core& core)
-    : core_(core),
+McBsp::McBsp(int port, EventLine events)
+    : events_(events),
       base_(kBase[port & 1]),
       dataPort_(kDataPort[port & 1]),
       xintEvent_(c6000::kEventMcbspTransmit[port & 1]),
       rintEvent_(c6000::kEventMcbspReceive[port & 1]) {}
 
-void McBsp::Attach() {
+std::array<SimDevice, 2> McBsp::Devices() {
   SimDevice device;
   device.base = base_;
   device.size = kSize;
@@ -45,7 +43,6 @@ void McBsp::Attach() {
     McBsp& port = *static_cast<McBsp*>(self);
     return port.StableRead(address - port.base_);
   };
-  core_.AttachDevice(device);
   SimDevice data;
   data.base = dataPort_;
   data.size = kDataPortSize;
@@ -60,7 +57,7 @@ void McBsp::Attach() {
   data.stableRead = [](void* self, std::uint32_t) {
     return static_cast<McBsp*>(self)->StableRead(kDrr);
   };
-  core_.AttachDevice(data);
+  return {device, data};
 }
 
 void McBsp::Reset() {
@@ -158,7 +155,7 @@ void McBsp::LoadShiftRegister(std::uint64_t cycle) {
 
 // XINT with XINTM 0: each rise of XRDY.
 void McBsp::Transmitted(bool wasReady) {
-  if (!wasReady && xrdy() && intMode(kXintmShift) == kOnReady) core_.RaiseEvent(xintEvent_);
+  if (!wasReady && xrdy() && intMode(kXintmShift) == kOnReady) events_.Raise(xintEvent_);
 }
 
 void McBsp::SendShiftRegister() {
@@ -186,16 +183,16 @@ void McBsp::ExternalFrame(std::uint32_t received, std::uint64_t cycle) {
     } else {
       drr_ = received;
       rrdy_ = true;
-      if (intMode(kRintmShift) == kOnReady) core_.RaiseEvent(rintEvent_);
+      if (intMode(kRintmShift) == kOnReady) events_.Raise(rintEvent_);
     }
-    if (intMode(kRintmShift) == kOnFrame) core_.RaiseEvent(rintEvent_);
+    if (intMode(kRintmShift) == kOnFrame) events_.Raise(rintEvent_);
   }
   if ((spcr_ & kXrst) && !(pcr_ & kFsxm)) {
     const bool wasReady = xrdy();
     SendShiftRegister();
     LoadShiftRegister(cycle);
     Transmitted(wasReady);
-    if (intMode(kXintmShift) == kOnFrame) core_.RaiseEvent(xintEvent_);
+    if (intMode(kXintmShift) == kOnFrame) events_.Raise(xintEvent_);
   }
 }
 

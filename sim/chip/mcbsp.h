@@ -28,14 +28,14 @@
 // down and empties the buffers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "sim/chip/event_line.h"
 #include "sim/chip/sim_device.h"
 #include "src/board/c6000_registers.h"
 
 namespace talvec::sim {
-
-class C6000Core;
 
 class McBsp {
  public:
@@ -57,13 +57,15 @@ class McBsp {
   // PCR: the port makes its own transmit frame sync.
   static constexpr std::uint32_t kFsxm = 1u << 11;
 
-  // Port 0 or 1 (its address and its events); `core` receives the events.
-  McBsp(int port, C6000Core& core);
+  // Port 0 or 1 (its address and its events); `events` carries XINT and
+  // RINT to the interrupt selector.
+  McBsp(int port, EventLine events);
   McBsp(const McBsp&) = delete;
   McBsp& operator=(const McBsp&) = delete;
 
-  // Puts the port's registers beside the core.
-  void Attach();
+  // The port's registers and its data port, as devices to put beside the
+  // core.
+  std::array<SimDevice, 2> Devices();
   // As after a DSP reset: every register 0, nothing in the buffers.
   void Reset();
 
@@ -102,7 +104,7 @@ class McBsp {
   void SendShiftRegister();
   void Transmitted(bool wasReady);
 
-  C6000Core& core_;
+  EventLine events_;
   std::uint32_t base_, dataPort_;
   int xintEvent_, rintEvent_;
   std::uint32_t spcr_ = 0;  // control bits; the status bits are kept apart

@@ -3,7 +3,7 @@
 // [base, base + size) to the device with the cycle they happen at, and
 // folds the device's next event into the one horizon it runs to: when that
 // cycle comes the core calls `advance`, which may raise interrupt-selector
-// events through C6000Core::RaiseEvent.
+// events through an event line (event_line.h).
 //
 // A plain structure of function pointers, so the core's hot path calls a
 // device without virtual dispatch; `self` is handed back to every call.
@@ -24,7 +24,7 @@ struct SimDevice {
                 std::uint64_t cycle) = nullptr;
   // Cycle of the device's next event (a frame, a ready bit rising); UINT64_MAX when none.
   std::uint64_t (*nextEvent)(void* self) = nullptr;
-  // Carries out every event due at or before `cycle` (it may call C6000Core::RaiseEvent).
+  // Carries out every event due at or before `cycle` (it may raise events on its lines).
   void (*advance)(void* self, std::uint64_t cycle) = nullptr;
   // True when a read of `address` gives the same word until the next event or a write: a loop
   // that only polls such words is idle until then.
