@@ -28,7 +28,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
       audio_(core_),
       port_(config.base),
       cyclesPerAccess_(config.cyclesPerAccess) {
-  core_.SetC64x(config_.variant >= 4);
+  core_.SetCpu(config_.variant >= 4 ? kC64xCpu : kC67xCpu);
   memory_.SetDipSwitches(config_.dipPressed);
   if (config_.flawedWord) memory_.SetFlawedWord(*config_.flawedWord, kFlawedWordFlip);
   if (!config_.audio.in.empty() || !config_.audio.out.empty())

@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kBranchDelay = 5;
 
-// CSR at reset: the CPU ID and revision of a C67x (a C64x reads its own).
-constexpr std::uint32_t kCsrC67x = 0x02030000;
-constexpr std::uint32_t kCsrC64x = 0x0C010000;
 constexpr std::uint32_t kGie = 1u << 0;
 constexpr std::uint32_t kPgie = 1u << 1;
 constexpr std::uint32_t kNmie = 1u << 1;  // in IER
@@ -38,20 +35,10 @@ constexpr std::uint32_t kTimerRun = c6000::kTimerHld;  // 0 holds the count
 constexpr std::uint64_t kCyclesPerTick = 4;
 constexpr const int (&kTimerEvent)[2] = c6000::kEventTimer;
 
-// Where the DSP can fetch from: its internal RAM (256 KiB on the C6713, 1
-// MiB on the C6416) and the external memory spaces (CE0-CE3 at
-// 0x80000000-0xBFFFFFFF; the C6416's second EMIF at 0x60000000).  Between
-// them lie reserved gaps and the peripheral registers, which hold no code.
-bool Fetchable(std::uint32_t address, bool c64x) {
-  const std::uint32_t internal = c64x ? 0x00100000 : 0x00040000;
-  if (address < internal) return true;
-  if (address >= 0x80000000 && address < 0xC0000000) return true;
-  return c64x && address >= 0x60000000 && address < 0x70000000;
-}
-
 }  // namespace
 
-C6000Core::C6000Core(DspMemory& memory) : memory_(memory), m_(memory) {
+C6000Core::C6000Core(DspMemory& memory, const CpuProfile& cpu) : memory_(memory), m_(memory) {
+  m_.cpu = &cpu;
   memory_.SetDeviceHook(this);
   Reset();
 }
@@ -72,11 +59,10 @@ void C6000Core::DropCodePages() {
 
 void C6000Core::Reset() {
   state_ = CoreState::Idle;
-  const bool c64x = m_.c64x;
   m_.pc = 0;
   std::fill(std::begin(m_.r), std::end(m_.r), 0);
   m_.amr = 0;
-  m_.csr = c64x ? kCsrC64x : kCsrC67x;
+  m_.csr = m_.cpu->csrAtReset;
   m_.ier = 1;
   m_.ifr = m_.istp = m_.irp = m_.nrp = 0;
   m_.fadcr = m_.faucr = m_.fmcr = 0;
@@ -105,6 +91,12 @@ void C6000Core::Start() {
   state_ = CoreState::Running;
 }
 
+void C6000Core::SetCpu(const CpuProfile& cpu) {
+  // Words decoded for the other CPU may mean something else on this one.
+  DropCodePages();
+  m_.cpu = &cpu;
+}
+
 void C6000Core::SetBreakpoint(std::uint32_t address, std::function<void()> hit) {
   // pc is always a word address, so 0xFFFFFFFF stands for none.
   breakpoint_ = hit ? address & ~3u : 0xFFFFFFFF;
@@ -128,7 +120,7 @@ void C6000Core::DecodeFetchPacket(CodePage* page, std::uint32_t index) {
   const std::uint32_t address = (m_.pc & ~(DspMemory::kPageSize - 1)) | (first << 2);
   for (std::uint32_t i = 0; i < 8; ++i) {
     Op& op = page->ops[first + i];
-    if (DecodeWord(memory_.Load32(address + 4 * i), address + 4 * i, m_.c64x, &op) == nullptr)
+    if (DecodeWord(memory_.Load32(address + 4 * i), address + 4 * i, *m_.cpu, &op) == nullptr)
       op = Op{};
     page->packets[first + i] = 0;
   }
@@ -400,7 +392,7 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
     }
     CodePage* page = code_[m_.pc >> DspMemory::kPageBits];
     if (page == nullptr) {
-      if (!Fetchable(m_.pc, m_.c64x)) {
+      if (!m_.cpu->Fetchable(m_.pc)) {
         state_ = CoreState::NoMemoryAtFetch;
         break;
       }

@@ -42,12 +42,13 @@
 #include "sim/chip/pointer_table.h"
 #include "sim/chip/sim_device.h"
 #include "sim/core/c6000_machine.h"
+#include "sim/core/cpu_profile.h"
 
 namespace talvec::sim {
 
 class C6000Core : private DspMemory::DeviceHook {
  public:
-  explicit C6000Core(DspMemory& memory);
+  explicit C6000Core(DspMemory& memory, const CpuProfile& cpu = kC67xCpu);
   ~C6000Core() override;
   C6000Core(const C6000Core&) = delete;
   C6000Core& operator=(const C6000Core&) = delete;
@@ -60,9 +61,11 @@ class C6000Core : private DspMemory::DeviceHook {
   // afterwards.  Does nothing unless Running.
   CoreState Run(std::uint64_t maxCycles);
 
-  // The C64x boards (variants 4 and 5): the C67x floating-point encodings
-  // mean other things there, so they stop the core like unknown words.
-  void SetC64x(bool c64x) { m_.c64x = c64x; }
+  // The CPU the core is (kC67xCpu unless told): its instructions, its
+  // conditions, its CSR and where it fetches from.  CSR takes the CPU's id
+  // at the next reset.  The C64x boards (variants 4 and 5) run kC64xCpu.
+  void SetCpu(const CpuProfile& cpu);
+  const CpuProfile& cpu() const { return *m_.cpu; }
 
   // Whether a polling loop counts as idle (on by default).  Off, such a loop
   // runs instruction by instruction, as a measurement of the core's own

@@ -13,30 +13,28 @@ constexpr std::uint32_t SignExtend(std::uint32_t value, int bits) {
   return (value ^ sign) - sign;
 }
 
-// The condition: creg 1-3 are B0-B2, 4 and 5 are A1 and A2.  Creg 0 with z
-// clear is "always"; creg 0 with z set and 7 are reserved, and 6 (A0) is a
-// C64x condition.
-bool DecodeCondition(std::uint32_t word, bool c64x, Op* op) {
-  static constexpr std::uint8_t kRegister[8] = {0, 16, 17, 18, 1, 2, 0, 0};
+// The condition: the profile says which register each creg names.  Creg
+// 0 with z clear is "always"; with z set it is reserved.
+bool DecodeCondition(std::uint32_t word, const CpuProfile& cpu, Op* op) {
   const std::uint32_t creg = Bits(word, 29, 3);
   const bool z = Bits(word, 28, 1) != 0;
   if (creg == 0) {
     op->cond = 0;
     return !z;
   }
-  if (creg == 7 || (creg == 6 && !c64x)) return false;
-  op->cond = static_cast<std::uint8_t>((creg == 6 ? 0 : kRegister[creg]) + 1);
+  const int reg = cpu.conditionRegister[creg];
+  if (reg < 0) return false;
+  op->cond = static_cast<std::uint8_t>(reg + 1);
   op->condZero = z;
   return true;
 }
 
-const DecodeRow* FindRow(std::uint32_t word, bool c64x) {
-  for (std::size_t i = 0; i < kFixedRowCount; ++i) {
-    if ((word & kFixedRows[i].mask) == kFixedRows[i].match) return &kFixedRows[i];
-  }
-  if (c64x) return nullptr;  // the C64x uses these encodings for its own instructions
-  for (std::size_t i = 0; i < kFloatRowCount; ++i) {
-    if ((word & kFloatRows[i].mask) == kFloatRows[i].match) return &kFloatRows[i];
+const DecodeRow* FindRow(std::uint32_t word, const CpuProfile& cpu) {
+  for (std::size_t t = 0; t < cpu.tableCount; ++t) {
+    const RowTable& table = cpu.tables[t];
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if ((word & table.rows[i].mask) == table.rows[i].match) return &table.rows[i];
+    }
   }
   return nullptr;
 }
@@ -159,11 +157,11 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
 
 }  // namespace
 
-const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op* op) {
+const char* DecodeWord(std::uint32_t word, std::uint32_t address, const CpuProfile& cpu, Op* op) {
   *op = Op{};
   op->parallel = (word & 1) != 0;
-  if (!DecodeCondition(word, c64x, op)) return nullptr;
-  const DecodeRow* row = FindRow(word, c64x);
+  if (!DecodeCondition(word, cpu, op)) return nullptr;
+  const DecodeRow* row = FindRow(word, cpu);
   if (row == nullptr) return nullptr;
   op->fn = row->fn;
   FillOperands(word, address, row->shape, op);
@@ -195,7 +193,7 @@ const StepFn* InBlockSteps(const Op& op) {
 
 const char* DecodeName(std::uint32_t word) {
   Op op;
-  return DecodeWord(word, 0, false, &op);
+  return DecodeWord(word, 0, kC67xCpu, &op);
 }
 
 }  // namespace talvec::sim

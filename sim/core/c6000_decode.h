@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "sim/core/c6000_machine.h"
+#include "sim/core/cpu_profile.h"
 
 namespace talvec::sim {
 

@@ -19,6 +19,7 @@
 
 namespace talvec::sim {
 
+struct CpuProfile;
 struct Machine;
 struct Op;
 using Handler = void (*)(Machine& m, const Op& op);
@@ -93,8 +94,8 @@ struct Machine {
   std::uint32_t amr = 0, csr = 0, ier = 1, ifr = 0, istp = 0, irp = 0, nrp = 0;
   std::uint32_t fadcr = 0, faucr = 0, fmcr = 0;
   std::uint64_t cycle = 0;
-  std::uint32_t pc = 0;  // execute packet being run
-  bool c64x = false;     // variants 4/5: C64x-only words stop the core
+  std::uint32_t pc = 0;             // execute packet being run
+  const CpuProfile* cpu = nullptr;  // the core's (cpu_profile.h)
   bool floatingPoint = true;
 
   // ---- the write queue ----
@@ -279,8 +280,8 @@ inline std::uint32_t AccessAddress(const Machine& m, const Op& op, std::uint32_t
 // Decodes the instruction word at `address` (branch displacements and PCE1
 // are resolved against its fetch packet); returns its mnemonic, or nullptr
 // when the core does not know it.
-const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op* op);
-// The mnemonic of a word, or nullptr.
+const char* DecodeWord(std::uint32_t word, std::uint32_t address, const CpuProfile& cpu, Op* op);
+// The mnemonic of a word on the C67x, or nullptr.
 const char* DecodeName(std::uint32_t word);
 // The steps a block may run for a decoded instruction, by its condition
 // (see DecodeRow::inBlock), or nullptr.

@@ -385,7 +385,7 @@ TEST_F(CoreFixture, LongLoopMatchesTheHost) {
 }
 
 TEST_F(CoreFixture, C64xBoardStopsAtFloatingPointWords) {
-  core.SetC64x(true);
+  core.SetCpu(kC64xCpu);
   Place(0, {L(0x03, A(1), A(2), A(3)), L(0x10, A(1), A(2), A(3))});
   core.Start();
   EXPECT_EQ(core.Run(100), CoreState::UnknownInstruction);

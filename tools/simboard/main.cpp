@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
   }
   sim::C6000Core core(memory);
-  core.SetC64x(options.knobs.variant >= 4);
+  core.SetCpu(options.knobs.variant >= 4 ? sim::kC64xCpu : sim::kC67xCpu);
   memory.SetDipSwitches(options.dipPressed);
   memory.onLedsChanged = [](std::uint32_t leds) {
     std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
