@@ -97,9 +97,7 @@ C6000Core::Block* C6000Core::FindBlock(CodePage* page) {
 }
 
 [[gnu::always_inline]] inline bool C6000Core::BlockFits(Block& block) {
-  if (block.disabled || m_.cycle + block.cycles > horizon_ ||
-      (breakpoint_ > block.entry && breakpoint_ < block.end))
-    return false;
+  if (block.disabled || m_.cycle + block.cycles > horizon_ || block.breakInside) return false;
   // A fetch packet written since: the block is stale, and so are others
   // that lead to it.
   for (std::uint32_t i = 0; i < block.fetchPackets; ++i) {
@@ -135,7 +133,7 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
   m_.blockCodeBegin = block.codeBegin;
   m_.blockCodeBytes = block.codeBytes;
   // Whether it may go round by itself (below), and has already.
-  const bool loops = block.taken == &block && breakpoint_ != block.entry;
+  const bool loops = block.taken == &block && !block.breakAtEntry;
   bool again = false;
   std::uint64_t base;
   for (;;) {
@@ -195,7 +193,7 @@ bool C6000Core::TryBlock(CodePage* page) {
   while (link_ != nullptr && *link_ != nullptr && (*link_)->entry == m_.pc) {
     // (A block that leaves a branch in flight links to nothing.)
     if (idle_ || m_.pendingMask != 0 || nopCyclesLeft_ != 0 || (m_.ifr != 0 && InterruptDue()) ||
-        m_.pc == breakpoint_)
+        (anyBreakpoint_ && BreakpointAt(m_.pc) != nullptr))
       break;
     Block* next = *link_;
     link_ = nullptr;
@@ -346,6 +344,10 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
   b.current = page->current + fp;
   b.fetchPackets = b.codeBytes >> 5;
   for (std::uint32_t i = 0; i < b.fetchPackets; ++i) page->inBlock[fp + i] = 1;
+  // Breakpoints set later drop every block, so these stay true.
+  b.breakAtEntry = BreakpointAt(b.entry) != nullptr;
+  for (const Breakpoint& breakpoint : breakpoints_)
+    b.breakInside = b.breakInside || (breakpoint.address > b.entry && breakpoint.address < b.end);
   blocks_.push_back(std::move(fresh));
   return &b;
 }

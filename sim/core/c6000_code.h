@@ -58,6 +58,7 @@ struct C6000Core::CodePage {
   // By fetch packet: a block holds its words, so decoding it again (it was
   // written) drops the blocks.
   std::uint8_t inBlock[DspMemory::kFetchPacketsPerPage] = {};
+  bool breakpoints = false;  // a breakpoint lies in the page
 };
 
 // What the general path needs to go on from a packet of the block.
@@ -83,6 +84,8 @@ struct C6000Core::Block {
   bool branch = false;             // it holds one
   bool landsAtEnd = false;         // ... that lands as it ends
   bool disabled = false;           // it left early too often to pay
+  bool breakAtEntry = false;       // a breakpoint at its entry
+  bool breakInside = false;        // ... or past it
   std::uint32_t runs = 0, leaves = 0;
   // The blocks its exits led to last time: the branch's target, the word
   // after its end.

@@ -98,9 +98,19 @@ void C6000Core::SetCpu(const CpuProfile& cpu) {
 }
 
 void C6000Core::SetBreakpoint(std::uint32_t address, std::function<void()> hit) {
-  // pc is always a word address, so 0xFFFFFFFF stands for none.
-  breakpoint_ = hit ? address & ~3u : 0xFFFFFFFF;
-  breakpointHit_ = std::move(hit);
+  if (!hit) {
+    ClearBreakpoint(address);
+    return;
+  }
+  // pc is always a word address.
+  address &= ~3u;
+  auto at = std::lower_bound(breakpoints_.begin(), breakpoints_.end(), address,
+                             [](const Breakpoint& b, std::uint32_t a) { return b.address < a; });
+  if (at != breakpoints_.end() && at->address == address)
+    at->hit = std::move(hit);
+  else
+    breakpoints_.insert(at, Breakpoint{address, std::move(hit)});
+  BreakpointsChanged();
 }
 
 const char* C6000Core::InstructionName(std::uint32_t word) { return DecodeName(word); }
@@ -111,6 +121,7 @@ C6000Core::CodePage* C6000Core::NewCodePage(std::uint32_t address) {
   codePages_.push_back(address >> DspMemory::kPageBits);
   CodePage* page = fresh.release();
   code_[address >> DspMemory::kPageBits] = page;
+  page->breakpoints = BreakpointInPage(address);
   return page;
 }
 
@@ -308,7 +319,8 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       ReachHorizon();
       return true;
     }
-    if (m_.ifr != 0 || m_.pc == breakpoint_ || (m_.pc & (DspMemory::kPageSize - 1)) == 0)
+    if (m_.ifr != 0 || (page->breakpoints && BreakpointAt(m_.pc) != nullptr) ||
+        (m_.pc & (DspMemory::kPageSize - 1)) == 0)
       return true;
   }
 }
@@ -337,17 +349,23 @@ void C6000Core::SpendNopCycles(std::uint64_t end) {
   }
 }
 
+void C6000Core::DropCodeOfClearedMemory() {
+  // The memory was cleared: its pages, and the flags of the decoded
+  // copies, are gone.
+  DropCodePages();
+  memoryGeneration_ = memory_.generation();
+}
+
 CoreState C6000Core::Run(std::uint64_t maxCycles) {
   if (state_ != CoreState::Running) return state_;
-  if (memory_.generation() != memoryGeneration_) {
-    // The memory was cleared: its pages, and the flags of the decoded
-    // copies, are gone.
-    DropCodePages();
-    memoryGeneration_ = memory_.generation();
-  }
+  if (memory_.generation() != memoryGeneration_) DropCodeOfClearedMemory();
   // A device may have been told of something outside the core's loads
   // and stores (a host's call) since the last slice.
   ScheduleDevices();
+  // A run from a stop breakpoint runs its packet first.
+  bool pass = passStop_;
+  const std::uint32_t passPc = m_.pc;
+  passStop_ = atBreakpoint_ = false;
   const std::uint64_t end = m_.cycle + maxCycles;
   SetSliceEnd(end);
   SpendNopCycles(end);  // a NOP the last slice ended in
@@ -386,10 +404,8 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
         continue;
       }
     }
-    if (m_.pc == breakpoint_) {
-      ++breakpointHits_;  // a loop through it serves the host: it never waits
-      breakpointHit_();
-    }
+    if (anyBreakpoint_ && ServeBreakpoint(pass && m_.pc == passPc)) break;
+    pass = false;
     CodePage* page = code_[m_.pc >> DspMemory::kPageBits];
     if (page == nullptr) {
       if (!m_.cpu->Fetchable(m_.pc)) {

@@ -88,6 +88,7 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint32_t reg(int file, int index) const { return m_.r[(file & 1) * 16 + (index & 15)]; }
   void SetReg(int file, int index, std::uint32_t value) {
     m_.r[(file & 1) * 16 + (index & 15)] = value;
+    ChangedFromOutside();
   }
   // The instruction word that stopped the core, valid in UnknownInstruction.
   std::uint32_t stopWord() const { return stopWord_; }
@@ -110,9 +111,45 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint32_t ier() const { return m_.ier; }
   std::uint32_t ifr() const { return m_.ifr; }
 
+  // ---- breakpoints: any number, one at an address ----
   // Calls `hit` each time the core is about to run the execute packet at
-  // `address` (the console's breakpoint label).  An empty function clears it.
+  // `address` (the console's breakpoint label), and runs on.  An empty
+  // function removes the breakpoint at `address`.
   void SetBreakpoint(std::uint32_t address, std::function<void()> hit);
+  // A breakpoint that ends Run just before the packet at `address` runs:
+  // the core is still Running, pc() is `address` and atBreakpoint() is
+  // true.  The next Run or Step runs that packet.
+  void SetStopBreakpoint(std::uint32_t address);
+  void ClearBreakpoint(std::uint32_t address);
+  void ClearBreakpoints();
+  // The addresses of every breakpoint, in ascending order.
+  std::vector<std::uint32_t> Breakpoints() const;
+  // Whether the last Run ended at a stop breakpoint.
+  bool atBreakpoint() const { return atBreakpoint_; }
+
+  // ---- the debugger's view (c6000_debug.cpp) ----
+  // The execute packet to run next; branches in flight still land.  An
+  // IDLE the core waits in is left.
+  void SetPc(std::uint32_t address);
+  // A control register as MVC names it (PCE1: the fetch packet at pc;
+  // ISR and ICR, which only write IFR, read 0).
+  std::uint32_t control(ControlRegister reg) const;
+  // Writes a control register as a debugger does: the whole of IFR, CSR
+  // but its CPU id and revision, IER with the reset interrupt on.  False
+  // for PCE1, ISR and ICR, which hold nothing of their own.
+  bool SetControl(ControlRegister reg, std::uint32_t value);
+  // Runs exactly one execute packet with all its cycles (a NOP n its n;
+  // a branch landing in them is where pc() is then).  An interrupt due is
+  // taken first (the packet is the first of its service routine), a stop
+  // breakpoint at pc is passed, a breakpoint's function is called.  In
+  // IDLE, one cycle passes.
+  CoreState Step();
+  // Runs until the cycle count reaches `cycle`, a stop breakpoint or a stop.
+  CoreState RunUntil(std::uint64_t cycle) {
+    return cycle > m_.cycle ? Run(cycle - m_.cycle) : state_;
+  }
+  // Sets the flag of CPU interrupt `n` (1 NMI, 4-15), as its line does.
+  void RaiseInterrupt(int n);
 
   // The mnemonic the decoder table gives an instruction word, or nullptr
   // when the core does not know the word (it would stop on it).
@@ -259,8 +296,23 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint64_t breakpointHits_ = 0, breakpointHitsAtLanding_ = 0;
   bool landingRegistersKept_ = false;
   std::uint32_t landingRegisters_[33] = {};  // A0-B15, CSR
-  std::uint32_t breakpoint_ = 0xFFFFFFFF;    // none
-  std::function<void()> breakpointHit_;
+  struct Breakpoint {
+    std::uint32_t address;
+    std::function<void()> hit;  // empty: the run stops there
+  };
+  std::vector<Breakpoint> breakpoints_;  // by address
+  bool anyBreakpoint_ = false;
+  bool atBreakpoint_ = false;
+  bool passStop_ = false;  // the next Run passes a stop at its first packet
+  const Breakpoint* BreakpointAt(std::uint32_t address) const;
+  bool BreakpointInPage(std::uint32_t address) const;
+  // Serves a breakpoint at pc; true when it is a stop (not passed) and Run
+  // ends.
+  bool ServeBreakpoint(bool pass);
+  // After a breakpoint was set or cleared: the pages' marks, the blocks.
+  void BreakpointsChanged();
+  // Registers or pc changed by a caller: a loop waiting is looked at again.
+  void ChangedFromOutside();
   Timer timers_[2];
   std::uint64_t nextTimerEvent_ = UINT64_MAX;
   std::uint64_t nextDeviceEvent_ = UINT64_MAX;
@@ -271,6 +323,7 @@ class C6000Core : private DspMemory::DeviceHook {
   PointerTable<CodePage> code_{DspMemory::kPageCount};
   std::vector<std::uint32_t> codePages_;  // pages in code_
   void DropCodePages();
+  void DropCodeOfClearedMemory();
   std::uint64_t memoryGeneration_ = 0;
   bool blocksOn_ = true;
   std::vector<std::unique_ptr<Block>> blocks_;  // all blocks, dropped together
