@@ -2,23 +2,14 @@
 
 #include <cstdio>
 
-#include "sim/core/c6000_core.h"
+#include "sim/board/dsp_chip.h"
 
 namespace talvec::sim {
 
-namespace {
-
-// The ports' XINT and RINT go to the interrupt selector, which the core
-// holds.
-EventLine SelectorOf(C6000Core& core) {
-  return {&core,
-          [](void* target, int event) { static_cast<C6000Core*>(target)->RaiseEvent(event); }};
-}
-
-}  // namespace
-
-BoardAudio::BoardAudio(C6000Core& core)
-    : core_(core), control_(0, SelectorOf(core)), data_(1, SelectorOf(core)) {
+BoardAudio::BoardAudio(DspChip& chip)
+    : core_(chip.core),
+      control_(chip.profile().mcbsps[0], chip.selectorInput()),
+      data_(chip.profile().mcbsps[1], chip.selectorInput()) {
   control_.owner = data_.owner = this;
   control_.onSent = [](void* owner, std::uint32_t word) {
     BoardAudio& audio = *static_cast<BoardAudio*>(owner);

@@ -22,6 +22,7 @@
 namespace talvec::sim {
 
 class C6000Core;
+class DspChip;
 
 struct AudioFiles {
   std::string in;   // empty: silence
@@ -30,7 +31,7 @@ struct AudioFiles {
 
 class BoardAudio {
  public:
-  explicit BoardAudio(C6000Core& core);
+  explicit BoardAudio(DspChip& chip);
   BoardAudio(const BoardAudio&) = delete;
   BoardAudio& operator=(const BoardAudio&) = delete;
   ~BoardAudio() { Finish(); }

@@ -24,8 +24,9 @@ void ConsoleOutput::Write(int stream, const char* data, std::size_t size) {
 
 SimBoard::SimBoard(const SimBoardConfig& config)
     : config_(config),
-      core_(memory_),
-      audio_(core_),
+      chip_(memory_),
+      core_(chip_.core),
+      audio_(chip_),
       port_(config.base),
       cyclesPerAccess_(config.cyclesPerAccess) {
   core_.SetCpu(config_.variant >= 4 ? kC64xCpu : kC67xCpu);

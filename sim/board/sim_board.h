@@ -19,6 +19,7 @@
 
 #include "sim/board/board_audio.h"
 #include "sim/board/console_io.h"
+#include "sim/board/dsp_chip.h"
 #include "sim/board/lpt_port.h"
 #include "sim/board/packet_firmware.h"
 #include "sim/board/parallel_hpi_board.h"
@@ -139,7 +140,8 @@ class SimBoard {
 
   SimBoardConfig config_;
   DspMemory memory_;
-  C6000Core core_;
+  DspChip chip_;
+  C6000Core& core_;
   BoardAudio audio_;
   std::string audioError_;
   SimLptPort port_;

@@ -13,12 +13,12 @@ constexpr std::uint32_t kWordBits[8] = {8, 12, 16, 20, 24, 32, 32, 32};
 
 }  // namespace
 
-McBsp::McBsp(int port, EventLine events)
+McBsp::McBsp(const McBspPlace& place, EventLine events)
     : events_(events),
-      base_(kBase[port & 1]),
-      dataPort_(kDataPort[port & 1]),
-      xintEvent_(c6000::kEventMcbspTransmit[port & 1]),
-      rintEvent_(c6000::kEventMcbspReceive[port & 1]) {}
+      base_(place.base),
+      dataPort_(place.dataPort),
+      xintEvent_(place.transmitEvent),
+      rintEvent_(place.receiveEvent) {}
 
 std::array<SimDevice, 2> McBsp::Devices() {
   SimDevice device;

@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/chip/chip_profile.h"
 #include "sim/chip/event_line.h"
 #include "sim/chip/sim_device.h"
 #include "src/board/c6000_registers.h"
@@ -57,9 +58,9 @@ class McBsp {
   // PCR: the port makes its own transmit frame sync.
   static constexpr std::uint32_t kFsxm = 1u << 11;
 
-  // Port 0 or 1 (its address and its events); `events` carries XINT and
-  // RINT to the interrupt selector.
-  McBsp(int port, EventLine events);
+  // The port the chip profile places (its addresses and its events);
+  // `events` carries XINT and RINT to the interrupt selector.
+  McBsp(const McBspPlace& place, EventLine events);
   McBsp(const McBsp&) = delete;
   McBsp& operator=(const McBsp&) = delete;
 

@@ -29,6 +29,8 @@ struct SimDevice {
   // True when a read of `address` gives the same word until the next event or a write: a loop
   // that only polls such words is idle until then.
   bool (*stableRead)(void* self, std::uint32_t address) = nullptr;
+  // Back to the device's state at a DSP reset; called when the core resets (Start).
+  void (*reset)(void* self) = nullptr;
 };
 
 }  // namespace talvec::sim

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "sim/core/c6000_code.h"
-#include "src/board/c6000_registers.h"
 
 namespace talvec::sim {
 
@@ -18,22 +17,6 @@ constexpr int kBranchDelay = 5;
 constexpr std::uint32_t kGie = 1u << 0;
 constexpr std::uint32_t kPgie = 1u << 1;
 constexpr std::uint32_t kNmie = 1u << 1;  // in IER
-
-// The timers count at a quarter of the CPU clock; their registers and
-// those of the interrupt selector are in c6000_registers.h.
-using c6000::kExtPolarity;
-using c6000::kMuxHigh;
-using c6000::kMuxHighReset;
-using c6000::kMuxLow;
-using c6000::kMuxLowReset;
-using c6000::kTimerBase;
-using c6000::kTimerCnt;
-using c6000::kTimerCtl;
-using c6000::kTimerGo;
-using c6000::kTimerPrd;
-constexpr std::uint32_t kTimerRun = c6000::kTimerHld;  // 0 holds the count
-constexpr std::uint64_t kCyclesPerTick = 4;
-constexpr const int (&kTimerEvent)[2] = c6000::kEventTimer;
 
 }  // namespace
 
@@ -78,12 +61,10 @@ void C6000Core::Reset() {
   idle_ = pollIdle_ = false;
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;
-  for (auto& timer : timers_) timer = {};
-  nextTimerEvent_ = UINT64_MAX;
+  for (const SimDevice& device : devices_) {
+    if (device.reset != nullptr) device.reset(device.self);
+  }
   ScheduleDevices();
-  muxHigh_ = kMuxHighReset;
-  muxLow_ = kMuxLowReset;
-  extPolarity_ = 0;
 }
 
 void C6000Core::Start() {
@@ -457,13 +438,7 @@ bool C6000Core::TakeInterrupt() {
   return true;
 }
 
-// ---- timers and the interrupt selector ----
-
-std::uint32_t C6000Core::TimerCount(int t) const {
-  const Timer& timer = timers_[t];
-  if (!timer.running || timer.prd == 0) return 0;
-  return static_cast<std::uint32_t>(((m_.cycle - timer.start) / kCyclesPerTick) % timer.prd);
-}
+// ---- the devices beside the core ----
 
 void C6000Core::AttachDevice(const SimDevice& device) {
   devices_.push_back(device);
@@ -479,123 +454,40 @@ SimDevice* C6000Core::DeviceAt(std::uint32_t address) {
 }
 
 void C6000Core::ScheduleDevices() {
-  nextDeviceEvent_ = UINT64_MAX;
+  nextEvent_ = UINT64_MAX;
   for (const SimDevice& device : devices_) {
     if (device.nextEvent != nullptr)
-      nextDeviceEvent_ = std::min(nextDeviceEvent_, device.nextEvent(device.self));
+      nextEvent_ = std::min(nextEvent_, device.nextEvent(device.self));
   }
-  nextEvent_ = std::min(nextTimerEvent_, nextDeviceEvent_);
   UpdateHorizon();
 }
 
 void C6000Core::Events() {
   // What a polling loop reads may change now.
   if (pollIdle_) Wake();
-  if (m_.cycle >= nextTimerEvent_) TimerEvents();
-  if (m_.cycle >= nextDeviceEvent_) {
-    for (const SimDevice& device : devices_) {
-      if (device.nextEvent != nullptr && device.advance != nullptr &&
-          device.nextEvent(device.self) <= m_.cycle)
-        device.advance(device.self, m_.cycle);
-    }
+  for (const SimDevice& device : devices_) {
+    if (device.nextEvent != nullptr && device.advance != nullptr &&
+        device.nextEvent(device.self) <= m_.cycle)
+      device.advance(device.self, m_.cycle);
   }
   ScheduleDevices();
 }
 
-void C6000Core::RaiseEvent(int selectorEvent) {
-  // Each CPU interrupt 4-15 takes the event its five-bit field selects:
-  // MUXL holds 4-9, MUXH 10-15, three fields in each half-word.
-  for (int n = 4; n < 16; ++n) {
-    const int k = (n - 4) % 6;
-    const std::uint32_t word = n < 10 ? muxLow_ : muxHigh_;
-    const int shift = k < 3 ? 5 * k : 16 + 5 * (k - 3);
-    if (static_cast<int>((word >> shift) & 31) == selectorEvent) m_.ifr |= 1u << n;
-  }
-}
-
-void C6000Core::ScheduleTimers() {
-  nextTimerEvent_ = UINT64_MAX;
-  for (const Timer& timer : timers_) {
-    if (!timer.running || timer.prd == 0) continue;
-    const std::uint64_t period = timer.prd * kCyclesPerTick;
-    const std::uint64_t elapsed = m_.cycle - timer.start;
-    nextTimerEvent_ = std::min(nextTimerEvent_, timer.start + (elapsed / period + 1) * period);
-  }
-  nextEvent_ = std::min(nextTimerEvent_, nextDeviceEvent_);
-  UpdateHorizon();
-}
-
-void C6000Core::TimerEvents() {
-  for (int t = 0; t < 2; ++t) {
-    const Timer& timer = timers_[t];
-    if (!timer.running || timer.prd == 0) continue;
-    const std::uint64_t period = timer.prd * kCyclesPerTick;
-    if ((m_.cycle - timer.start) % period != 0) continue;
-    RaiseEvent(kTimerEvent[t]);
-  }
-  ScheduleTimers();
-}
-
 bool C6000Core::DeviceRead(std::uint32_t address, std::uint32_t* word) {
-  if (SimDevice* device = DeviceAt(address)) {
-    const bool answered =
-        device->read != nullptr && device->read(device->self, address, m_.cycle, word);
-    if (device->stableRead == nullptr || !device->stableRead(device->self, address))
-      ++unstableReads_;
-    ScheduleDevices();  // a read may clear a ready bit and move the next event
-    return answered;
-  }
-  for (int t = 0; t < 2; ++t) {
-    if (address == kTimerBase[t] + kTimerCnt) {
-      *word = TimerCount(t);
-      if (timers_[t].running && timers_[t].prd != 0) ++unstableReads_;  // it counts
-      return true;
-    }
-  }
-  if (address == kMuxHigh)
-    *word = muxHigh_;
-  else if (address == kMuxLow)
-    *word = muxLow_;
-  else if (address == kExtPolarity)
-    *word = extPolarity_;
-  else
-    return false;
-  return true;
+  SimDevice* device = DeviceAt(address);
+  if (device == nullptr) return false;
+  const bool answered =
+      device->read != nullptr && device->read(device->self, address, m_.cycle, word);
+  if (device->stableRead == nullptr || !device->stableRead(device->self, address)) ++unstableReads_;
+  ScheduleDevices();  // a read may clear a ready bit and move the next event
+  return answered;
 }
 
 bool C6000Core::DeviceWrite(std::uint32_t address, std::uint32_t word) {
   if (SimDevice* device = DeviceAt(address)) {
     if (device->write != nullptr) device->write(device->self, address, word, m_.cycle);
     ScheduleDevices();
-    return false;  // the word is also kept, so the host reads it back
   }
-  for (int t = 0; t < 2; ++t) {
-    Timer& timer = timers_[t];
-    if (address == kTimerBase[t] + kTimerCtl) {
-      const bool wasRunning = timer.running;
-      const std::uint32_t count = TimerCount(t);
-      timer.ctl = word & ~kTimerGo;
-      if ((word & kTimerGo) && (word & kTimerRun)) {
-        timer.running = true;  // GO: the count restarts from 0
-        timer.start = m_.cycle;
-      } else if (!(word & kTimerRun)) {
-        timer.running = false;
-      } else if (!wasRunning) {
-        timer.running = true;
-        timer.start = m_.cycle - count * kCyclesPerTick;
-      }
-      ScheduleTimers();
-    } else if (address == kTimerBase[t] + kTimerPrd) {
-      timer.prd = word;
-      ScheduleTimers();
-    } else if (address == kTimerBase[t] + kTimerCnt) {
-      timer.start = m_.cycle - std::uint64_t{word} * kCyclesPerTick;
-      ScheduleTimers();
-    }
-  }
-  if (address == kMuxHigh) muxHigh_ = word;
-  if (address == kMuxLow) muxLow_ = word;
-  if (address == kExtPolarity) extPolarity_ = word;
   return false;  // the word is also kept, so the host reads it back
 }
 

@@ -16,11 +16,11 @@
 // behind it (the gaps of the memory map, the peripheral registers).
 //
 // The core also holds the interrupt controller (IER, IFR, ISTP, IRP, NRP,
-// GIE/PGIE in CSR), the C6713's interrupt selector at 0x019C0000 and the two
-// timers at 0x01940000 and 0x01980000.  Other peripherals attach as
-// SimDevice (sim_device.h): their registers answer the core's loads and
-// stores, and their events join the timers' in the one horizon Run() works
-// to (with the next branch landing): the cycles below it pass without any
+// GIE/PGIE in CSR); its interrupt inputs are RaiseInterrupt.  The chip's
+// devices (the interrupt selector, the timers, the serial ports: sim/chip)
+// attach as SimDevice (sim_device.h): their registers answer the core's
+// loads and stores, and their events make the one horizon Run() works to
+// (with the next branch landing): the cycles below it pass without any
 // other look.  A loop that goes round without a register write or a store
 // (a branch to itself, the run-time's abort loop), or IDLE, is idle: Run()
 // then skips to the next event or the end of its budget at no host cost.
@@ -53,7 +53,8 @@ class C6000Core : private DspMemory::DeviceHook {
   C6000Core(const C6000Core&) = delete;
   C6000Core& operator=(const C6000Core&) = delete;
 
-  // Back to Idle: registers 0, nothing in flight, pc 0, timers stopped.
+  // Back to Idle: registers 0, nothing in flight, pc 0, the devices that
+  // reset with the DSP reset.
   void Reset();
   // Start from reset: pc 0, state Running.
   void Start();
@@ -103,10 +104,6 @@ class C6000Core : private DspMemory::DeviceHook {
   // A peripheral beside the core (see sim_device.h); its range must lie in
   // no other device's.  Attached devices stay until the core is destroyed.
   void AttachDevice(const SimDevice& device);
-  // An event of the interrupt selector (TINT0 1, TINT1 2, XINT0 12, RINT0
-  // 13, XINT1 14, RINT1 15, ...): it sets the flag of every CPU interrupt
-  // that MUXH/MUXL map to it.
-  void RaiseEvent(int selectorEvent);
   std::uint32_t csr() const { return m_.csr; }
   std::uint32_t ier() const { return m_.ier; }
   std::uint32_t ifr() const { return m_.ifr; }
@@ -156,11 +153,6 @@ class C6000Core : private DspMemory::DeviceHook {
   static const char* InstructionName(std::uint32_t word);
 
  private:
-  struct Timer {
-    std::uint32_t ctl = 0, prd = 0;
-    bool running = false;
-    std::uint64_t start = 0;  // cycle the count was last 0
-  };
   // Decoded instructions per memory page, allocated when the page is run,
   // and the blocks decoded from them (c6000_code.h).
   struct CodePage;
@@ -256,13 +248,10 @@ class C6000Core : private DspMemory::DeviceHook {
   bool SamePollingRound(bool again);
   void Wake() { idle_ = pollIdle_ = false; }
   bool TakeInterrupt();
-  // Carries out the timers' and devices' events due now and finds the next.
+  // Carries out the devices' events due now and finds the next.
   void Events();
-  void TimerEvents();
-  void ScheduleTimers();
   void ScheduleDevices();
   SimDevice* DeviceAt(std::uint32_t address);
-  std::uint32_t TimerCount(int t) const;
   CodePage* NewCodePage(std::uint32_t address);
   bool DeviceRead(std::uint32_t address, std::uint32_t* word) override;
   bool DeviceWrite(std::uint32_t address, std::uint32_t word) override;
@@ -275,7 +264,7 @@ class C6000Core : private DspMemory::DeviceHook {
   // Cycles still to spend in the NOP n of the last execute packet.
   std::uint64_t nopCyclesLeft_ = 0;
   // The next cycle at which anything but issuing happens: a branch lands,
-  // a timer or device event is due, or Run's budget ends.
+  // a device's event is due, or Run's budget ends.
   std::uint64_t horizon_ = UINT64_MAX;
   std::uint64_t sliceEnd_ = UINT64_MAX;  // the end of Run's budget, while it runs
   std::uint64_t nextLanding_ = UINT64_MAX;
@@ -313,12 +302,8 @@ class C6000Core : private DspMemory::DeviceHook {
   void BreakpointsChanged();
   // Registers or pc changed by a caller: a loop waiting is looked at again.
   void ChangedFromOutside();
-  Timer timers_[2];
-  std::uint64_t nextTimerEvent_ = UINT64_MAX;
-  std::uint64_t nextDeviceEvent_ = UINT64_MAX;
-  std::uint64_t nextEvent_ = UINT64_MAX;  // the earlier of the two
+  std::uint64_t nextEvent_ = UINT64_MAX;  // the devices' next
   std::vector<SimDevice> devices_;
-  std::uint32_t muxHigh_ = 0, muxLow_ = 0, extPolarity_ = 0;
   // The decoded pages, owned through codePages_ (DropCodePages frees them).
   PointerTable<CodePage> code_{DspMemory::kPageCount};
   std::vector<std::uint32_t> codePages_;  // pages in code_

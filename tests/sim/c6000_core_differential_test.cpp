@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/dsp_chip.h"
 #include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 
@@ -338,7 +339,8 @@ class Generator {
 
 struct Side {
   sim::DspMemory memory;
-  sim::C6000Core core{memory};
+  sim::DspChip chip{memory};
+  sim::C6000Core& core = chip.core;
   int hits = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/board/dsp_chip.h"
 #include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 
@@ -35,7 +36,8 @@ class CoreFixture : public ::testing::Test {
   std::uint32_t R(int r) const { return core.reg(r / 16, r % 16); }
 
   DspMemory memory;
-  C6000Core core{memory};
+  DspChip chip{memory};
+  C6000Core& core = chip.core;
 };
 
 struct OneCase {

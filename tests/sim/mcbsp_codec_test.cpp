@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/board/board_audio.h"
+#include "sim/board/dsp_chip.h"
 #include "sim/chip/dsp_memory.h"
 #include "sim/core/c6000_core.h"
 
@@ -54,8 +55,9 @@ class Ports : public ::testing::Test {
   std::uint32_t Flags() const { return core.ifr() & 0xF000; }
 
   DspMemory memory;
-  C6000Core core{memory};
-  BoardAudio audio{core};
+  DspChip chip{memory};
+  C6000Core& core = chip.core;
+  BoardAudio audio{chip};
 };
 
 constexpr std::uint32_t kXint0 = 1u << 12, kRint0 = 1u << 13, kXint1 = 1u << 14, kRint1 = 1u << 15;

@@ -24,6 +24,7 @@
 #include "os/linux/device_names.h"
 #include "sim/board/board_audio.h"
 #include "sim/board/console_io.h"
+#include "sim/board/dsp_chip.h"
 #include "sim/board/serial_packet_board.h"
 #include "sim/board/sim_board.h"
 #include "sim/chip/dsp_memory.h"
@@ -113,13 +114,14 @@ int main(int argc, char** argv) {
   if (options.flawedWord >= 0) {
     memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
   }
-  sim::C6000Core core(memory);
+  sim::DspChip chip(memory);
+  sim::C6000Core& core = chip.core;
   core.SetCpu(options.knobs.variant >= 4 ? sim::kC64xCpu : sim::kC67xCpu);
   memory.SetDipSwitches(options.dipPressed);
   memory.onLedsChanged = [](std::uint32_t leds) {
     std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
   };
-  sim::BoardAudio audio(core);
+  sim::BoardAudio audio(chip);
   if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
     std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
     return 1;
