@@ -193,7 +193,7 @@ bool C6000Core::TryBlock(CodePage* page) {
   while (link_ != nullptr && *link_ != nullptr && (*link_)->entry == m_.pc) {
     // (A block that leaves a branch in flight links to nothing.)
     if (idle_ || m_.pendingMask != 0 || nopCyclesLeft_ != 0 || (m_.ifr != 0 && InterruptDue()) ||
-        (anyBreakpoint_ && BreakpointAt(m_.pc) != nullptr))
+        (*link_)->breakAtEntry)
       break;
     Block* next = *link_;
     link_ = nullptr;

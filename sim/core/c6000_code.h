@@ -58,8 +58,17 @@ struct C6000Core::CodePage {
   // By fetch packet: a block holds its words, so decoding it again (it was
   // written) drops the blocks.
   std::uint8_t inBlock[DspMemory::kFetchPacketsPerPage] = {};
-  bool breakpoints = false;  // a breakpoint lies in the page
+  // A bit for each word where a breakpoint lies.
+  std::uint64_t breakWords[kWordsPerPage / 64] = {};
+  bool BreakAt(std::uint32_t word) const { return (breakWords[word >> 6] >> (word & 63)) & 1; }
 };
+
+// Whether a breakpoint lies at `address` (its page decoded or not).
+inline bool C6000Core::BreakWordAt(std::uint32_t address) const {
+  const CodePage* page = code_[address >> DspMemory::kPageBits];
+  if (page == nullptr) return BreakpointAt(address) != nullptr;
+  return page->BreakAt((address & (DspMemory::kPageSize - 1)) >> 2);
+}
 
 // What the general path needs to go on from a packet of the block.
 struct BlockPacket {

@@ -102,7 +102,7 @@ C6000Core::CodePage* C6000Core::NewCodePage(std::uint32_t address) {
   codePages_.push_back(address >> DspMemory::kPageBits);
   CodePage* page = fresh.release();
   code_[address >> DspMemory::kPageBits] = page;
-  page->breakpoints = BreakpointInPage(address);
+  MarkBreakpoints(page, address >> DspMemory::kPageBits);
   return page;
 }
 
@@ -257,7 +257,7 @@ void C6000Core::ReachHorizonOutOfLine() { ReachHorizon(); }
 // pending interrupt, a breakpoint or the end of the page.  A NOP n alone in
 // its packet that ends before the horizon and the budget's end spends its
 // cycles in one step.
-inline bool C6000Core::ExecutePacket(CodePage* page) {
+[[gnu::always_inline]] inline bool C6000Core::ExecutePacket(CodePage* page) {
   for (;;) {
     const std::uint32_t first = (m_.pc & (DspMemory::kPageSize - 1)) >> 2;
     // A fetch packet none of whose words were written since it was decoded,
@@ -300,9 +300,8 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
       ReachHorizon();
       return true;
     }
-    if (m_.ifr != 0 || (page->breakpoints && BreakpointAt(m_.pc) != nullptr) ||
-        (m_.pc & (DspMemory::kPageSize - 1)) == 0)
-      return true;
+    const std::uint32_t next = (m_.pc & (DspMemory::kPageSize - 1)) >> 2;
+    if (m_.ifr != 0 || next == 0 || page->BreakAt(next)) return true;
   }
 }
 
@@ -385,7 +384,7 @@ CoreState C6000Core::Run(std::uint64_t maxCycles) {
         continue;
       }
     }
-    if (anyBreakpoint_ && ServeBreakpoint(pass && m_.pc == passPc)) break;
+    if (anyBreakpoint_ && BreakWordAt(m_.pc) && ServeBreakpoint(pass && m_.pc == passPc)) break;
     pass = false;
     CodePage* page = code_[m_.pc >> DspMemory::kPageBits];
     if (page == nullptr) {

@@ -294,7 +294,9 @@ class C6000Core : private DspMemory::DeviceHook {
   bool atBreakpoint_ = false;
   bool passStop_ = false;  // the next Run passes a stop at its first packet
   const Breakpoint* BreakpointAt(std::uint32_t address) const;
-  bool BreakpointInPage(std::uint32_t address) const;
+  bool BreakWordAt(std::uint32_t address) const;  // c6000_code.h
+  // Marks the page's words where breakpoints lie.
+  void MarkBreakpoints(CodePage* page, std::uint32_t number) const;
   // Serves a breakpoint at pc; true when it is a stop (not passed) and Run
   // ends.
   bool ServeBreakpoint(bool pass);

@@ -1,6 +1,7 @@
 // The core as a debugger sees it: breakpoints, pc, the control registers,
 // one execute packet at a time.  None of this is on the run's hot path:
-// the packet loop only looks at a page's mark and the blocks at their own.
+// the packet loop only looks at a word's mark on its page and the blocks
+// at their own.
 #include <algorithm>
 
 #include "sim/core/c6000_code.h"
@@ -14,11 +15,13 @@ const C6000Core::Breakpoint* C6000Core::BreakpointAt(std::uint32_t address) cons
   return nullptr;
 }
 
-bool C6000Core::BreakpointInPage(std::uint32_t address) const {
-  const std::uint32_t page = address >> DspMemory::kPageBits;
-  return std::any_of(breakpoints_.begin(), breakpoints_.end(), [page](const Breakpoint& b) {
-    return b.address >> DspMemory::kPageBits == page;
-  });
+void C6000Core::MarkBreakpoints(CodePage* page, std::uint32_t number) const {
+  std::fill(std::begin(page->breakWords), std::end(page->breakWords), 0);
+  for (const Breakpoint& breakpoint : breakpoints_) {
+    if (breakpoint.address >> DspMemory::kPageBits != number) continue;
+    const std::uint32_t word = (breakpoint.address & (DspMemory::kPageSize - 1)) >> 2;
+    page->breakWords[word >> 6] |= std::uint64_t{1} << (word & 63);
+  }
 }
 
 bool C6000Core::ServeBreakpoint(bool pass) {
@@ -36,8 +39,7 @@ bool C6000Core::ServeBreakpoint(bool pass) {
 
 void C6000Core::BreakpointsChanged() {
   anyBreakpoint_ = !breakpoints_.empty();
-  for (std::uint32_t number : codePages_)
-    code_[number]->breakpoints = BreakpointInPage(number << DspMemory::kPageBits);
+  for (std::uint32_t number : codePages_) MarkBreakpoints(code_[number], number);
   // A block runs past every address inside it without a look.
   DropBlocks();
 }

@@ -71,6 +71,27 @@ OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
   }
 }
 
+// Loads and stores: the data register on the unit's side (bit 1), the base
+// and offset registers on the side bit 7 picks, or B14/B15 (bit 7) with a
+// 15-bit constant.
+void FillAccessOperands(std::uint32_t word, Shape shape, Op* op) {
+  auto reg = [](std::uint32_t n) { return static_cast<std::uint8_t>(n & 31); };
+  op->dst = reg(Bits(word, 1, 1) * 16 + Bits(word, 23, 5));
+  if (shape == Shape::kLdSt15) {
+    op->src2 = reg(16 + 14 + Bits(word, 7, 1));
+    op->mode = 1;  // *+base[constant]
+    op->constSrc1 = true;
+    op->imm = Bits(word, 8, 15);
+    return;
+  }
+  const std::uint32_t y = Bits(word, 7, 1) * 16;
+  op->src2 = reg(y + Bits(word, 18, 5));
+  op->src1 = reg(y + Bits(word, 13, 5));
+  op->mode = static_cast<std::uint8_t>(Bits(word, 9, 4));
+  op->constSrc1 = (op->mode & 4) == 0;
+  op->imm = Bits(word, 13, 5);
+}
+
 void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op) {
   const std::uint32_t side = Bits(word, 1, 1) * 16;
   const std::uint32_t cross = Bits(word, 12, 1) * 16;
@@ -124,22 +145,9 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->mode = static_cast<std::uint8_t>(f13);
       op->aux = static_cast<std::uint8_t>(Bits(word, 8, 5));
       break;
-    case Shape::kLdSt: {
-      const std::uint32_t y = Bits(word, 7, 1) * 16;
-      op->dst = reg(side + f23);
-      op->src2 = reg(y + f18);
-      op->src1 = reg(y + f13);
-      op->mode = static_cast<std::uint8_t>(Bits(word, 9, 4));
-      op->constSrc1 = (op->mode & 4) == 0;
-      op->imm = f13;
-      break;
-    }
+    case Shape::kLdSt:
     case Shape::kLdSt15:
-      op->dst = reg(side + f23);
-      op->src2 = reg(16 + 14 + Bits(word, 7, 1));
-      op->mode = 1;  // *+base[constant]
-      op->constSrc1 = true;
-      op->imm = Bits(word, 8, 15);
+      FillAccessOperands(word, shape, op);
       break;
     case Shape::kNop:
       op->aux = static_cast<std::uint8_t>(Bits(word, 13, 4) + 1);
