@@ -58,8 +58,9 @@ class C6000Core : private DspMemory::DeviceHook {
   void Reset();
   // Start from reset: pc 0, state Running.
   void Start();
-  // Runs up to maxCycles cycles (a NOP n counts n) and returns the state
-  // afterwards.  Does nothing unless Running.
+  // Runs up to maxCycles cycles (a NOP n counts n), or to a stop
+  // breakpoint, and returns the state afterwards.  Does nothing unless
+  // Running.
   CoreState Run(std::uint64_t maxCycles);
 
   // The CPU the core is (kC67xCpu unless told): its instructions, its
