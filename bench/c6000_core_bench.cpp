@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 #include "support/sim_harness.h"
 #include "talvec/talvec.h"

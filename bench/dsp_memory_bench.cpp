@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sim/dsp_memory.h"
+#include "sim/chip/dsp_memory.h"
 
 namespace talvec {
 namespace {

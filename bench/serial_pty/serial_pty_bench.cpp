@@ -42,8 +42,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/dsp_memory.h"
-#include "sim/serial_packet_board.h"
+#include "sim/board/serial_packet_board.h"
+#include "sim/chip/dsp_memory.h"
 #include "talvec/talvec.h"
 #include "tests/support/loopback_listener.h"
 

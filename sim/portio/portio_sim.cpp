@@ -1,5 +1,5 @@
 // The four entry points of a port I/O driver library, answered by the board
-// simulator (sim/stand_in_board.h: one board per process, built on the first
+// simulator (sim/board/stand_in_board.h: one board per process, built on the first
 // call from the TALVEC_SIM_* environment variables, alive until the library
 // is unloaded; settings that are not understood are reported once on
 // stderr).  One source for both platforms:
@@ -15,8 +15,8 @@
 #include <exception>
 #include <string>
 
-#include "sim/dsp_status.h"
-#include "sim/stand_in_board.h"
+#include "sim/board/dsp_status.h"
+#include "sim/board/stand_in_board.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -179,7 +179,7 @@ TALVEC_PORTIO_EXPORT std::size_t TalvecSimDescribeDsp(char* buffer, std::size_t 
 }
 
 // Not a driver entry point: the DSP's state as one status line
-// (sim/dsp_status.h), written and counted as TalvecSimDescribeDsp's.
+// (sim/board/dsp_status.h), written and counted as TalvecSimDescribeDsp's.
 TALVEC_PORTIO_EXPORT std::size_t TalvecSimDspStatus(char* buffer, std::size_t size) {
   return Guarded(std::size_t{0}, [&] {
     const std::string line = talvec::sim::FormatDspStatus(talvec::sim::StatusOf(Board().core()));

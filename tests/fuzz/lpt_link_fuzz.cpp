@@ -17,7 +17,7 @@
 #include "os/fake/fake_os.h"
 #include "port/wait_budget.h"
 #include "session/dsk_board.h"
-#include "sim/sim_board.h"
+#include "sim/board/sim_board.h"
 #include "support/board_fixture.h"
 #include "support/sim_harness.h"
 

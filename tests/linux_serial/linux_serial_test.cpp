@@ -22,8 +22,8 @@
 
 #include "os/os.h"
 #include "session/dsk_board.h"
-#include "sim/dsp_memory.h"
-#include "sim/serial_packet_board.h"
+#include "sim/board/serial_packet_board.h"
+#include "sim/chip/dsp_memory.h"
 #include "talvec/talvec.h"
 #include "tests/support/device_dir.h"
 

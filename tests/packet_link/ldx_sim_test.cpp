@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board_calls.h"
-#include "sim/sim_config.h"
+#include "sim/board/sim_config.h"
 #include "support/board_fixture.h"
 #include "support/coff_writer.h"
 #include "support/fake_serial_device.h"

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/c6000_core.h"
+#include "sim/board/dsp_chip.h"
+#include "sim/core/c6000_core.h"
 #include "sim_harness.h"
 #include "support/c6000_encode.h"
 #include "support/demo_program.h"
@@ -155,7 +156,8 @@ TEST(CoreBlocks, RandomPacketsRunAlikeWithAndWithoutBlocks) {
       std::mt19937 data(static_cast<unsigned>(round));
       for (std::uint32_t a = 0x2000; a < 0x2040; a += 4) memory.Write(a, data());
     }
-    sim::C6000Core blocks(memories[0]), packets(memories[1]);
+    sim::DspChip blockChip(memories[0]), packetChip(memories[1]);
+    sim::C6000Core &blocks = blockChip.core, &packets = packetChip.core;
     packets.SetBlocks(false);
     blocks.Start();
     packets.Start();
@@ -179,7 +181,8 @@ TEST(CoreBlocks, ALoopThatRewritesItsOwnCodeRunsTheNewWords) {
           {LdSt(7, A(7), B(13), 0, 0x1), L(0x6F, A(7), A(7), A(8)), L(0x6F, A(8), A(7), A(8)),
            Mvk(A(5), 3), L(0x6F, A(7), A(7), A(8)), L(0x03, A(6), A(6), A(5)), BDisp(0), Nop(5)});
   }
-  sim::C6000Core blocks(memories[0]), packets(memories[1]);
+  sim::DspChip blockChip(memories[0]), packetChip(memories[1]);
+  sim::C6000Core &blocks = blockChip.core, &packets = packetChip.core;
   packets.SetBlocks(false);
   blocks.Start();
   packets.Start();
@@ -200,7 +203,8 @@ TEST(CoreBlocks, TwoResultsLandingTogetherLandInTheirOrder) {
            L(0x03, A(6), A(6), A(4)), L(0x02, A(5), 1, A(5)), BDisp(0), Nop(5)});
     memory.Write(0x2000, 1000);
   }
-  sim::C6000Core blocks(memories[0]), packets(memories[1]);
+  sim::DspChip blockChip(memories[0]), packetChip(memories[1]);
+  sim::C6000Core &blocks = blockChip.core, &packets = packetChip.core;
   packets.SetBlocks(false);
   blocks.Start();
   packets.Start();

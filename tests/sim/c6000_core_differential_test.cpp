@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/c6000_core.h"
+#include "sim/board/dsp_chip.h"
+#include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 
 namespace talvec {
@@ -338,7 +339,8 @@ class Generator {
 
 struct Side {
   sim::DspMemory memory;
-  sim::C6000Core core{memory};
+  sim::DspChip chip{memory};
+  sim::C6000Core& core = chip.core;
   int hits = 0;
 };
 
@@ -408,7 +410,7 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
   }
   sides[1].core.SetBlocks(false);
   for (Side& s : sides) {
-    s.core.SetC64x(c64x);  // the C67x's words stop it there
+    s.core.SetCpu(c64x ? sim::kC64xCpu : sim::kC67xCpu);  // the C67x's words stop it there
     s.core.Start();
   }
   static constexpr std::uint64_t kSlices[] = {1, 1, 1, 2, 3, 5, 7, 13, 64, 100, 999, 5000};

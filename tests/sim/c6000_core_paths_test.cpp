@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 
 namespace talvec {
@@ -105,7 +105,7 @@ TEST(CorePaths, InterruptRaisedByADeviceStoreIsTakenAfterItsPacket) {
     device.size = 4;
     device.self = &core;
     device.write = [](void* self, std::uint32_t, std::uint32_t, std::uint64_t) {
-      static_cast<sim::C6000Core*>(self)->RaiseEvent(4);  // INT4 at reset
+      static_cast<sim::C6000Core*>(self)->RaiseInterrupt(4);
     };
     core.AttachDevice(device);
     Place(memory, 0x00,

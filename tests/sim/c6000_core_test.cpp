@@ -1,4 +1,4 @@
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 
 #include <gtest/gtest.h>
 
@@ -282,7 +282,7 @@ TEST_F(C6000CoreTest, FetchWithNoMemoryBehindItStops) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     memory.Clear();
-    core.SetC64x(c.c64x);
+    core.SetCpu(c.c64x ? kC64xCpu : kC67xCpu);
     Place(0x00, {Mvk(kB, 3, c.target & 0xFFFF), Mvkh(kB, 3, c.target >> 16), BReg(3), Nop(5)});
     if (c.target == 0x0003FFE0) {
       memory.Write(0x0003FFFC, Nop(1));

@@ -9,7 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "sim/c6000_core.h"
+#include "sim/board/dsp_chip.h"
+#include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 
 namespace talvec::sim {
@@ -21,7 +22,7 @@ using namespace test::c6000;
 // a data word that records what the program writes.
 struct ReadyDevice {
   static constexpr std::uint32_t kBase = 0x01A00000;
-  C6000Core* core = nullptr;
+  EventLine events;  // to the interrupt selector
   std::uint64_t readyAt = 0;
   bool ready = false;
   std::uint64_t reads = 0;
@@ -50,7 +51,7 @@ struct ReadyDevice {
       auto* me = static_cast<ReadyDevice*>(self);
       if (!me->ready && cycle >= me->readyAt) {
         me->ready = true;
-        me->core->RaiseEvent(14);
+        me->events.Raise(14);
       }
     };
     d.stableRead = [](void*, std::uint32_t address) { return address == kBase; };
@@ -61,7 +62,7 @@ struct ReadyDevice {
 class DeviceTest : public ::testing::Test {
  protected:
   DeviceTest() {
-    device.core = &core;
+    device.events = chip.selectorInput();
     core.AttachDevice(device.Device());
   }
   void Place(std::uint32_t address, std::initializer_list<std::uint32_t> words) {
@@ -83,7 +84,8 @@ class DeviceTest : public ::testing::Test {
   }
 
   DspMemory memory;
-  C6000Core core{memory};
+  DspChip chip{memory};
+  C6000Core& core = chip.core;
   ReadyDevice device;
 };
 
@@ -129,10 +131,11 @@ TEST(DevicePolling, LoopOnAStableWordIsIdleUntilTheEvent) {
   };
   auto run = [](bool pollingIdle, bool stable) {
     DspMemory memory;
-    C6000Core core(memory);
+    DspChip chip(memory);
+    C6000Core& core = chip.core;
     core.SetPollingIdle(pollingIdle);
     ReadyDevice device;
-    device.core = &core;
+    device.events = chip.selectorInput();
     device.readyAt = 5000000;
     SimDevice d = device.Device();
     if (!stable) d.stableRead = nullptr;

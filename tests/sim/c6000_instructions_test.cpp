@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/c6000_core.h"
+#include "sim/board/dsp_chip.h"
+#include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
 
 namespace talvec::sim {
@@ -35,7 +36,8 @@ class CoreFixture : public ::testing::Test {
   std::uint32_t R(int r) const { return core.reg(r / 16, r % 16); }
 
   DspMemory memory;
-  C6000Core core{memory};
+  DspChip chip{memory};
+  C6000Core& core = chip.core;
 };
 
 struct OneCase {
@@ -385,7 +387,7 @@ TEST_F(CoreFixture, LongLoopMatchesTheHost) {
 }
 
 TEST_F(CoreFixture, C64xBoardStopsAtFloatingPointWords) {
-  core.SetC64x(true);
+  core.SetCpu(kC64xCpu);
   Place(0, {L(0x03, A(1), A(2), A(3)), L(0x10, A(1), A(2), A(3))});
   core.Start();
   EXPECT_EQ(core.Run(100), CoreState::UnknownInstruction);

@@ -1,4 +1,4 @@
-#include "sim/dsp_memory.h"
+#include "sim/chip/dsp_memory.h"
 
 #include <gtest/gtest.h>
 

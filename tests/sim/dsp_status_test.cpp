@@ -1,5 +1,5 @@
 // The DSP's state line that the stand-in and talvec-simboard give the tool.
-#include "sim/dsp_status.h"
+#include "sim/board/dsp_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/lpt_port.h"
+#include "sim/board/lpt_port.h"
 
 #include <gtest/gtest.h>
 

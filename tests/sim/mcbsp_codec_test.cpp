@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board_audio.h"
-#include "sim/c6000_core.h"
-#include "sim/dsp_memory.h"
+#include "sim/board/board_audio.h"
+#include "sim/board/dsp_chip.h"
+#include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
 
 namespace talvec::sim {
 namespace {
@@ -54,8 +55,9 @@ class Ports : public ::testing::Test {
   std::uint32_t Flags() const { return core.ifr() & 0xF000; }
 
   DspMemory memory;
-  C6000Core core{memory};
-  BoardAudio audio{core};
+  DspChip chip{memory};
+  C6000Core& core = chip.core;
+  BoardAudio audio{chip};
 };
 
 // The McBSP interrupt flags (bit 13, RINT0, is not looked at here).

@@ -1,6 +1,6 @@
 // The packet firmware of the simulated variant 2-5 boards: requests in,
 // commands carried out on DSP memory, reply bytes out, and the fault knobs.
-#include "sim/packet_firmware.h"
+#include "sim/board/packet_firmware.h"
 
 #include <gtest/gtest.h>
 

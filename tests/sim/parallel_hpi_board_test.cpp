@@ -1,4 +1,4 @@
-#include "sim/parallel_hpi_board.h"
+#include "sim/board/parallel_hpi_board.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/lpt_port.h"
-#include "sim/sim_board.h"
+#include "sim/board/lpt_port.h"
+#include "sim/board/sim_board.h"
 #include "support/lpt_addresses.h"
 
 namespace talvec::sim {

@@ -1,7 +1,7 @@
 // The packet board on the parallel port, driven by hand-written host access
 // sequences through the simulated port: bytes to the board, nibble replies,
 // whole-byte replies, and what a host that gets the handshake wrong sees.
-#include "sim/parallel_packet_board.h"
+#include "sim/board/parallel_packet_board.h"
 #include "board_calls.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "os/fake/fake_os.h"
 #include "session/dsk_board.h"
-#include "sim/lpt_port.h"
+#include "sim/board/lpt_port.h"
 #include "support/board_fixture.h"
 
 namespace talvec::sim {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/console_io.h"
+#include "sim/board/console_io.h"
 #include "sim_harness.h"
 #include "talvec/talvec.h"
 

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "sim_harness.h"
 #include "support/c6000_encode.h"
 #include "support/demo_program.h"

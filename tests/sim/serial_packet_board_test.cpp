@@ -1,7 +1,7 @@
 // The packet board on a serial line: non-blocking reads of what is ready,
 // replies held back and delivered together, late replies against a clock;
 // and the fake serial device that puts it behind the platform layer.
-#include "sim/serial_packet_board.h"
+#include "sim/board/serial_packet_board.h"
 #include "board_calls.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "sim/sim_board.h"
+#include "sim/board/sim_board.h"
 
 namespace talvec::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/sim_config.h"
+#include "sim/board/sim_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The WAV reader and writer: a round trip, mono and extensible files, and
 // the files refused with their reason.
-#include "sim/wav_file.h"
+#include "sim/board/wav_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,7 +1,7 @@
 // The core thread's reckoning against the wall clock, with made-up times.
 #include <gtest/gtest.h>
 
-#include "sim/sim_board.h"
+#include "sim/board/sim_board.h"
 #include "tools/simboard/pacer.h"
 
 namespace talvec::simboard {

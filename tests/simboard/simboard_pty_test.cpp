@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "rfc2217/telnet_codec.h"
-#include "sim/packet_firmware.h"
+#include "sim/board/packet_firmware.h"
 #include "support/busy_program.h"
 #include "support/demo_program.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/wav_file.h"
+#include "sim/board/wav_file.h"
 
 namespace talvec::test {
 

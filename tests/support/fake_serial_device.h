@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "os/fake/fake_os.h"
-#include "sim/dsp_memory.h"
-#include "sim/serial_packet_board.h"
+#include "sim/board/serial_packet_board.h"
+#include "sim/chip/dsp_memory.h"
 
 namespace talvec::test {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/dsp_memory.h"
-#include "sim/lpt_port.h"
-#include "sim/packet_firmware.h"
-#include "sim/parallel_packet_board.h"
+#include "sim/board/lpt_port.h"
+#include "sim/board/packet_firmware.h"
+#include "sim/board/parallel_packet_board.h"
+#include "sim/chip/dsp_memory.h"
 #include "support/fake_serial_device.h"
 
 namespace talvec::test {

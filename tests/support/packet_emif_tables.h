@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/dsp_memory.h"
+#include "sim/chip/dsp_memory.h"
 
 namespace talvec::test {
 

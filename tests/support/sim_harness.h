@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "board_calls.h"
-#include "sim/sim_board.h"
+#include "sim/board/sim_board.h"
 
 namespace talvec::test {
 

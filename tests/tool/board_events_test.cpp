@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "sim/dsp_status.h"
+#include "sim/board/dsp_status.h"
 
 namespace talvec::tool {
 namespace {

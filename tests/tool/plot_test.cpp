@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/wav_file.h"
+#include "sim/board/wav_file.h"
 
 namespace talvec::tool {
 namespace {

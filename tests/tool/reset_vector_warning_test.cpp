@@ -10,7 +10,7 @@
 #include "coff/reset_vector.h"
 #include "coff_check.h"
 #include "reset_slot.h"
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "support/coff_writer.h"
 
 namespace talvec::tool {

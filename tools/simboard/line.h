@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/serial_packet_board.h"
+#include "sim/board/serial_packet_board.h"
 #include "tools/simboard/board_lock.h"
 #include "tools/simboard/line_pace.h"
 #include "tools/simboard/options.h"

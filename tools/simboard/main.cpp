@@ -24,13 +24,14 @@
 #include <string>
 
 #include "os/linux/device_names.h"
-#include "sim/board_audio.h"
-#include "sim/c6000_core.h"
-#include "sim/console_io.h"
-#include "sim/dsp_memory.h"
-#include "sim/dsp_status.h"
-#include "sim/serial_packet_board.h"
-#include "sim/sim_board.h"
+#include "sim/board/board_audio.h"
+#include "sim/board/console_io.h"
+#include "sim/board/dsp_chip.h"
+#include "sim/board/dsp_status.h"
+#include "sim/board/serial_packet_board.h"
+#include "sim/board/sim_board.h"
+#include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
 #include "tools/simboard/board_lock.h"
 #include "tools/simboard/end_signals.h"
 #include "tools/simboard/line.h"
@@ -111,8 +112,9 @@ int main(int argc, char** argv) {
   if (options.flawedWord >= 0) {
     memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
   }
-  sim::C6000Core core(memory);
-  core.SetC64x(options.knobs.variant >= 4);
+  sim::DspChip chip(memory);
+  sim::C6000Core& core = chip.core;
+  core.SetCpu(options.knobs.variant >= 4 ? sim::kC64xCpu : sim::kC67xCpu);
   memory.SetDipSwitches(options.dipPressed);
   // LED changes with the DSP's time: to the events file as lines a host
   // tool reads back, else to standard error for the one who watches.
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
   };
   // The audio files before the line: a host is never offered a board
   // that then goes away.
-  sim::BoardAudio audio(core);
+  sim::BoardAudio audio(chip);
   if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
     std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
     return 1;

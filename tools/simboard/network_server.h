@@ -11,7 +11,7 @@
 #include <string>
 
 #include "rfc2217/telnet_codec.h"
-#include "sim/serial_packet_board.h"
+#include "sim/board/serial_packet_board.h"
 #include "tools/simboard/board_lock.h"
 #include "tools/simboard/options.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/packet_firmware.h"
+#include "sim/board/packet_firmware.h"
 
 namespace talvec::simboard {
 

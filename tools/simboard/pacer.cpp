@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "sim/sim_board.h"
+#include "sim/board/sim_board.h"
 
 namespace talvec::simboard {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "tools/simboard/board_lock.h"
 
 namespace talvec::simboard {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "sim/dsp_status.h"
+#include "sim/board/dsp_status.h"
 #include "tools/line_io/line_io.h"
 
 namespace talvec::simboard {

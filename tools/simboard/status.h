@@ -1,7 +1,7 @@
 // talvec-simboard's status channel: a descriptor the starting tool hands
 // it (--status-fd), apart from the serial line and its packet protocol.
 // Each byte the tool writes there is answered with one line on the DSP's
-// state (sim/dsp_status.h), so the tool can say where a program sits or
+// state (sim/board/dsp_status.h), so the tool can say where a program sits or
 // that it stopped.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "sim/c6000_core.h"
+#include "sim/core/c6000_core.h"
 #include "tools/simboard/board_lock.h"
 
 namespace talvec::simboard {

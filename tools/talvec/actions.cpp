@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "sim/regular_file.h"
+#include "sim/board/regular_file.h"
 #include "tools/cli/option_parser.h"
 
 namespace talvec::tool {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/dsp_status.h"
-#include "sim/sim_board.h"
+#include "sim/board/dsp_status.h"
+#include "sim/board/sim_board.h"
 
 namespace talvec::tool {
 

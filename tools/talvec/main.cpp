@@ -11,7 +11,7 @@
 #include "plot.h"
 #include "plot_command.h"
 #include "run.h"
-#include "sim/wav_file.h"
+#include "sim/board/wav_file.h"
 #include "simulator_setup.h"
 
 using namespace talvec::tool;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "sim/wav_file.h"
+#include "sim/board/wav_file.h"
 
 namespace talvec::tool {
 

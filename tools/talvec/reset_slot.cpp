@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "coff/reset_vector.h"
-#include "sim/c6000_core.h"
-#include "sim/dsp_memory.h"
+#include "sim/board/dsp_chip.h"
+#include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
 
 namespace talvec::tool {
 
@@ -106,7 +107,8 @@ struct Outcome {
 
 Outcome RunSlot(const std::uint32_t (&words)[kResetSlotWords], std::uint32_t target) {
   sim::DspMemory memory;
-  sim::C6000Core core(memory);
+  sim::DspChip chip(memory);
+  sim::C6000Core& core = chip.core;
   for (unsigned k = 0; k < kResetSlotWords; ++k) {
     memory.Write(coff::kResetVectorAddress + 4 * k, words[k]);
   }

@@ -19,8 +19,8 @@
 #include "library_failure.h"
 #include "messages.h"
 #include "run_steps.h"
-#include "sim/console_io.h"
-#include "sim/regular_file.h"
+#include "sim/board/console_io.h"
+#include "sim/board/regular_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
 

@@ -10,7 +10,7 @@
 #include "coff/reset_vector.h"
 #include "plot.h"
 #include "run_steps.h"
-#include "sim/regular_file.h"
+#include "sim/board/regular_file.h"
 #include "talvec/talvec.h"
 
 namespace talvec::tool {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/dsp_status.h"
+#include "sim/board/dsp_status.h"
 
 namespace talvec::tool {
 

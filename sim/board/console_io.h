@@ -1,0 +1,65 @@
+// The host side of the TI C run-time's console I/O: the run-time's low-level
+// I/O functions put a request into its buffer (`__CIOBUF_`) and run the
+// instruction at the label `C$$IO$$`, where a debugger would have set a
+// breakpoint; the debugger carries out the request and leaves its answer in
+// the same buffer before the program goes on.
+//
+// The buffer, little endian, bytes:
+//   request  0-3 length of the data, 4 command, 5-12 parameters, 13- data
+//   answer   0-3 length of the data, 4-11 parameters, 12- data
+// Parameters are 16-bit words (the lseek offset and the times 32-bit).
+//
+// Written data for the program's standard output and standard error goes
+// to the sink; open, close, seek and the rest are answered as a debugger
+// would, enough for printf and puts to proceed (files other than the
+// standard streams take writes and read as empty).
+//
+// The simulator finds the label and the buffer in the program file's
+// symbol table (ConsoleSymbols): the board only sees memory writes, so the
+// file is named to it by a simulator variable or option.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "sim/chip/dsp_memory.h"
+
+namespace talvec::sim {
+
+struct ConsoleSymbols {
+  std::uint32_t ioLabel = 0;  // C$$IO$$
+  std::uint32_t buffer = 0;   // __CIOBUF_
+};
+
+// The two symbols from a COFF executable; nullopt when the file cannot be
+// read or does not have both (its program does no console I/O then).
+std::optional<ConsoleSymbols> ReadConsoleSymbols(const char* fileName);
+
+class ConsoleServer {
+ public:
+  // Receives what the program writes: stream 1 standard output, 2 standard
+  // error, others files it opened.
+  using Sink = std::function<void(int stream, const char* data, std::size_t size)>;
+
+  ConsoleServer(DspMemory& memory, std::uint32_t buffer, Sink sink);
+
+  // Carries out the request in the buffer and writes the answer.
+  void Serve();
+
+  static constexpr std::uint8_t kOpen = 0xF0, kClose = 0xF1, kRead = 0xF2, kWrite = 0xF3,
+                                kSeek = 0xF4, kUnlink = 0xF5, kGetEnv = 0xF6, kRename = 0xF7,
+                                kGetTime = 0xF8, kGetClock = 0xF9;
+
+ private:
+  std::uint8_t Byte(std::uint32_t offset);
+  void Answer(const std::uint8_t (&parameters)[8], const std::uint8_t* data, std::uint32_t size);
+
+  DspMemory& memory_;
+  std::uint32_t buffer_;
+  Sink sink_;
+};
+
+}  // namespace talvec::sim

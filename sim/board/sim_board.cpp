@@ -1,0 +1,121 @@
+#include "sim/board/sim_board.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/board/regular_file.h"
+#include "sim/board/dsp_status.h"
+#include "src/board/variant.h"
+
+namespace talvec::sim {
+
+ConsoleOutput::ConsoleOutput(const std::string& file) {
+  if (file.empty()) return;
+  std::string why;
+  const int fd = OpenOutputWithoutWaiting(file, false, &why);
+  file_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+  if (file_ == nullptr) {
+    if (fd >= 0) CloseFile(fd);
+    std::fprintf(stderr, "%s: the console output cannot be written there (%s)\n", file.c_str(),
+                 fd >= 0 ? std::strerror(errno) : why.c_str());
+  }
+}
+
+ConsoleOutput::~ConsoleOutput() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void ConsoleOutput::Write(int stream, const char* data, std::size_t size) {
+  std::FILE* out = stream == 2 ? stderr : stdout;
+  std::fwrite(data, 1, size, out);
+  std::fflush(out);
+  if (file_ != nullptr) {
+    std::fwrite(data, 1, size, file_);
+    std::fflush(file_);
+  }
+}
+
+SimBoard::SimBoard(const SimBoardConfig& config)
+    : config_(config),
+      chip_(memory_),
+      core_(chip_.core),
+      audio_(chip_),
+      port_(config.base),
+      cyclesPerAccess_(config.cyclesPerAccess) {
+  core_.SetCpu(config_.variant >= 4 ? kC64xCpu : kC67xCpu);
+  memory_.SetDipSwitches(config_.dipPressed);
+  if (!config_.eventsFile.empty()) {
+    events_.reset(std::fopen(config_.eventsFile.c_str(), "ab"));
+    if (events_ != nullptr) {
+      memory_.onLedsChanged = [this, told = std::uint64_t{0}](std::uint32_t leds) mutable {
+        if (told == kLedChangesTold) return;
+        ++told;
+        std::fprintf(events_.get(), "%s\n", FormatLedChange(leds, core_.cyclesRun()).c_str());
+        std::fflush(events_.get());
+      };
+    }
+  }
+  if (config_.flawedWord) memory_.SetFlawedWord(*config_.flawedWord, kFlawedWordFlip);
+  if (!config_.audio.in.empty() || !config_.audio.out.empty())
+    audio_.Open(config_.audio, &audioError_);
+  if (!config_.programFile.empty()) {
+    if (auto symbols = ReadConsoleSymbols(config_.programFile.c_str())) ServeConsole(*symbols);
+  }
+  if (TraitsOf(config_.variant).carrier == Carrier::LptHpi) {
+    auto link = std::make_unique<ParallelHpiBoard>(memory_, config_.hpiLink);
+    link->onDspInt = [this] {
+      StartDsp();
+      core_.Run(config_.startCycles);
+    };
+    link->onDspReset = [this] { ResetDsp(); };
+    hpiLink_ = link.get();
+    cable_ = std::move(link);
+  } else if (TraitsOf(config_.variant).carrier == Carrier::LptHandshake) {
+    PacketBoardKnobs knobs = config_.packetLink;
+    knobs.variant = config_.variant;
+    auto link = std::make_unique<ParallelPacketBoard>(memory_, knobs, config_.packetHandshake);
+    link->onRun = [this] {
+      StartDsp();
+      core_.Run(config_.startCycles);
+    };
+    link->firmware().onReset = [this] { ResetDsp(); };
+    packetLink_ = link.get();
+    cable_ = std::move(link);
+  }
+  port_.Attach(cable_.get());
+}
+
+void SimBoard::ResetDsp() {
+  audio_.Reset();
+  core_.Reset();
+}
+
+void SimBoard::StartDsp() {
+  audio_.Reset();
+  core_.Start();
+}
+
+void SimBoard::PaceAccess() {
+  auto now = std::chrono::steady_clock::now();
+  while (now < nextAccess_) now = std::chrono::steady_clock::now();
+  nextAccess_ = now + std::chrono::nanoseconds(config_.accessNanoseconds);
+}
+
+bool SimBoard::RunDsp(std::uint32_t milliseconds) {
+  core_.Run(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
+  return core_.state() == CoreState::Running;
+}
+
+void SimBoard::ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink sink) {
+  if (!sink) {
+    if (!output_) output_ = std::make_unique<ConsoleOutput>(config_.consoleFile);
+    sink = [this](int stream, const char* data, std::size_t size) {
+      output_->Write(stream, data, size);
+    };
+  }
+  console_ = std::make_unique<ConsoleServer>(memory_, symbols.buffer, std::move(sink));
+  core_.SetBreakpoint(symbols.ioLabel, [this] { console_->Serve(); });
+}
+
+}  // namespace talvec::sim

@@ -1,0 +1,31 @@
+#include "sim/core/cpu_profile.h"
+
+#include "sim/core/c6000_decode.h"
+
+namespace talvec::sim {
+
+// Conditions: creg 1-3 are B0-B2, 4 and 5 are A1 and A2, 6 is A0 on the
+// C64x only, 7 is reserved.
+const CpuProfile kC67xCpu = {
+    "C67x",
+    {{kFixedRows, &kFixedRowCount}, {kFloatRows, &kFloatRowCount}},
+    2,
+    {0, 16, 17, 18, 1, 2, -1, -1},
+    0x02030000,
+    // 256 KiB internal, CE0-CE3 at 0x80000000-0xBFFFFFFF.
+    {{0x00000000, 0x00040000}, {0x80000000, 0x40000000}},
+    2,
+};
+
+const CpuProfile kC64xCpu = {
+    "C64x",
+    {{kFixedRows, &kFixedRowCount}},
+    1,
+    {0, 16, 17, 18, 1, 2, 0, -1},
+    0x0C010000,
+    // 1 MiB internal, EMIFA's CE0-CE3, EMIFB at 0x60000000.
+    {{0x00000000, 0x00100000}, {0x80000000, 0x40000000}, {0x60000000, 0x10000000}},
+    3,
+};
+
+}  // namespace talvec::sim
