@@ -19,6 +19,7 @@
 #include "port/wait_budget.h"
 #include "sim/sim_board.h"
 #include "support/board_fixture.h"
+#include "support/c6000_encode.h"
 #include "support/sim_harness.h"
 
 namespace {
@@ -90,6 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.startCycles = dspRuns ? 1000 : 0;
   talvec::test::SimHarness sim(config);
   harness = &sim;
+  // Once started the core runs from the reset vector.  There it finds a
+  // branch to itself rather than empty memory: nothing the host sees
+  // differs (neither stores anything), but a core walking through empty
+  // memory decodes every fetch packet anew and takes a page of decoded code
+  // every 64 KB, which cost most of a run's time.
+  if (dspRuns) {
+    sim.memory().Preset(0, talvec::test::c6000::BDisp(0));
+    sim.memory().Preset(4, talvec::test::c6000::Nop(5));
+  }
   talvec::os::fake::SetTickStepPerCall(1);
   talvec::os::fake::InstallLibrary(
       "DLPORTIO.DLL", talvec::test::PortDriverExports(kWrite8, kWrite16, kRead8, kRead16));
