@@ -124,7 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput in(data, size);
   talvec::test::FreshBoard();
   talvec::os::fake::SetTickStepPerCall(1);
-  talvec::sim::DspMemory memory;
+  // One memory for the process, emptied for each input: a fresh one costs
+  // its page table, which took a third of a run.
+  static auto* const shared = new talvec::sim::DspMemory;
+  talvec::sim::DspMemory& memory = *shared;
+  memory.Clear();
   auto line = std::make_shared<HostileLine>(in, memory);
   talvec::os::fake::AddDevice("COM2:", line);
   TALVEC_setDSP(in.Byte() & 1 ? DSP_VERSION_5 : DSP_VERSION_3);
