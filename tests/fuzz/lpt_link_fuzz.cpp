@@ -154,10 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input = nullptr;
   talvec::os::fake::ClearBoxes();
   if (talvec::test::InitializeDSK(false) && talvec::test::Ok(board.HpiOpen())) {
+    // On the packet link enough words for two requests each way (a reply
+    // taken for the wrong request shows in the second); the HPI link moves
+    // every word alike, and a few show that it carries them again.
     const std::uint32_t address = 0x00020000;
-    Check(operation(3, address, 100), "a write failed on a cable that behaves");
-    Check(operation(4, address, 100), "a read failed on a cable that behaves");
-    for (std::uint32_t k = 0; k < 100; ++k) {
+    const std::uint32_t count = sim.board().packetLink() != nullptr ? 64 : 8;
+    Check(operation(3, address, count), "a write failed on a cable that behaves");
+    Check(operation(4, address, count), "a read failed on a cable that behaves");
+    for (std::uint32_t k = 0; k < count; ++k) {
       Check(words[k] == CallerWord(address + 4 * k), "read back not the caller's words");
       Check(sim.memory().Read(address + 4 * k) == CallerWord(address + 4 * k),
             "the board holds other words than the caller's");
