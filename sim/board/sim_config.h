@@ -44,6 +44,9 @@
 //                              output is served.  Unset: no console output.
 //   TALVEC_SIM_CONSOLE         a file that also receives the program's
 //                              console output (appended).
+//   TALVEC_SIM_CONSOLE_INPUT   1: the program's reads of its standard input
+//                              get the host process's standard input, a line
+//                              at a time; 0 or unset: they read end of file.
 //   TALVEC_SIM_AUDIO_IN        a 16-bit PCM WAV file (mono or stereo) the codec's
 //                              line input plays, a frame per sample period
 //                              from the codec's start; unset: silence.

@@ -82,11 +82,13 @@ TEST(SimConfigTest, TheDspVariablesAreRead) {
   EXPECT_EQ(defaults.config.cyclesPerAccess, 225u);
   EXPECT_TRUE(defaults.config.programFile.empty());
   EXPECT_TRUE(defaults.config.consoleFile.empty());
+  EXPECT_FALSE(defaults.config.consoleInput);
   EXPECT_TRUE(defaults.config.audio.in.empty() && defaults.config.audio.out.empty());
   const SimConfigResult r = Parse({{"TALVEC_SIM_DIP", "0x9"},
                                    {"TALVEC_SIM_CYCLES_PER_ACCESS", "0"},
                                    {"TALVEC_SIM_PROGRAM", "/tmp/p.out"},
                                    {"TALVEC_SIM_CONSOLE", "console.txt"},
+                                   {"TALVEC_SIM_CONSOLE_INPUT", "1"},
                                    {"TALVEC_SIM_AUDIO_IN", "in.wav"},
                                    {"TALVEC_SIM_AUDIO_OUT", "/tmp/out.wav"}});
   EXPECT_TRUE(r.problems.empty());
@@ -94,6 +96,7 @@ TEST(SimConfigTest, TheDspVariablesAreRead) {
   EXPECT_EQ(r.config.cyclesPerAccess, 0u);
   EXPECT_EQ(r.config.programFile, "/tmp/p.out");
   EXPECT_EQ(r.config.consoleFile, "console.txt");
+  EXPECT_TRUE(r.config.consoleInput);
   EXPECT_EQ(r.config.audio.in, "in.wav");
   EXPECT_EQ(r.config.audio.out, "/tmp/out.wav");
 }

@@ -83,6 +83,8 @@ const Row kRows[] = {
      [](const char* v, Options* o) { return NonEmpty(v, &o->program); }},
     {"console", "FILE", "also append the console output to FILE",
      [](const char* v, Options* o) { return NonEmpty(v, &o->console); }},
+    {"console-input", nullptr, "the program's reads of its standard input read ours, by line",
+     [](const char*, Options* o) { return o->consoleInput = true; }},
     {"audio-in", "FILE.wav", "the codec's line input: a 16-bit PCM WAV file (default silence)",
      [](const char* v, Options* o) { return NonEmpty(v, &o->audioIn); }},
     {"audio-out", "FILE.wav", "write what the program sends to the codec (16-bit stereo WAV)",

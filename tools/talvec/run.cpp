@@ -130,8 +130,12 @@ StepResult PrepareBoard(RunState& run) {
   setup.tracePort = o.tracePort;
   setup.audioIn = o.audioIn;
   setup.audioOut = o.audioOut;
-  // The board serves the program's console output when it does any.
-  if (sim::ReadConsoleSymbols(o.file.c_str())) setup.program = o.file;
+  // The board serves the program's console output when it does any, and
+  // its reads of standard input from the tool's.
+  if (sim::ReadConsoleSymbols(o.file.c_str())) {
+    setup.program = o.file;
+    setup.consoleInput = true;
+  }
   setup.consoleFd = STDOUT_FILENO;
   // The serial board's switches are set when it starts: a --dip before any
   // other action is taken there.

@@ -30,6 +30,7 @@ struct BoardSetup {
   std::string tracePort;                 // file for the port's value-change dump
   std::string program;                   // the program file, whose console output is served
   int consoleFd = 1;                     // where the serial board's console output goes
+  bool consoleInput = false;             // the program reads the tool's standard input
   std::string audioIn, audioOut;         // the simulated codec's WAV files
   std::string device;                    // --device: the real board's device
 };
