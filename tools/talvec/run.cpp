@@ -17,6 +17,7 @@
 #include "board/hpi_symbols.h"
 #include "coff_listing.h"
 #include "library_failure.h"
+#include "load_time_init.h"
 #include "messages.h"
 #include "run_steps.h"
 #include "sim/board/console_io.h"
@@ -223,6 +224,12 @@ StepResult Load(RunState& run) {
                  "to the entry point " +
                  Hex32(file.listing.optional.entryPoint));
   }
+  // The library refuses a program linked for load-time initialisation;
+  // the tool loads it itself.
+  if (CopyCinitSection(file) != nullptr) {
+    run.loadTimeInit = true;
+    return LoadWithInitialisation(run);
+  }
   const bool showProgress = !run.o.quiet && !run.o.json && ::isatty(STDERR_FILENO);
   const double expected = showProgress ? ExpectedLoadSeconds(file, bytes) : 0;
   Progress progress("loading " + run.o.file, bytes, showProgress);
@@ -244,7 +251,11 @@ StepResult Load(RunState& run) {
   return {};
 }
 
-StepResult Verify(RunState& run) { return run.o.verify ? VerifyLoad(run) : StepResult(); }
+StepResult Verify(RunState& run) {
+  if (!run.o.verify) return {};
+  if (auto f = VerifyLoad(run)) return f;
+  return run.loadTimeInit ? VerifyInitialisation(run) : StepResult();
+}
 
 StepResult Start(RunState& run) {
   if (!TALVEC_Run()) return Fail(run.o.file + " was loaded but the DSP could not be started");
@@ -260,9 +271,9 @@ StepResult FindHpiBlock(RunState& run) {
   std::uint32_t hpi = 0;
   if (run.findHpi) {
     std::uint32_t value = 0;
-    if (TALVEC_GetSymbolValue(kHpiBlockSymbol, &value)) {
+    if (SymbolValue(run, kHpiBlockSymbol, &value)) {
       hpi = value;
-    } else if (!TALVEC_GetSymbolValue(kHpiLinkSymbol, &value)) {
+    } else if (!SymbolValue(run, kHpiLinkSymbol, &value)) {
       return Fail(std::string("the library recorded neither ") + kHpiBlockSymbol + " nor " +
                   kHpiLinkSymbol);
     } else if (!TALVEC_Read(value, 1, &hpi)) {
