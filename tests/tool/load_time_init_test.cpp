@@ -102,6 +102,16 @@ TEST(LoadTimeInit, TheProgramRunsWithItsInitialisedVariables) {
   }
 }
 
+TEST(LoadTimeInit, TheJsonObjectSaysWhatWasLoadedAndInitialised) {
+  const TempCoffFile program(RamModelProgram());
+  const ToolResult r = RunTool("run --json " + program.path() + " --read _result");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* part : {"\"loadTimeInitialisation\": {\"records\": 4, \"bytes\": 15}",
+                           "\"sectionsWritten\": [{\"name\": \".text\", \"address\": 1024",
+                           "\"symbolsRecorded\": 4", "\"ok\": true"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
 TEST(LoadTimeInit, VerifyFindsARecordTheBoardDidNotKeep) {
   const TempCoffFile program(RamModelProgram());
   // The word holding the last record's first four bytes keeps its lowest

@@ -228,7 +228,12 @@ StepResult Load(RunState& run) {
   // the tool loads it itself.
   if (CopyCinitSection(file) != nullptr) {
     run.loadTimeInit = true;
-    return LoadWithInitialisation(run);
+    if (auto f = LoadWithInitialisation(run)) return f;
+    // The tool answers for the file's symbols, as the library would.
+    run.out.json()
+        .Add("sectionsWritten", JsonArray(sections))
+        .Add("symbolsRecorded", JsonNumber(file.RecordedSymbols()));
+    return {};
   }
   const bool showProgress = !run.o.quiet && !run.o.json && ::isatty(STDERR_FILENO);
   const double expected = showProgress ? ExpectedLoadSeconds(file, bytes) : 0;
