@@ -19,12 +19,13 @@ struct Options {
   std::size_t maxReadChunk = 0;
   bool verbose = false;
   std::uint32_t dipPressed = 0;
-  std::string program;        // for the console I/O symbols
-  std::string console;        // a file that also gets the console output
-  bool consoleInput = false;  // the program's standard input is ours
-  std::string audioIn;        // WAV file on the codec's line input; empty: silence
-  std::string audioOut;       // WAV file for what the program sends to the codec
+  std::string program;   // for the console I/O symbols
+  std::string console;   // a file that also gets the console output
+  std::string audioIn;   // WAV file on the codec's line input; empty: silence
+  std::string audioOut;  // WAV file for what the program sends to the codec
   long flawedWord = -1;
+  // The program's reads of its standard input read ours.
+  bool consoleInput = false;
   int statusFd = -1;  // the status channel's descriptor; -1: none
   bool help = false;
 };
