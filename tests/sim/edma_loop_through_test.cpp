@@ -30,20 +30,10 @@ constexpr std::uint32_t kPort1 = c6000::kMcbspDataPort[1];
 
 constexpr std::uint32_t Entry(int n) { return c6000::kEdmaParamBase + c6000::kEdmaEntryBytes * n; }
 
-// STW of a 32-bit constant: MVK/MVKH the address into A4, the word into
-// A5, then the store.
-void Store(test::ProgramText& t, std::uint32_t address, std::uint32_t word) {
-  t.Put(Mvk(A(4), address));
-  t.Put(Mvkh(A(4), address));
-  t.Put(Mvk(A(5), word));
-  t.Put(Mvkh(A(5), word));
-  t.Put(LdSt(7, A(5), A(4), 0, 0x1));
-}
-
 void StoreEntry(test::ProgramText& t, std::uint32_t at,
                 std::initializer_list<std::uint32_t> words) {
   for (std::uint32_t w : words) {
-    Store(t, at, w);
+    t.Store(at, w);
     at += 4;
   }
 }
@@ -62,17 +52,17 @@ std::vector<std::uint32_t> LoopThroughProgram() {
   StoreEntry(t, Entry(14), {tx, kBufferB, kBlock, kPort1, 0, to(txA)});
   StoreEntry(t, txA, {tx, kBufferA, kBlock, kPort1, 0, to(txB)});
   StoreEntry(t, txB, {tx, kBufferB, kBlock, kPort1, 0, to(txA)});
-  Store(t, c6000::kEdmaEer, 1u << 14 | 1u << 15);
+  t.Store(c6000::kEdmaEer, 1u << 14 | 1u << 15);
   // McBSP1 behind the codec: clocks and frames from it, both sides out of
   // reset, then one word written to make the first transmit event.
-  Store(t, kMcbsp1 + c6000::kMcbspPcr, 0x3);
-  Store(t, kMcbsp1 + c6000::kMcbspSpcr, McBsp::kRrst | McBsp::kXrst);
-  Store(t, kMcbsp1 + c6000::kMcbspDxr, 0);
+  t.Store(kMcbsp1 + c6000::kMcbspPcr, 0x3);
+  t.Store(kMcbsp1 + c6000::kMcbspSpcr, McBsp::kRrst | McBsp::kXrst);
+  t.Store(kMcbsp1 + c6000::kMcbspDxr, 0);
   // The codec's interface activated through McBSP0 (register 9 = 1).
-  Store(t, kMcbsp0 + c6000::kMcbspPcr, 0x0A0A);
-  Store(t, kMcbsp0 + c6000::kMcbspSrgr, 0x20001363);
-  Store(t, kMcbsp0 + c6000::kMcbspSpcr, 0x1000 | McBsp::kXrst | McBsp::kGrst | McBsp::kFrst);
-  Store(t, kMcbsp0 + c6000::kMcbspDxr, 9u << 9 | 1);
+  t.Store(kMcbsp0 + c6000::kMcbspPcr, 0x0A0A);
+  t.Store(kMcbsp0 + c6000::kMcbspSrgr, 0x20001363);
+  t.Store(kMcbsp0 + c6000::kMcbspSpcr, 0x1000 | McBsp::kXrst | McBsp::kGrst | McBsp::kFrst);
+  t.Store(kMcbsp0 + c6000::kMcbspDxr, 9u << 9 | 1);
   t.Align();
   const int idle = t.NewLabel();
   t.Place(idle);

@@ -8,6 +8,8 @@
 
 #include "sim/board/dsp_chip.h"
 #include "sim/chip/edma.h"
+#include "support/c6000_encode.h"
+#include "support/console_programs.h"
 
 namespace talvec::sim {
 namespace {
@@ -303,6 +305,61 @@ TEST(Edma, OnTheChipEventsStartChannelsAndTheCompletionIsInt8) {
   chip.selectorInput().Raise(c6000::kEventTimer[0]);
   EXPECT_EQ(memory.Read(kDst), 0xCAFEF00Du);
   EXPECT_NE(chip.core.ifr() & (1u << 8), 0u);
+}
+
+// The EDMA as a bus master the core sees: on the timer's event it
+// rewrites the first word of a routine the core has already run (and
+// decoded) and, chained, sets the flag a polling loop waits on.  The loop
+// is left at the event (not at the end of the budget), and the routine's
+// second run takes the new word.
+TEST(Edma, TheCoreSeesItsWritesToCodeAndToAWordItPolls) {
+  using namespace test::c6000;
+  for (bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks);
+    DspMemory memory;
+    DspChip chip(memory);
+    constexpr std::uint32_t kRoutine = 0x600, kFlag = 0x2000, kNewWord = 0x1100;
+    const std::uint32_t opt = Opt(0, Edma::kIncrement, Edma::kIncrement, Edma::kFs);
+    const std::uint32_t chainTo8 = (opt & ~(0xFu << Edma::kTccShift)) | 8u << Edma::kTccShift;
+    memory.Write(kNewWord, Mvk(A(7), 2));
+    memory.Write(kNewWord + 4, 1);  // the flag's value
+    test::ProgramText t(0x400);
+    const int routine = t.NewLabel(), poll = t.NewLabel();
+    const std::uint32_t first[] = {chainTo8, kNewWord, 1, kRoutine, 0, 0};
+    const std::uint32_t second[] = {opt, kNewWord + 4, 1, kFlag, 0, 0};
+    for (std::uint32_t i = 0; i < 6; ++i) t.Store(Entry(1) + 4 * i, first[i]);
+    for (std::uint32_t i = 0; i < 6; ++i) t.Store(Entry(8) + 4 * i, second[i]);
+    t.Store(c6000::kEdmaCcer, 1u << 8);
+    t.Store(c6000::kEdmaEer, 1u << 1 | 1u << 8);
+    t.Call(routine);  // A7 = 1, decoded once
+    t.Store(c6000::kTimerBase[0] + c6000::kTimerPrd, 1000);
+    t.Store(c6000::kTimerBase[0] + c6000::kTimerCtl, c6000::kTimerGo | c6000::kTimerHld);
+    t.Put(Mvk(A(6), kFlag));
+    t.Place(poll);
+    t.Put(LdSt(6, A(1), A(6), 0, 0x1));  // LDW *A6, A1
+    t.Put(Nop(5));
+    t.Branch(poll, If(A(1), true));
+    t.Call(routine);  // A7 = 2 now
+    t.Put(kStop);
+    while (t.Here() < kRoutine) t.Put(Nop(1));
+    t.Place(routine);
+    t.Put(Mvk(A(7), 1));
+    t.Put(0x000C0362u);  // B .S2 B3
+    t.Put(Nop(5));
+    ASSERT_EQ(t.At(routine), kRoutine);
+    const std::vector<std::uint32_t> words = t.Words();
+    for (std::size_t i = 0; i < words.size(); ++i)
+      memory.Write(0x400 + 4 * static_cast<std::uint32_t>(i), words[i]);
+    chip.core.SetBlocks(blocks);
+    chip.core.Start();
+    chip.core.SetPc(0x400);
+    EXPECT_EQ(chip.core.Run(10'000'000), CoreState::UnknownInstruction) << chip.core.Describe();
+    EXPECT_EQ(chip.core.reg(0, 7), 2u);
+    EXPECT_EQ(memory.Load32(kFlag), 1u);
+    // The loop leaves at the timer's first event, some thousand cycles in,
+    // not at the end of the budget.
+    EXPECT_LT(chip.core.cyclesRun(), 20'000u);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ void ProgramText::Call(int label) {
   Place(back);
 }
 
+void ProgramText::Store(std::uint32_t address, std::uint32_t word) {
+  Put(Mvk(A(4), address));
+  Put(Mvkh(A(4), address));
+  Put(Mvk(A(5), word));
+  Put(Mvkh(A(5), word));
+  Put(LdSt(7, A(5), A(4), 0, 0x1));
+}
+
 std::vector<std::uint32_t> ProgramText::Words() const {
   std::vector<std::uint32_t> words = words_;
   for (const Fixup& f : fixups_) {

@@ -41,6 +41,8 @@ class ProgramText {
   void Branch(int label, std::uint32_t condition = 0);
   // Calls the routine at `label` with its return address in B3.
   void Call(int label);
+  // Stores the 32-bit `word` at `address` (MVK/MVKH into A4 and A5, STW).
+  void Store(std::uint32_t address, std::uint32_t word);
   std::uint32_t At(int label) const { return labels_[static_cast<std::size_t>(label)]; }
   // The words, every branch resolved.
   std::vector<std::uint32_t> Words() const;
