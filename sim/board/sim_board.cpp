@@ -114,7 +114,9 @@ void SimBoard::ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink s
       output_->Write(stream, data, size);
     };
   }
-  console_ = std::make_unique<ConsoleServer>(memory_, symbols.buffer, std::move(sink));
+  ConsoleServer::Source source;
+  if (config_.consoleInput) source = ReadStandardInputLine;
+  console_ = std::make_unique<ConsoleServer>(memory_, symbols.buffer, std::move(sink), source);
   core_.SetBreakpoint(symbols.ioLabel, [this] { console_->Serve(); });
 }
 

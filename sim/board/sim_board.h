@@ -62,6 +62,9 @@ struct SimBoardConfig {
   // A file that receives a line for each change of the LEDs, with the
   // cycle it came at (FormatLedChange); empty: none.
   std::string eventsFile;
+  // Whether the program's reads of its standard input get the host
+  // process's standard input (a line at a time); false: end of file.
+  bool consoleInput = false;
   // A word the memory keeps wrong: writes to it store the value with its
   // lowest bit inverted (for a host's read-back checks).
   std::optional<std::uint32_t> flawedWord;

@@ -17,6 +17,7 @@
 #include "board/symbol_limits.h"
 #include "coff_listing.h"
 #include "library_failure.h"
+#include "load_time_init.h"
 #include "messages.h"
 #include "run_steps.h"
 #include "sim/board/console_io.h"
@@ -136,8 +137,12 @@ StepResult PrepareBoard(RunState& run) {
   setup.audioIn = o.audioIn;
   setup.audioOut = o.audioOut;
   setup.pace = o.pace;
-  // The board serves the program's console output when it does any.
-  if (sim::ReadConsoleSymbols(o.file.c_str())) setup.program = o.file;
+  // The board serves the program's console output when it does any, and
+  // its reads of standard input from the tool's.
+  if (sim::ReadConsoleSymbols(o.file.c_str())) {
+    setup.program = o.file;
+    setup.consoleInput = true;
+  }
   if (!o.hardware) {
     std::string error;
     if (!run.events.Open(&error)) return Fail("board: " + error);
@@ -231,6 +236,17 @@ StepResult Load(RunState& run) {
                  "to the entry point " +
                  Hex32(file.listing.optional.entryPoint));
   }
+  // The library refuses a program linked for load-time initialisation;
+  // the tool loads it itself.
+  if (CopyCinitSection(file) != nullptr) {
+    run.loadTimeInit = true;
+    if (auto f = LoadWithInitialisation(run)) return f;
+    // The tool answers for the file's symbols, as the library would.
+    run.out.json()
+        .Add("sectionsWritten", JsonArray(sections))
+        .Add("symbolsRecorded", JsonNumber(file.RecordedSymbols()));
+    return {};
+  }
   const bool showProgress = !run.o.quiet && !run.o.json && ::isatty(STDERR_FILENO);
   const double expected = showProgress ? ExpectedLoadSeconds(file, bytes) : 0;
   Progress progress("loading " + run.o.file, bytes, showProgress);
@@ -252,6 +268,11 @@ StepResult Load(RunState& run) {
   return {};
 }
 
+StepResult Verify(RunState& run) {
+  if (auto f = VerifyLoad(run)) return f;
+  return run.loadTimeInit ? VerifyInitialisation(run) : StepResult();
+}
+
 StepResult Start(RunState& run) {
   if (!TALVEC_Run()) return Fail(run.o.file + " was loaded but the DSP could not be started");
   if (!run.o.hardware) run.board.FlushAudioOnSignals();
@@ -266,9 +287,9 @@ StepResult FindHpiBlock(RunState& run) {
   std::uint32_t hpi = 0;
   if (run.findHpi) {
     std::uint32_t value = 0;
-    if (TALVEC_GetSymbolValue(kHpiBlockSymbol, &value)) {
+    if (SymbolValue(run, kHpiBlockSymbol, &value)) {
       hpi = value;
-    } else if (!TALVEC_GetSymbolValue(kHpiLinkSymbol, &value)) {
+    } else if (!SymbolValue(run, kHpiLinkSymbol, &value)) {
       return Fail(std::string("the library recorded neither ") + kHpiBlockSymbol + " nor " +
                   kHpiLinkSymbol);
     } else if (!TALVEC_Read(value, 1, &hpi)) {
@@ -293,7 +314,7 @@ const Step kSteps[] = {
     {"prepare the board", PrepareBoard},
     {"bring up", BringUp},
     {"load", Load},
-    {"verify", VerifyLoad, [](const RunOptions& o) { return o.verify; }},
+    {"verify", Verify, [](const RunOptions& o) { return o.verify; }},
     {"start", Start},
     {"find the HPI block", FindHpiBlock},
     {"do the actions", DoActions},

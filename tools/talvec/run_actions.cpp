@@ -268,7 +268,7 @@ StepResult DoAction(const Action& a, RunState& run) {
     }
     case Action::Kind::Symbol: {
       std::uint32_t value = 0;
-      if (!TALVEC_GetSymbolValue(a.symbol.c_str(), &value)) {
+      if (!SymbolValue(run, a.symbol, &value)) {
         return Fail("the library has no symbol '" + a.symbol + "' recorded");
       }
       // What was asked for: printed as a read's lines are, quiet or not.

@@ -357,6 +357,7 @@ bool SimulatorSetup::PrepareParallel(const BoardSetup& setup) {
     if (setup.corrupt) ::setenv("TALVEC_SIM_CORRUPT", std::to_string(*setup.corrupt).c_str(), 1);
     if (setup.dip) ::setenv("TALVEC_SIM_DIP", std::to_string(*setup.dip).c_str(), 1);
     if (!setup.program.empty()) ::setenv("TALVEC_SIM_PROGRAM", setup.program.c_str(), 1);
+    if (setup.consoleInput) ::setenv("TALVEC_SIM_CONSOLE_INPUT", "1", 1);
     if (!setup.audioIn.empty()) ::setenv("TALVEC_SIM_AUDIO_IN", setup.audioIn.c_str(), 1);
     if (!setup.audioOut.empty()) ::setenv("TALVEC_SIM_AUDIO_OUT", setup.audioOut.c_str(), 1);
     if (!setup.eventsFile.empty()) ::setenv("TALVEC_SIM_EVENTS", setup.eventsFile.c_str(), 1);
@@ -453,6 +454,8 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
   if (setup.corrupt) args.insert(args.end(), {"--corrupt", std::to_string(*setup.corrupt)});
   if (setup.dip) args.insert(args.end(), {"--dip", std::to_string(*setup.dip)});
   if (!setup.program.empty()) args.insert(args.end(), {"--program", setup.program});
+  // The board inherits the tool's standard input for the program's reads.
+  if (setup.consoleInput) args.emplace_back("--console-input");
   if (!setup.audioIn.empty()) args.insert(args.end(), {"--audio-in", setup.audioIn});
   if (!setup.audioOut.empty()) args.insert(args.end(), {"--audio-out", setup.audioOut});
   if (!setup.eventsFile.empty()) args.insert(args.end(), {"--events", setup.eventsFile});

@@ -31,6 +31,7 @@ struct BoardSetup {
   std::string traceHpi;                  // file for the HPI link's exchanges (variants 0, 1)
   std::string program;                   // the program file, whose console output is served
   int consoleFd = 1;                     // where the serial board's console output goes
+  bool consoleInput = false;             // the program reads the tool's standard input
   std::string audioIn, audioOut;         // the simulated codec's WAV files
   std::string device;                    // --device: the real board's device
   std::string eventsFile;                // where the simulated board appends its LED changes
