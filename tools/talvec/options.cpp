@@ -296,6 +296,14 @@ const std::vector<CoffOptionRow> kCoffRows = {
        p.o->allSymbols = true;
        return std::string();
      }},
+    {"disassemble", nullptr,
+     "list the code in TI's assembly syntax: every code section, or the SECTION or SYMBOL "
+     "named after FILE",
+     [](CoffParse& p, const char*) {
+       p.o->disassemble = true;
+       return std::string();
+     },
+     'd'},
     {"help", nullptr, "this text",
      [](CoffParse& p, const char*) { return Help(&p.done, CoffUsageText()); }, 'h'},
 };
@@ -314,10 +322,11 @@ std::vector<cli::OptionSpec> SpecsOf(const std::vector<Row>& rows) {
   return specs;
 }
 
-// Parses argv by a table of rows; the operands are FILE.
+// Parses argv by a table of rows; the operands are FILE (and, where
+// `second` is given, one more that may follow it).
 template <typename Row, typename Parse>
 ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char** argv,
-                        std::string* file, std::string* error) {
+                        std::string* file, std::string* error, std::string* second = nullptr) {
   cli::OptionParser parser(SpecsOf(rows));
   std::vector<std::string> operands;
   auto handle = [&](int id, const char* v) {
@@ -329,8 +338,10 @@ ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char**
     return ParseResult::UsageError;
   }
   if (p.done) return ParseResult::Done;
-  if (operands.size() != 1) {
-    *error = "exactly one FILE is required";
+  if (second != nullptr && operands.size() == 2) *second = operands[1];
+  if (operands.size() != 1 && (second == nullptr || operands.size() != 2)) {
+    *error = second != nullptr ? "FILE and at most one SECTION or SYMBOL are required"
+                               : "exactly one FILE is required";
     return ParseResult::UsageError;
   }
   *file = operands[0];
@@ -380,7 +391,9 @@ void PrintVersion() {
 namespace {
 
 const char kRunSynopsis[] = "usage: talvec run [options] FILE.out [actions]\n";
-const char kCoffSynopsis[] = "       talvec coff [--all] FILE.out\n";
+const char kCoffSynopsis[] =
+    "       talvec coff [--all] FILE.out\n"
+    "       talvec coff --disassemble FILE.out [SECTION|SYMBOL]\n";
 const char kRunAbout[] =
     "run: bring a board up, load FILE.out, start it, find its HPI block, then carry\n"
     "out the actions in the order given.  Without --hardware the board is simulated.\n";
@@ -463,7 +476,9 @@ std::string RunUsageText() {
 }
 
 std::string CoffUsageText() {
-  std::string text = "usage: talvec coff [--all] FILE.out\n\n";
+  std::string text =
+      "usage: talvec coff [--all] FILE.out\n"
+      "       talvec coff --disassemble FILE.out [SECTION|SYMBOL]\n\n";
   text += kCoffAbout;
   text += cli::OptionParser(SpecsOf(kCoffRows)).Help();
   return text;
@@ -507,7 +522,12 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
 
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {
   CoffParse p{o};
-  return ParseByRows(kCoffRows, p, argc, argv, &o->file, error);
+  const ParseResult result = ParseByRows(kCoffRows, p, argc, argv, &o->file, error, &o->what);
+  if (result == ParseResult::Run && !o->what.empty() && !o->disassemble) {
+    *error = "a SECTION or SYMBOL after FILE goes with --disassemble";
+    return ParseResult::UsageError;
+  }
+  return result;
 }
 
 }  // namespace talvec::tool

@@ -43,6 +43,8 @@ struct RunOptions {
 struct CoffOptions {
   std::string file;
   bool allSymbols = false;
+  bool disassemble = false;
+  std::string what;  // --disassemble: a section or a symbol, or empty for all code
 };
 
 // What parsing asks for: go on, stop with status 0 (help, version), or a

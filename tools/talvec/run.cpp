@@ -16,6 +16,7 @@
 #include "board/dsk_board.h"
 #include "board/hpi_symbols.h"
 #include "coff_listing.h"
+#include "disassembly.h"
 #include "library_failure.h"
 #include "messages.h"
 #include "run_steps.h"
@@ -324,6 +325,16 @@ int ListProgram(const CoffOptions& o) {
   if (!file.opened) {
     std::fprintf(stderr, "talvec: %s: %s\n", path, file.openError.c_str());
     return 1;
+  }
+  if (o.disassemble) {
+    std::string text;
+    const std::string why = DisassembleFile(path, file, o.what, &text);
+    std::fputs(text.c_str(), stdout);
+    if (!why.empty()) {
+      std::fprintf(stderr, "talvec: %s: %s\n", path, why.c_str());
+      return 1;
+    }
+    return 0;
   }
   ListCoff(file.listing, path, o.allSymbols, stdout);
   for (const auto& f : file.faults) std::fprintf(stderr, "talvec: %s: %s\n", path, f.text.c_str());
