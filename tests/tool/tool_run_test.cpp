@@ -81,5 +81,37 @@ TEST(ToolRunTest, SymbolsTheLibraryCannotKeepAreWarnedOnceWithTheCounts) {
       << p.out;
 }
 
+// The listing of one function of a shared program: its label, its code
+// in order up to the next symbol, and the tool's refusals.
+TEST(ToolRunTest, DisassemblesAFunctionOfASharedProgram) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  const ToolResult main = RunTool("coff --disassemble " + lab1 + " _main");
+  ASSERT_EQ(main.status, 0) << main.out;
+  EXPECT_EQ(Count(main.out, "_main:\n"), 1u) << main.out;
+  // Its frame: the stack pointer down 8 bytes first, back up before the
+  // return through B3, whose delay slots end the function.
+  const auto down = main.out.find("ADD    .L2    -8,B15,B15");
+  const auto up = main.out.find("ADD    .L2    8,B15,B15");
+  const auto back = main.out.find("B      .S2    B3");
+  ASSERT_NE(down, std::string::npos) << main.out;
+  EXPECT_LT(down, main.out.find("STW    .D2T1  A3,*+B15[1]"));
+  EXPECT_LT(down, up);
+  EXPECT_LT(up, back);
+  EXPECT_EQ(Count(main.out, "\n0000"), 16u) << main.out;
+
+  const ToolResult all = RunTool("coff --disassemble " + lab1);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find(main.out.substr(main.out.find("_main:"))), std::string::npos);
+  EXPECT_EQ(Count(all.out, ".word"), 0u);
+
+  EXPECT_EQ(RunTool("coff --disassemble " + lab1 + " _no_such").status, 1);
+  EXPECT_EQ(RunTool("coff " + lab1 + " _main").status, 2);
+}
+
 }  // namespace
 }  // namespace talvec::test

@@ -327,6 +327,10 @@ int ListProgram(const CoffOptions& o) {
     return 1;
   }
   if (o.disassemble) {
+    if (!file.listing.error.empty()) {
+      std::fprintf(stderr, "talvec: %s: %s\n", path, file.listing.error.c_str());
+      return 1;
+    }
     std::string text;
     const std::string why = DisassembleFile(path, file, o.what, &text);
     std::fputs(text.c_str(), stdout);
