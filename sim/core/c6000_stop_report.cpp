@@ -1,0 +1,120 @@
+#include "sim/core/c6000_stop_report.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace talvec::sim {
+
+namespace {
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+// A JSON string of text the report makes (symbol names, instruction
+// text): quotes and backslashes escaped, control bytes as \u.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+struct Named {
+  const char* name;
+  ControlRegister reg;
+};
+constexpr Named kControls[] = {{"CSR", kCsr}, {"IER", kIer}, {"IFR", kIfr}, {"ISTP", kIstp},
+                               {"AMR", kAmr}, {"IRP", kIrp}, {"NRP", kNrp}};
+
+// The words of the execute packet at pc: up to the first whose p bit is
+// clear, never past its fetch packet.  None where the CPU cannot fetch.
+std::vector<std::uint32_t> PacketAt(const C6000Core& core, const DspMemory& memory) {
+  std::vector<std::uint32_t> words;
+  const std::uint32_t pc = core.pc();
+  if (!core.cpu().Fetchable(pc)) return words;
+  for (std::uint32_t a = pc; words.empty() || (a % 32 != 0 && (words.back() & 1) != 0); a += 4)
+    words.push_back(memory.Read(a));
+  return words;
+}
+
+std::string Where(std::uint32_t address, const SymbolMap* symbols) {
+  const std::string name = symbols != nullptr ? symbols->Describe(address) : "";
+  return name.empty() ? Hex(address) : Hex(address) + " (" + name + ")";
+}
+
+std::uint32_t Reg(const C6000Core& core, int n) { return core.reg(n / 16, n % 16); }
+
+}  // namespace
+
+std::string StopReportText(const C6000Core& core, const DspMemory& memory,
+                           const SymbolMap* symbols) {
+  std::string text = "pc     " + Where(core.pc(), symbols) + "  " + core.Describe() + "\n";
+  const std::vector<std::uint32_t> packet = PacketAt(core, memory);
+  if (!packet.empty()) {
+    DisassembleWords(packet.data(), packet.size(), core.pc(), core.cpu(), symbols, &text);
+  }
+  char line[64];
+  for (int row = 0; row < 8; ++row) {
+    // A0-A15 beside B0-B15, two of each a line.
+    std::string regs;
+    for (int n : {row * 2, row * 2 + 1, 16 + row * 2, 16 + row * 2 + 1}) {
+      std::snprintf(line, sizeof line, "%c%-3d %08x", n < 16 ? 'A' : 'B', n % 16, Reg(core, n));
+      regs += (regs.empty() ? "" : "  ") + std::string(line);
+    }
+    text += regs + "\n";
+  }
+  std::string controls;
+  for (const Named& c : kControls) {
+    std::snprintf(line, sizeof line, "%s %08x", c.name, core.control(c.reg));
+    controls += (controls.empty() ? "" : "  ") + std::string(line);
+  }
+  text += controls;
+  text += "\nstack  B15 = " + Hex(Reg(core, 31)) + ":";
+  for (int i = 0; i < kStackWordsShown; ++i) {
+    std::snprintf(line, sizeof line, " %08x", memory.Read(Reg(core, 31) + 4u * (i + 1)));
+    text += line;
+  }
+  return text + "\n";
+}
+
+std::string StopReportJson(const C6000Core& core, const DspMemory& memory,
+                           const SymbolMap* symbols) {
+  std::string json = "{\"pc\":" + std::to_string(core.pc());
+  const std::string name = symbols != nullptr ? symbols->Describe(core.pc()) : "";
+  if (!name.empty()) json += ",\"symbol\":" + Quoted(name);
+  json += ",\"what\":" + Quoted(core.Describe()) + ",\"packet\":[";
+  const std::vector<std::uint32_t> packet = PacketAt(core, memory);
+  for (std::size_t i = 0; i < packet.size(); ++i) {
+    const std::uint32_t address = core.pc() + 4 * static_cast<std::uint32_t>(i);
+    std::string text = DisassembleWord(packet[i], address, core.cpu(), symbols);
+    if (text.empty()) text = ".word " + Hex(packet[i]);
+    json += (i ? "," : "") + std::string("{\"address\":") + std::to_string(address) +
+            ",\"word\":" + std::to_string(packet[i]) + ",\"text\":" + Quoted(text) + "}";
+  }
+  json += "],\"registers\":{";
+  for (int n = 0; n < 32; ++n) {
+    json += (n ? ",\"" : "\"") + std::string(1, n < 16 ? 'A' : 'B') + std::to_string(n % 16) +
+            "\":" + std::to_string(Reg(core, n));
+  }
+  for (const Named& c : kControls)
+    json += ",\"" + std::string(c.name) + "\":" + std::to_string(core.control(c.reg));
+  json += "},\"stack\":[";
+  for (int i = 0; i < kStackWordsShown; ++i)
+    json += (i ? "," : "") + std::to_string(memory.Read(Reg(core, 31) + 4u * (i + 1)));
+  return json + "]}";
+}
+
+}  // namespace talvec::sim

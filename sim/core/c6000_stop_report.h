@@ -1,0 +1,26 @@
+// What a debugger shows when the simulated DSP stops (an unknown
+// instruction, no memory to fetch from, a breakpoint, the end of a wait):
+// where, with the symbol below it, the execute packet there as text, the
+// register files, the interrupt and control registers and the words on
+// top of the stack.  As plain text and as a JSON object.
+#pragma once
+
+#include <string>
+
+#include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_core.h"
+#include "sim/core/c6000_disasm.h"
+
+namespace talvec::sim {
+
+// Words of the stack shown: B15 points at the first free word above them
+// (the C run-time's stack grows down, B15 at its next free word).
+inline constexpr int kStackWordsShown = 8;
+
+// `symbols` may be null (a program without a symbol table).
+std::string StopReportText(const C6000Core& core, const DspMemory& memory,
+                           const SymbolMap* symbols);
+std::string StopReportJson(const C6000Core& core, const DspMemory& memory,
+                           const SymbolMap* symbols);
+
+}  // namespace talvec::sim
