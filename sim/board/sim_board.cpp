@@ -41,7 +41,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     auto link = std::make_unique<ParallelHpiBoard>(memory_, config_.hpiLink);
     link->onDspInt = [this] {
       StartDsp();
-      core_.Run(config_.startCycles);
+      RunCore(config_.startCycles);
     };
     link->onDspReset = [this] { ResetDsp(); };
     hpiLink_ = link.get();
@@ -52,7 +52,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     auto link = std::make_unique<ParallelPacketBoard>(memory_, knobs, config_.packetHandshake);
     link->onRun = [this] {
       StartDsp();
-      core_.Run(config_.startCycles);
+      RunCore(config_.startCycles);
     };
     link->firmware().onReset = [this] { ResetDsp(); };
     packetLink_ = link.get();
@@ -62,17 +62,19 @@ SimBoard::SimBoard(const SimBoardConfig& config)
 }
 
 void SimBoard::ResetDsp() {
+  halted_ = false;
   audio_.Reset();
   core_.Reset();
 }
 
 void SimBoard::StartDsp() {
+  halted_ = false;
   audio_.Reset();
   core_.Start();
 }
 
 bool SimBoard::RunDsp(std::uint32_t milliseconds) {
-  core_.Run(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
+  RunCore(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
   return core_.state() == CoreState::Running;
 }
 

@@ -126,6 +126,12 @@ class SimBoard {
   bool RunDsp(std::uint32_t milliseconds);
   void SetDipSwitches(std::uint32_t pressedMask) { memory_.SetDipSwitches(pressedMask); }
   void SetCyclesPerAccess(std::uint64_t cycles) { cyclesPerAccess_ = cycles; }
+  // A debugger's hold on the DSP: halted, the core runs neither for the
+  // host's accesses nor for RunDsp() until Resume() (a reset or start of
+  // the DSP lets it go too).  A stop breakpoint reached halts it.
+  bool halted() const { return halted_; }
+  void Halt() { halted_ = true; }
+  void Resume() { halted_ = false; }
   // Serves the program's console I/O at these symbols, its output to `sink`
   // (by default standard output and the configured file).
   void ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink sink = {});
@@ -135,7 +141,14 @@ class SimBoard {
   void ResetDsp();
   void StartDsp();
   void Tick() {
-    if (cyclesPerAccess_ != 0) core_.Run(cyclesPerAccess_);
+    if (cyclesPerAccess_ != 0) RunCore(cyclesPerAccess_);
+  }
+  // Every run of the core goes through here: a halted DSP stays where it
+  // is whatever the host does, and a stop breakpoint reached halts it.
+  void RunCore(std::uint64_t cycles) {
+    if (halted_) return;
+    core_.Run(cycles);
+    halted_ = core_.atBreakpoint();
   }
 
   SimBoardConfig config_;
@@ -146,6 +159,7 @@ class SimBoard {
   std::string audioError_;
   SimLptPort port_;
   std::uint64_t cyclesPerAccess_;
+  bool halted_ = false;
   std::unique_ptr<ConsoleOutput> output_;
   std::unique_ptr<ConsoleServer> console_;
   std::unique_ptr<LptCable> cable_;

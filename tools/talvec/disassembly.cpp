@@ -4,21 +4,12 @@
 #include <vector>
 
 #include "coff/coff_format.h"
+#include "sim/board/program_symbols.h"
 #include "sim/core/cpu_profile.h"
 
 namespace talvec::tool {
 
 namespace {
-
-constexpr std::uint8_t kClassStatic = 3;
-
-bool NamesAPlace(const coff::ListedSymbol& s) {
-  if (s.auxiliary || s.record.sectionNumber <= 0 || s.name.empty()) return false;
-  const std::uint8_t c = s.record.storageClass;
-  if (c != coff::kClassExternal && c != kClassStatic && c != coff::kClassLabel) return false;
-  // Section names and the compiler's local labels ($C$L1) tell nothing.
-  return s.name[0] != '.' && s.name[0] != '$';
-}
 
 bool IsCode(const coff::ListedSection& s) {
   return (s.header.flags & coff::kSectionText) != 0 && s.header.HasRawData() && s.dataInFile;
@@ -36,12 +27,7 @@ bool SectionWords(const char* path, const coff::SectionHeader& header,
 }  // namespace
 
 sim::SymbolMap ProgramSymbols(const CoffInspection& file) {
-  sim::SymbolMap map;
-  for (const auto& s : file.listing.symbols) {
-    if (NamesAPlace(s)) map.Add(s.record.value, s.name);
-  }
-  map.Sort();
-  return map;
+  return sim::ProgramSymbols(file.listing);
 }
 
 std::string DisassembleFile(const char* path, const CoffInspection& file, const std::string& what,

@@ -1,0 +1,115 @@
+#include "sim/board/board_debug.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "sim/board/dsp_status.h"
+#include "sim/board/program_symbols.h"
+#include "sim/core/c6000_stop_report.h"
+
+namespace talvec::sim {
+
+namespace {
+
+bool Number(const std::string& text, std::uint64_t max, std::uint64_t* value) {
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end != '\0' || v > max) return false;
+  *value = v;
+  return true;
+}
+
+struct ControlName {
+  const char* name;
+  ControlRegister reg;
+};
+constexpr ControlName kControlNames[] = {{"AMR", kAmr}, {"CSR", kCsr},   {"IFR", kIfr},
+                                         {"IER", kIer}, {"ISTP", kIstp}, {"IRP", kIrp},
+                                         {"NRP", kNrp}};
+
+std::string SetRegister(C6000Core& core, const std::string& name, std::uint32_t value) {
+  if (name == "PC") {
+    core.SetPc(value);
+    return "ok";
+  }
+  if ((name[0] == 'A' || name[0] == 'B') && name.size() > 1) {
+    std::uint64_t n = 0;
+    if (Number(name.substr(1), 15, &n) && name.substr(1) == std::to_string(n)) {
+      core.SetReg(name[0] == 'B', static_cast<int>(n), value);
+      return "ok";
+    }
+  }
+  for (const ControlName& c : kControlNames) {
+    if (name == c.name)
+      return core.SetControl(c.reg, value) ? "ok" : "error: " + name + " cannot be written";
+  }
+  return "error: no register " + name + " (A0-A15, B0-B15, PC, AMR, CSR, IFR, IER, ISTP, IRP, NRP)";
+}
+
+}  // namespace
+
+std::string BoardDebugger::Command(std::string_view line) {
+  std::istringstream in{std::string(line)};
+  std::string verb, a, b;
+  in >> verb >> a >> b;
+  C6000Core& core = board.core();
+  std::uint64_t x = 0, y = 0;
+  auto status = [&] {
+    return FormatDspStatus(StatusOf(core)) + (board.halted() ? " (halted)" : "");
+  };
+  if (verb == "symbols") {
+    symbols = ReadProgramSymbols(a.c_str());
+    return "ok " + std::to_string(symbols.entries.size()) + " symbols";
+  }
+  if (verb == "break" || verb == "delete") {
+    if (!Number(a, 0xFFFFFFFF, &x)) return "error: " + verb + " needs an address";
+    if (verb == "break")
+      core.SetStopBreakpoint(static_cast<std::uint32_t>(x));
+    else
+      core.ClearBreakpoint(static_cast<std::uint32_t>(x));
+    return "ok";
+  }
+  if (verb == "halt") {
+    board.Halt();
+    return status();
+  }
+  if (verb == "continue") {
+    if (!Number(a, 0xFFFFFFFF, &x)) return "error: continue needs milliseconds";
+    board.Resume();
+    board.RunDsp(static_cast<std::uint32_t>(x));
+    return status();
+  }
+  if (verb == "step") {
+    if (!Number(a.empty() ? "1" : a, 0xFFFFFFFF, &x)) return "error: step needs a count";
+    if (core.state() != CoreState::Running) return "error: the DSP is not running";
+    for (std::uint64_t i = 0; i < x && core.state() == CoreState::Running; ++i) core.Step();
+    board.Halt();
+    return status();
+  }
+  if (verb == "until") {
+    if (!Number(a, 0xFFFFFFFF, &x) || !Number(b, 0xFFFFFFFF, &y))
+      return "error: until needs an address and milliseconds";
+    const auto address = static_cast<std::uint32_t>(x) & ~3u;
+    const std::vector<std::uint32_t> before = core.Breakpoints();
+    const bool had = std::find(before.begin(), before.end(), address) != before.end();
+    if (!had) core.SetStopBreakpoint(address);
+    board.Resume();
+    board.RunDsp(static_cast<std::uint32_t>(y));
+    if (!had) core.ClearBreakpoint(address);
+    return status();
+  }
+  if (verb == "regs") return StopReportText(core, board.memory(), &symbols);
+  if (verb == "regs-json") return StopReportJson(core, board.memory(), &symbols);
+  if (verb == "set-reg") {
+    const auto eq = a.find('=');
+    if (eq == std::string::npos || !Number(a.substr(eq + 1), 0xFFFFFFFF, &x))
+      return "error: set-reg needs REG=VALUE";
+    return SetRegister(core, a.substr(0, eq), static_cast<std::uint32_t>(x));
+  }
+  if (verb == "status") return status();
+  return "error: unknown command '" + verb + "'";
+}
+
+}  // namespace talvec::sim

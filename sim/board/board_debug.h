@@ -1,0 +1,35 @@
+// A debugger's commands to a simulated board, one line each, answered in
+// text: the same words whether the board runs in the host's process or
+// behind a channel.
+//
+//   symbols FILE        the program's symbols, for the answers below
+//   break ADDR          a stop breakpoint; reached, the DSP is halted
+//   delete ADDR         removes it
+//   halt                holds the DSP where it is
+//   continue MS         lets a halted DSP go and run MS ms of its time
+//   step N              runs N execute packets and holds the DSP again
+//   until ADDR MS       runs until ADDR is reached (halted there) or MS ms
+//   regs | regs-json    the stop report (sim/core/c6000_stop_report.h)
+//   set-reg REG=VALUE   A0-A15, B0-B15, PC or a control register
+//   status              the status line and whether the DSP is halted
+//
+// Addresses and values are numbers (0x... for hex).  An answer that is a
+// refusal starts with "error: ".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sim/board/sim_board.h"
+#include "sim/core/c6000_disasm.h"
+
+namespace talvec::sim {
+
+struct BoardDebugger {
+  SimBoard& board;
+  SymbolMap symbols;
+
+  std::string Command(std::string_view line);
+};
+
+}  // namespace talvec::sim

@@ -1,0 +1,97 @@
+// A debugger's commands on a simulated board running a shared program
+// loaded through the library: a breakpoint at main set before the start,
+// the halt it makes, steps, registers set, runs to an address.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "sim/board/board_debug.h"
+#include "sim/board/program_symbols.h"
+#include "sim_harness.h"
+#include "talvec/talvec.h"
+
+namespace talvec {
+namespace {
+
+class BoardDebug : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / "lab1.out").string();
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    h.Select(LPT_EPP);
+    ASSERT_EQ(debugger.Command("symbols " + path),
+              "ok " + std::to_string(symbols.entries.size()) + " symbols");
+    for (const auto& e : symbols.entries) {
+      if (e.name == "_main") main = e.address;
+      if (e.name == "__STACK_END") stackEnd = e.address;
+    }
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(stackEnd, 0u);
+  }
+  std::string Hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", v);
+    return text;
+  }
+  test::SimHarness h;
+  std::string path;
+  sim::SymbolMap symbols = sim::ReadProgramSymbols(
+      (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / "lab1.out").string().c_str());
+  sim::BoardDebugger debugger{h.board(), {}};
+  std::uint32_t main = 0, stackEnd = 0;
+};
+
+TEST_F(BoardDebug, BreakAtMainHaltsThereWithTheStartUpsStack) {
+  ASSERT_EQ(debugger.Command("break " + Hex(main)), "ok");
+  ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
+  EXPECT_TRUE(h.board().halted());
+  EXPECT_EQ(h.core().pc(), main);
+  // The host's accesses and waits do not move a halted DSP.
+  const std::uint64_t cycles = h.core().cyclesRun();
+  std::uint32_t word = 0;
+  ASSERT_TRUE(TALVEC_Read(main, 1, &word));
+  h.board().RunDsp(10);
+  EXPECT_EQ(h.core().cyclesRun(), cycles);
+  EXPECT_EQ(h.core().pc(), main);
+  // The start-up put the stack at the top of .stack, 8-byte aligned; the
+  // run-time's call of main below it took a frame of its own.
+  const std::uint32_t b15 = h.core().reg(1, 15);
+  EXPECT_EQ(b15 % 8, 0u);
+  EXPECT_LE(b15, (stackEnd - 4) & ~7u);
+  EXPECT_GE(b15, ((stackEnd - 4) & ~7u) - 64);
+  const std::string report = debugger.Command("regs");
+  EXPECT_NE(report.find("(_main)"), std::string::npos) << report;
+  EXPECT_NE(report.find("ADD    .L2    -8,B15,B15"), std::string::npos) << report;
+}
+
+TEST_F(BoardDebug, StepRunsOnePacketAndUntilStopsAtAnAddress) {
+  ASSERT_EQ(debugger.Command("break " + Hex(main)), "ok");
+  ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
+  ASSERT_EQ(h.core().pc(), main);
+  const std::uint32_t b15 = h.core().reg(1, 15);
+  // main's first packet takes 8 bytes of stack; the second is the next word.
+  EXPECT_NE(
+      debugger.Command("step 1").find("pc=" + std::string(Hex(main + 4)).replace(0, 2, "0x0000")),
+      std::string::npos);
+  EXPECT_EQ(h.core().pc(), main + 4);
+  EXPECT_EQ(h.core().reg(1, 15), b15 - 8);
+  EXPECT_TRUE(h.board().halted());
+  // Until the return's packet; then a register set from outside.
+  EXPECT_NE(debugger.Command("until " + Hex(main + 0x34) + " 10").find("(halted)"),
+            std::string::npos);
+  EXPECT_EQ(h.core().pc(), main + 0x34);
+  EXPECT_EQ(debugger.Command("set-reg A4=0x1234"), "ok");
+  EXPECT_EQ(h.core().reg(0, 4), 0x1234u);
+  EXPECT_EQ(debugger.Command("set-reg B16=1").rfind("error: ", 0), 0u);
+  EXPECT_EQ(debugger.Command("step x").rfind("error: ", 0), 0u);
+  EXPECT_EQ(debugger.Command("bogus").rfind("error: ", 0), 0u);
+  // Let go, it runs on: the breakpoint at main is behind it.
+  debugger.Command("continue 10");
+  EXPECT_FALSE(h.board().halted());
+  EXPECT_NE(h.core().pc(), main + 0x34);
+}
+
+}  // namespace
+}  // namespace talvec
