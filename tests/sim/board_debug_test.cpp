@@ -55,12 +55,9 @@ TEST_F(BoardDebug, BreakAtMainHaltsThereWithTheStartUpsStack) {
   h.board().RunDsp(10);
   EXPECT_EQ(h.core().cyclesRun(), cycles);
   EXPECT_EQ(h.core().pc(), main);
-  // The start-up put the stack at the top of .stack, 8-byte aligned; the
-  // run-time's call of main below it took a frame of its own.
-  const std::uint32_t b15 = h.core().reg(1, 15);
-  EXPECT_EQ(b15 % 8, 0u);
-  EXPECT_LE(b15, (stackEnd - 4) & ~7u);
-  EXPECT_GE(b15, ((stackEnd - 4) & ~7u) - 64);
+  // The start-up put the stack pointer at the top of .stack, 8-byte
+  // aligned, and main is called with it there.
+  EXPECT_EQ(h.core().reg(1, 15), (stackEnd - 4) & ~7u);
   const std::string report = debugger.Command("regs");
   EXPECT_NE(report.find("(_main)"), std::string::npos) << report;
   EXPECT_NE(report.find("ADD    .L2    -8,B15,B15"), std::string::npos) << report;

@@ -113,5 +113,34 @@ TEST(ToolRunTest, DisassemblesAFunctionOfASharedProgram) {
   EXPECT_EQ(RunTool("coff " + lab1 + " _main").status, 2);
 }
 
+// A breakpoint at main set before the start, the registers there, one
+// execute packet stepped, and the registers after it, as JSON.
+TEST(ToolRunTest, BreakAtMainShowsTheStartUpsStackAndStepsOnePacket) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  const ToolResult r = RunTool("run --json " + lab1 + " --break _main --regs --step 1 --regs");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // _main is at 0x1040; the start-up's stack top is 0xa18 (2584), and
+  // main's first packet takes 8 bytes of it.
+  const auto first = r.out.find("\"stop\": {\"pc\":4160,\"symbol\":\"_main\"");
+  const auto second = r.out.find("\"stop\": {\"pc\":4164,\"symbol\":\"_main+0x4\"");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  EXPECT_NE(r.out.find("\"B15\":2584", first), std::string::npos);
+  EXPECT_LT(r.out.find("\"B15\":2584", first), second);
+  EXPECT_NE(r.out.find("\"B15\":2576", second), std::string::npos);
+  EXPECT_EQ(Count(r.out, "\"halted\": true"), 1u) << r.out;
+
+  // The debugger's actions on a board they cannot reach are a usage error.
+  EXPECT_EQ(RunTool("run --variant 3 " + lab1 + " --regs").status, 2);
+  EXPECT_EQ(RunTool("run " + lab1 + " --step 0").status, 2);
+  EXPECT_EQ(RunTool("run " + lab1 + " --set-reg A1").status, 2);
+}
+
 }  // namespace
 }  // namespace talvec::test

@@ -23,7 +23,23 @@ bool ParseView(std::string_view name, View* view);
 std::string ViewNames();
 
 struct Action {
-  enum class Kind { Read, Write, Symbol, Wait, Dip, Dump, Load };
+  // Break, Continue, Step, Regs, Until and SetReg drive the simulated
+  // DSP as a debugger does (every Break is set before the program starts).
+  enum class Kind {
+    Read,
+    Write,
+    Symbol,
+    Wait,
+    Dip,
+    Dump,
+    Load,
+    Break,
+    Continue,
+    Step,
+    Regs,
+    Until,
+    SetReg
+  };
   Kind kind = Kind::Read;
   std::string text;    // as given, for messages
   std::string symbol;  // the address is this symbol's value (read, write, dump, load)
@@ -35,6 +51,13 @@ struct Action {
   std::optional<View> view;            // a read's own view ("_x:4/i16")
   std::string file;                    // the file of a dump or a load
 };
+
+// How long --continue and --until let the DSP run at most, in milliseconds
+// of its own time, when the action does not say.
+inline constexpr std::uint32_t kDebugRunMs = 1000;
+
+// Break, Continue, Step, Regs, Until, SetReg.
+bool IsDebuggerAction(Action::Kind kind);
 
 // The name of a kind in scripts and messages ("read", "write", ...).
 const char* ActionName(Action::Kind kind);

@@ -225,6 +225,20 @@ const std::vector<RunOptionRow> kRunRows = {
      0, true},
     {"load", "FILE@ADDR|SYM", "write FILE's little-endian words to memory at ADDR",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Load, v); }},
+    {"break", "ADDR|SYM",
+     "simulated board: halt the DSP when it reaches ADDR (several may be given; all are set "
+     "before the program starts)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Break, v); }},
+    {"continue", nullptr, "let a halted DSP run on to the next breakpoint (at most 1000 ms)",
+     [](RunParse& p, const char*) { return AddAction(p, Action::Kind::Continue, ""); }},
+    {"step", "N", "run N execute packets and halt the DSP again",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Step, v); }},
+    {"regs", nullptr, "show where the DSP is, its packet, registers and stack",
+     [](RunParse& p, const char*) { return AddAction(p, Action::Kind::Regs, ""); }},
+    {"until", "ADDR|SYM[:MS]", "run until the DSP reaches ADDR (at most MS ms, 1000 by default)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Until, v); }},
+    {"set-reg", "REG=V", "set a register of a halted DSP (A0-A15, B0-B15, PC, control registers)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::SetReg, v); }},
     {"script", "FILE|-", "actions from FILE, one a line (read X, write X=W, ..., # comments)",
      [](RunParse& p, const char* v) {
        std::string text;
@@ -366,6 +380,11 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   if (o.hardware && o.simCorrupt) misfit = "--sim-corrupt is a knob of the simulated board";
   if (o.hardware && (!o.audioIn.empty() || !o.audioOut.empty()))
     misfit = "--audio-in and --audio-out are the simulated board's codec";
+  for (const Action& a : o.actions) {
+    if (IsDebuggerAction(a.kind) && (o.hardware || o.Serial()))
+      misfit =
+          "the debugger's actions drive the simulated board of the parallel variants (0, 1, 2, 4)";
+  }
   for (std::size_t i = 0; i < o.actions.size(); ++i) {
     if (o.actions[i].kind != Action::Kind::Dip) continue;
     // The serial board runs in a process of its own: its switches are set

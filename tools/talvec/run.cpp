@@ -16,6 +16,7 @@
 #include "board/dsk_board.h"
 #include "board/hpi_symbols.h"
 #include "coff_listing.h"
+#include "debug_actions.h"
 #include "disassembly.h"
 #include "library_failure.h"
 #include "messages.h"
@@ -283,7 +284,9 @@ const Step kSteps[] = {
     {"bring up", BringUp},
     {"load", Load},
     {"verify", Verify},
+    {"set the breakpoints", SetBreakpoints},
     {"start", Start},
+    {"see where it halted", ReportHalt},
     {"find the HPI block", FindHpiBlock},
     {"do the actions", DoActions},
 };

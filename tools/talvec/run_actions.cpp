@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coff/reset_vector.h"
+#include "debug_actions.h"
 #include "run_steps.h"
 #include "talvec/talvec.h"
 
@@ -188,6 +189,10 @@ StepResult DoAction(const Action& a, RunState& run) {
     case Action::Kind::Dip:
       if (!run.board.SetDipSwitches(a.value, &error)) return Fail("--dip " + a.text + ": " + error);
       out.Info("dip        0x%X pressed\n", a.value);
+      break;
+    default:
+      if (auto f = DoDebugAction(a, run, j)) return f;
+      if (const auto dsp = WatchDsp(run)) j.Add("dsp", DspJson(*dsp));
       break;
   }
   out.AddAction(j.Text());

@@ -1,0 +1,98 @@
+#include "debug_actions.h"
+
+#include <string>
+
+namespace talvec::tool {
+
+namespace {
+
+StepResult Ask(RunState& run, const std::string& command, std::string* answer) {
+  std::string error;
+  if (!run.board.Debug(command, answer, &error)) return Fail(command + ": " + error);
+  return {};
+}
+
+bool Halted(const std::string& status) {
+  const std::string mark = " (halted)";
+  return status.size() >= mark.size() &&
+         status.compare(status.size() - mark.size(), mark.size(), mark) == 0;
+}
+
+}  // namespace
+
+bool AsksForDebugger(const RunOptions& o) {
+  for (const Action& a : o.actions) {
+    if (IsDebuggerAction(a.kind)) return true;
+  }
+  return false;
+}
+
+StepResult SetBreakpoints(RunState& run) {
+  if (!AsksForDebugger(run.o)) return {};
+  std::string answer;
+  if (auto f = Ask(run, "symbols " + run.o.file, &answer)) return f;
+  for (const Action& a : run.o.actions) {
+    if (a.kind != Action::Kind::Break) continue;
+    if (auto f = Ask(run, "break " + Hex32(a.address), &answer)) return f;
+    run.out.Info("break      %s%s%s\n", Hex32(a.address).c_str(), a.symbol.empty() ? "" : " ",
+                 a.symbol.c_str());
+  }
+  return {};
+}
+
+StepResult ReportHalt(RunState& run) {
+  if (!AsksForDebugger(run.o)) return {};
+  std::string status, report;
+  if (auto f = Ask(run, "status", &status)) return f;
+  if (!Halted(status)) return {};
+  if (auto f = Ask(run, "regs", &report)) return f;
+  run.out.Info("halted\n%s", report.c_str());
+  return {};
+}
+
+StepResult DoDebugAction(const Action& a, RunState& run, JsonObject& j) {
+  std::string answer;
+  switch (a.kind) {
+    case Action::Kind::Break:
+      return {};  // set before the start
+    case Action::Kind::Regs: {
+      std::string json;
+      if (auto f = Ask(run, "regs", &answer)) return f;
+      if (auto f = Ask(run, "regs-json", &json)) return f;
+      run.out.Reads(answer);
+      j.Add("stop", json);
+      return {};
+    }
+    case Action::Kind::SetReg:
+      if (auto f =
+              Ask(run, "set-reg " + a.wordTexts.at(0) + "=" + std::to_string(a.value), &answer))
+        return f;
+      run.out.Info("set-reg    %s = %s\n", a.wordTexts.at(0).c_str(), Hex32(a.value).c_str());
+      return {};
+    case Action::Kind::Continue:
+      if (auto f = Ask(run, "continue " + std::to_string(a.value), &answer)) return f;
+      break;
+    case Action::Kind::Step:
+      if (auto f = Ask(run, "step " + std::to_string(a.count), &answer)) return f;
+      break;
+    case Action::Kind::Until:
+      if (auto f = Ask(run, "until " + Hex32(a.address) + " " + std::to_string(a.value), &answer))
+        return f;
+      break;
+    default:
+      return Fail("not a debugger action");
+  }
+  // Where the run left the DSP: halted (a breakpoint, the address asked
+  // for, the packets stepped) with its registers, or running.
+  const bool halted = Halted(answer);
+  j.Add("halted", halted ? "true" : "false");
+  run.out.Info("%-10s %s\n", ActionName(a.kind), answer.c_str());
+  if (halted && a.kind != Action::Kind::Step) {
+    std::string report;
+    if (auto f = Ask(run, "regs", &report)) return f;
+    run.out.Info("%s", report.c_str());
+  }
+  return {};
+}
+
+}  // namespace talvec::tool
