@@ -48,6 +48,9 @@ std::string SetRegister(C6000Core& core, const std::string& name, std::uint32_t 
   return "error: no register " + name + " (A0-A15, B0-B15, PC, AMR, CSR, IFR, IER, ISTP, IRP, NRP)";
 }
 
+// Functions a profile's table shows.
+constexpr std::size_t kProfileTop = 20;
+
 }  // namespace
 
 std::string BoardDebugger::Command(std::string_view line) {
@@ -61,6 +64,7 @@ std::string BoardDebugger::Command(std::string_view line) {
   };
   if (verb == "symbols") {
     symbols = ReadProgramSymbols(a.c_str());
+    functions = ReadProgramSymbols(a.c_str(), true);
     return "ok " + std::to_string(symbols.entries.size()) + " symbols";
   }
   if (verb == "break" || verb == "delete") {
@@ -109,6 +113,16 @@ std::string BoardDebugger::Command(std::string_view line) {
     return SetRegister(core, a.substr(0, eq), static_cast<std::uint32_t>(x));
   }
   if (verb == "status") return status();
+  if (verb == "profile") {
+    if (!Number(a, 0xFFFFFFFF, &x)) return "error: profile needs milliseconds";
+    if (core.state() != CoreState::Running) return "error: the DSP is not running";
+    board.Resume();
+    profile = ProfileRun(core, functions, x * kCyclesPerMillisecond);
+    if (core.atBreakpoint()) board.Halt();
+    return profile.Table(kProfileTop);
+  }
+  if (verb == "profile-json") return profile.Json();
+  if (verb == "profile-csv") return profile.Csv();
   return "error: unknown command '" + verb + "'";
 }
 

@@ -12,6 +12,8 @@
 //   regs | regs-json    the stop report (sim/core/c6000_stop_report.h)
 //   set-reg REG=VALUE   A0-A15, B0-B15, PC or a control register
 //   status              the status line and whether the DSP is halted
+//   profile MS          runs MS ms profiled (sim/core/c6000_profile.h):
+//                       its table; then profile-json, profile-csv
 //
 // Addresses and values are numbers (0x... for hex).  An answer that is a
 // refusal starts with "error: ".
@@ -22,12 +24,16 @@
 
 #include "sim/board/sim_board.h"
 #include "sim/core/c6000_disasm.h"
+#include "sim/core/c6000_profile.h"
 
 namespace talvec::sim {
 
 struct BoardDebugger {
+  explicit BoardDebugger(SimBoard& onBoard) : board(onBoard) {}
   SimBoard& board;
   SymbolMap symbols;
+  SymbolMap functions;  // the external symbols alone, for profiles
+  Profile profile;      // the last one run
 
   std::string Command(std::string_view line);
 };

@@ -8,8 +8,10 @@
 
 namespace talvec::sim {
 
-SymbolMap ProgramSymbols(const coff::CoffListing& listing);
+// With `globalOnly`, only the external symbols: the functions and objects
+// a profile counts by (an assembly file's own labels would split them).
+SymbolMap ProgramSymbols(const coff::CoffListing& listing, bool globalOnly = false);
 // Reads them from a COFF file; empty when it cannot be read.
-SymbolMap ReadProgramSymbols(const char* path);
+SymbolMap ReadProgramSymbols(const char* path, bool globalOnly = false);
 
 }  // namespace talvec::sim

@@ -132,7 +132,7 @@ TALVEC_PORTIO_EXPORT void TalvecSimFlushAudio() { Board().audio().Flush(); }
 // answer is kept until the next command, so asking again repeats it.
 TALVEC_PORTIO_EXPORT std::size_t TalvecSimDebug(const char* command, char* buffer,
                                                 std::size_t size) {
-  static talvec::sim::BoardDebugger debugger{Board(), {}};
+  static talvec::sim::BoardDebugger debugger{Board()};
   static std::string answer;
   if (command != nullptr) answer = debugger.Command(command);
   if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", answer.c_str());

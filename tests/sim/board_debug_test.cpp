@@ -39,7 +39,7 @@ class BoardDebug : public ::testing::Test {
   std::string path;
   sim::SymbolMap symbols = sim::ReadProgramSymbols(
       (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / "lab1.out").string().c_str());
-  sim::BoardDebugger debugger{h.board(), {}};
+  sim::BoardDebugger debugger{h.board()};
   std::uint32_t main = 0, stackEnd = 0;
 };
 
@@ -88,6 +88,48 @@ TEST_F(BoardDebug, StepRunsOnePacketAndUntilStopsAtAnAddress) {
   debugger.Command("continue 10");
   EXPECT_FALSE(h.board().halted());
   EXPECT_NE(h.core().pc(), main + 0x34);
+}
+
+// The codec program's filter runs in its interrupt routine, one call a
+// sample at 8 kHz; a second of DSP time profiled sees all of them, and
+// every cycle of the second belongs to one function.
+TEST(BoardProfile, FirsInterruptRoutineRunsOnceASample) {
+  const std::string fir =
+      (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / "codec" / "fir.out").string();
+  if (!std::filesystem::exists(fir)) GTEST_SKIP() << "no " << fir;
+  test::SimHarness h;
+  h.Select(LPT_EPP);
+  sim::BoardDebugger debugger{h.board()};
+  debugger.Command("symbols " + fir);
+  ASSERT_TRUE(TALVEC_ResetAndRunCOFF(fir.c_str(), false));
+  const std::uint64_t before = h.core().cyclesRun();
+  const std::string table = debugger.Command("profile 1000");
+  ASSERT_EQ(table.rfind("error", 0), std::string::npos) << table;
+  const sim::Profile& p = debugger.profile;
+  EXPECT_EQ(p.cycles, 1000 * sim::kCyclesPerMillisecond);
+  EXPECT_EQ(h.core().cyclesRun() - before, p.cycles);
+  std::uint64_t own = 0, packets = 0;
+  const sim::FunctionProfile* isr = nullptr;
+  const sim::FunctionProfile* main = nullptr;
+  for (const auto& f : p.functions) {
+    own += f.ownCycles;
+    packets += f.ownPackets;
+    EXPECT_GE(f.totalCycles, f.ownCycles) << f.name;
+    if (f.name == "_c_int11") isr = &f;
+    if (f.name == "_main") main = &f;
+  }
+  EXPECT_EQ(own, p.cycles);
+  EXPECT_EQ(packets, p.packets);
+  ASSERT_NE(isr, nullptr) << table;
+  ASSERT_NE(main, nullptr) << table;
+  EXPECT_NEAR(static_cast<double>(isr->calls), 8000.0, 1.0) << table;
+  // The routine calls the codec's read and write: its total holds theirs.
+  EXPECT_GT(isr->totalCycles, isr->ownCycles) << table;
+  EXPECT_NE(table.find("_c_int11"), std::string::npos);
+  const std::string csv = debugger.Command("profile-csv");
+  EXPECT_EQ(csv.rfind("function,address,calls,own_cycles,total_cycles,own_packets\n", 0), 0u);
+  EXPECT_NE(csv.find("_c_int11,"), std::string::npos);
+  EXPECT_NE(debugger.Command("profile-json").find("\"name\":\"_c_int11\""), std::string::npos);
 }
 
 }  // namespace
