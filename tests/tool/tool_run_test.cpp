@@ -2,6 +2,7 @@
 // board.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -140,6 +141,36 @@ TEST(ToolRunTest, BreakAtMainShowsTheStartUpsStackAndStepsOnePacket) {
   EXPECT_EQ(RunTool("run --variant 3 " + lab1 + " --regs").status, 2);
   EXPECT_EQ(RunTool("run " + lab1 + " --step 0").status, 2);
   EXPECT_EQ(RunTool("run " + lab1 + " --set-reg A1").status, 2);
+}
+
+// A profile of the codec program for 100 ms: the table on standard output,
+// the whole as CSV in the file, one interrupt a sample at 8 kHz.
+TEST(ToolRunTest, ProfileWritesItsTableAndTheWholeAsCsv) {
+  const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
+  if (std::FILE* f = std::fopen(fir.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << fir;
+  }
+  const std::string csv =
+      ::testing::TempDir() + "talvec_profile_" + std::to_string(::getpid()) + ".csv";
+  const ToolResult r = RunTool("run --quiet " + fir + " --profile 100:" + csv);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("22500000 cycles"), std::string::npos) << r.out;
+  std::FILE* f = std::fopen(csv.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  std::remove(csv.c_str());
+  EXPECT_EQ(text.rfind("function,address,calls,own_cycles,total_cycles,own_packets\n", 0), 0u);
+  EXPECT_NE(text.find("\n_c_int11,0x"), std::string::npos) << text;
+  const auto isr = text.find("\n_c_int11,");
+  ASSERT_NE(isr, std::string::npos);
+  EXPECT_EQ(text.substr(text.find(',', isr + 11) + 1, 4), "800,") << text;
+
+  EXPECT_EQ(RunTool("run " + fir + " --profile 0").status, 2);
 }
 
 }  // namespace

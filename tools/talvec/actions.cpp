@@ -208,6 +208,18 @@ std::string ParseDebugAction(std::string_view text, Action* a) {
       a->wordTexts = {std::string(text.substr(0, eq))};
       return {};
     }
+    case Action::Kind::Profile: {
+      // MS[:FILE]: the whole profile goes to FILE, CSV for a .csv name.
+      const auto colon = text.find(':');
+      if (colon != std::string_view::npos) {
+        a->file = std::string(text.substr(colon + 1));
+        if (a->file.empty()) return "a file name is required after ':'";
+      }
+      if (!cli::ParseUnsigned(text.substr(0, colon), 0xFFFFFFFFu, &v) || v == 0)
+        return "milliseconds, 1 to 4294967295";
+      a->value = static_cast<std::uint32_t>(v);
+      return {};
+    }
     default:
       return "unknown action";
   }
@@ -280,7 +292,7 @@ std::string ViewNames() {
 bool IsDebuggerAction(Action::Kind kind) {
   return kind == Action::Kind::Break || kind == Action::Kind::Continue ||
          kind == Action::Kind::Step || kind == Action::Kind::Regs || kind == Action::Kind::Until ||
-         kind == Action::Kind::SetReg;
+         kind == Action::Kind::SetReg || kind == Action::Kind::Profile;
 }
 
 const char* ActionName(Action::Kind kind) {
@@ -311,6 +323,8 @@ const char* ActionName(Action::Kind kind) {
       return "until";
     case Action::Kind::SetReg:
       return "set-reg";
+    case Action::Kind::Profile:
+      return "profile";
   }
   return "?";
 }
@@ -349,10 +363,10 @@ std::string ParseAction(Action::Kind kind, std::string_view text, Action* a) {
 
 std::string ParseScript(std::string_view script, std::vector<Action>* actions) {
   static const Action::Kind kKinds[] = {
-      Action::Kind::Read,     Action::Kind::Write, Action::Kind::Symbol, Action::Kind::Wait,
-      Action::Kind::Dip,      Action::Kind::Dump,  Action::Kind::Load,   Action::Kind::Break,
-      Action::Kind::Continue, Action::Kind::Step,  Action::Kind::Regs,   Action::Kind::Until,
-      Action::Kind::SetReg};
+      Action::Kind::Read,     Action::Kind::Write,  Action::Kind::Symbol, Action::Kind::Wait,
+      Action::Kind::Dip,      Action::Kind::Dump,   Action::Kind::Load,   Action::Kind::Break,
+      Action::Kind::Continue, Action::Kind::Step,   Action::Kind::Regs,   Action::Kind::Until,
+      Action::Kind::SetReg,   Action::Kind::Profile};
   int lineNumber = 0;
   while (!script.empty()) {
     const auto nl = script.find('\n');

@@ -23,7 +23,7 @@ bool ParseView(std::string_view name, View* view);
 std::string ViewNames();
 
 struct Action {
-  // Break, Continue, Step, Regs, Until and SetReg drive the simulated
+  // Break, Continue, Step, Regs, Until, SetReg and Profile drive the simulated
   // DSP as a debugger does (every Break is set before the program starts).
   enum class Kind {
     Read,
@@ -38,7 +38,8 @@ struct Action {
     Step,
     Regs,
     Until,
-    SetReg
+    SetReg,
+    Profile
   };
   Kind kind = Kind::Read;
   std::string text;    // as given, for messages
@@ -56,7 +57,7 @@ struct Action {
 // of its own time, when the action does not say.
 inline constexpr std::uint32_t kDebugRunMs = 1000;
 
-// Break, Continue, Step, Regs, Until, SetReg.
+// Break, Continue, Step, Regs, Until, SetReg, Profile.
 bool IsDebuggerAction(Action::Kind kind);
 
 // The name of a kind in scripts and messages ("read", "write", ...).

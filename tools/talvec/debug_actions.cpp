@@ -1,5 +1,6 @@
 #include "debug_actions.h"
 
+#include <cstdio>
 #include <string>
 
 namespace talvec::tool {
@@ -16,6 +17,13 @@ bool Halted(const std::string& status) {
   const std::string mark = " (halted)";
   return status.size() >= mark.size() &&
          status.compare(status.size() - mark.size(), mark.size(), mark) == 0;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
 }
 
 }  // namespace
@@ -79,6 +87,24 @@ StepResult DoDebugAction(const Action& a, RunState& run, JsonObject& j) {
       if (auto f = Ask(run, "until " + Hex32(a.address) + " " + std::to_string(a.value), &answer))
         return f;
       break;
+    case Action::Kind::Profile: {
+      std::string json;
+      if (auto f = Ask(run, "profile " + std::to_string(a.value), &answer)) return f;
+      if (auto f = Ask(run, "profile-json", &json)) return f;
+      run.out.Reads(answer);
+      j.Add("profile", json);
+      if (!a.file.empty()) {
+        const bool csv = a.file.size() > 4 && a.file.compare(a.file.size() - 4, 4, ".csv") == 0;
+        std::string whole = json;
+        if (csv) {
+          if (auto f = Ask(run, "profile-csv", &whole)) return f;
+        }
+        if (!WriteText(a.file, csv ? whole : json + "\n"))
+          return Fail("--profile: " + a.file + " cannot be written");
+        j.Add("file", JsonString(a.file));
+      }
+      return {};
+    }
     default:
       return Fail("not a debugger action");
   }

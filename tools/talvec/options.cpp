@@ -239,6 +239,10 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Until, v); }},
     {"set-reg", "REG=V", "set a register of a halted DSP (A0-A15, B0-B15, PC, control registers)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::SetReg, v); }},
+    {"profile", "MS[:FILE]",
+     "run MS ms profiled: cycles, packets and calls per function (top entries shown; all to "
+     "FILE, CSV if it ends in .csv, else JSON)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Profile, v); }},
     {"script", "FILE|-", "actions from FILE, one a line (read X, write X=W, ..., # comments)",
      [](RunParse& p, const char* v) {
        std::string text;
