@@ -17,9 +17,11 @@ struct ToolResult {
   std::string out;
 };
 
-ToolResult RunTool(const std::string& arguments) {
+// Standard error is dropped unless `withErrors`, which mixes it into `out`.
+ToolResult RunTool(const std::string& arguments, bool withErrors = false) {
   ToolResult r;
-  const std::string command = std::string(TALVEC_TOOL_PATH) + " " + arguments + " 2>/dev/null";
+  const std::string command =
+      std::string(TALVEC_TOOL_PATH) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   std::FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return r;
   char buffer[4096];
@@ -171,6 +173,40 @@ TEST(ToolRunTest, ProfileWritesItsTableAndTheWholeAsCsv) {
   EXPECT_EQ(text.substr(text.find(',', isr + 11) + 1, 4), "800,") << text;
 
   EXPECT_EQ(RunTool("run " + fir + " --profile 0").status, 2);
+}
+
+Bytes Words(std::initializer_list<std::uint32_t> words) {
+  Bytes bytes;
+  for (std::uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  }
+  return bytes;
+}
+
+// A program that branches into its data, as faulty ones do: the stop says
+// where (with the symbol), what word is there, the registers and stack.
+TEST(ToolRunTest, AStopShowsWhereTheRegistersAndTheStack) {
+  // 0x400: MVK .S2 0x200,B4; B .S2 B4; NOP 5.  0x200: a float, 1.0.
+  CoffWriter program;
+  program.EntryPoint(0x400)
+      .AddSection(
+          Section(".text").At(0x400).Flags(0x20).Data(Words({0x0201002A, 0x00100362, 0x00008000})))
+      .AddSection(Section(".const").At(0x200).Data(Words({0x3f800000})))
+      .AddSymbol(Symbol("_c_int00").Value(0x400).InSection(1).Type(0x24))
+      .AddSymbol(Symbol("_table").Value(0x200).InSection(2).Type(0x4));
+  const TempCoffFile file(program.Build());
+  const ToolResult text = RunTool("run " + file.path(), true);
+  EXPECT_EQ(text.status, 1) << text.out;
+  EXPECT_NE(text.out.find("stopped at 0x00000200: unknown instruction 0x3f800000"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("pc     0x00000200 (_table)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(".word  0x3f800000"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("B4   00000200"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("stack  B15 = "), std::string::npos) << text.out;
+  const ToolResult json = RunTool("run --json " + file.path());
+  EXPECT_NE(json.out.find("\"stop\": {\"pc\":512,\"symbol\":\"_table\""), std::string::npos)
+      << json.out;
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ StepResult ReportHalt(RunState& run) {
   return {};
 }
 
+void ReportStop(RunState& run) {
+  std::string answer, report, json;
+  std::string error;
+  if (run.o.hardware || !run.board.Debug("symbols " + run.o.file, &answer, &error)) return;
+  if (!run.board.Debug("regs", &report, &error) || !run.board.Debug("regs-json", &json, &error))
+    return;
+  // Part of the run's error: on standard error beside it, in the JSON
+  // object as "stop".
+  if (!run.o.json) std::fputs(report.c_str(), stderr);
+  run.out.json().Add("stop", json);
+}
+
 StepResult DoDebugAction(const Action& a, RunState& run, JsonObject& j) {
   std::string answer;
   switch (a.kind) {

@@ -15,6 +15,9 @@ bool AsksForDebugger(const RunOptions& o);
 StepResult SetBreakpoints(RunState& run);
 // When a breakpoint has halted the DSP: where, and its registers.
 StepResult ReportHalt(RunState& run);
+// Where a stopped DSP is, what it met there, its registers and stack, when
+// the board's debugger can tell (the simulated parallel variants).
+void ReportStop(RunState& run);
 // Carries out one of the debugger's actions.
 StepResult DoDebugAction(const Action& a, RunState& run, JsonObject& j);
 

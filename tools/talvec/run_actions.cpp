@@ -255,6 +255,7 @@ std::optional<sim::DspStatus> WatchDsp(RunState& run) {
     run.out.Error(what.rfind("stopped", 0) == 0
                       ? "the DSP " + what
                       : "the DSP stopped at " + Hex32(status->pc) + ": " + what);
+    ReportStop(run);
   }
   return status;
 }
