@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -207,6 +208,43 @@ TEST(ToolRunTest, AStopShowsWhereTheRegistersAndTheStack) {
   const ToolResult json = RunTool("run --json " + file.path());
   EXPECT_NE(json.out.find("\"stop\": {\"pc\":512,\"symbol\":\"_table\""), std::string::npos)
       << json.out;
+}
+
+// A session over a pipe on the codec program: a breakpoint on its
+// interrupt routine, a run to it, the registers and memory there, one
+// packet further, and the end.
+TEST(ToolRunTest, AShellSessionOverAPipeKeepsTheBoardBetweenLines) {
+  const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
+  if (std::FILE* f = std::fopen(fir.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << fir;
+  }
+  const std::string script =
+      ::testing::TempDir() + "talvec_shell_" + std::to_string(::getpid()) + ".txt";
+  std::FILE* f = std::fopen(script.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "break _c_int11\ncontinue\nregs\nread _c_int11:1\ndis _c_int11 2\nstep 1\n"
+      "nonsense\nregs\nquit\nread _c_int11\n",
+      f);
+  std::fclose(f);
+  const ToolResult r = RunTool("shell --quiet " + fir + " < " + script, true);
+  std::remove(script.c_str());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto first = r.out.find("pc     0x00001260 (_c_int11)");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  // The read and the listing show the same first word of the routine.
+  const auto read = r.out.find("0x00001260  ", first);
+  ASSERT_NE(read, std::string::npos) << r.out;
+  const std::string word = r.out.substr(read + 12, 8);
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(r.out.find("_c_int11:\n00001260 " + lower), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("unknown action 'nonsense'"), std::string::npos) << r.out;
+  // One packet on, still in the routine; nothing after quit ran.
+  EXPECT_NE(r.out.find("(_c_int11+0x", first), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "0x00001260  "), 1u) << r.out;
 }
 
 }  // namespace

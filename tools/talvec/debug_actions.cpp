@@ -74,7 +74,8 @@ StepResult DoDebugAction(const Action& a, RunState& run, JsonObject& j) {
   std::string answer;
   switch (a.kind) {
     case Action::Kind::Break:
-      return {};  // set before the start
+      // Set before the start already; again in a shell, where it is new.
+      return Ask(run, "break " + Hex32(a.address), &answer);
     case Action::Kind::Regs: {
       std::string json;
       if (auto f = Ask(run, "regs", &answer)) return f;

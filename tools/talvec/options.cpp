@@ -239,6 +239,12 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Until, v); }},
     {"set-reg", "REG=V", "set a register of a halted DSP (A0-A15, B0-B15, PC, control registers)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::SetReg, v); }},
+    {"shell", nullptr,
+     "once the program runs, read actions from a prompt (plain lines from a pipe) until quit",
+     [](RunParse& p, const char*) {
+       p.o->shell = true;
+       return std::string();
+     }},
     {"profile", "MS[:FILE]",
      "run MS ms profiled: cycles, packets and calls per function (top entries shown; all to "
      "FILE, CSV if it ends in .csv, else JSON)",
@@ -384,6 +390,7 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   if (o.hardware && o.simCorrupt) misfit = "--sim-corrupt is a knob of the simulated board";
   if (o.hardware && (!o.audioIn.empty() || !o.audioOut.empty()))
     misfit = "--audio-in and --audio-out are the simulated board's codec";
+  if (o.shell && o.json) misfit = "--shell answers in plain lines; leave out --json";
   for (const Action& a : o.actions) {
     if (IsDebuggerAction(a.kind) && (o.hardware || o.Serial()))
       misfit =

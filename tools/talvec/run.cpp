@@ -293,6 +293,10 @@ const Step kSteps[] = {
 
 }  // namespace
 
+std::string ResolveInRun(Action* a, RunState& run) {
+  return ResolveAction(a, run.o.floats, LookupInFile, &run, SuggestFromFile);
+}
+
 int RunProgram(const RunOptions& options) {
   // With --json the one object is all that goes to standard output: what
   // the DSP program writes to its console goes to standard error instead.
@@ -313,6 +317,7 @@ int RunProgram(const RunOptions& options) {
       return run.out.Finish(failure->status);
     }
   }
+  if (options.shell) return run.out.Finish(Shell(run));
   // The state the run leaves the DSP in; a stop makes the run fail.
   if (const auto dsp = WatchDsp(run)) run.out.json().Add("dsp", DspJson(*dsp));
   return run.out.Finish(run.dspStopped ? 1 : 0);

@@ -237,6 +237,8 @@ StepResult VerifyLoad(RunState& run) {
   return {};
 }
 
+StepResult DoOneAction(const Action& a, RunState& run) { return DoAction(a, run); }
+
 StepResult DoActions(RunState& run) {
   for (std::size_t i = run.firstAction; i < run.o.actions.size(); ++i) {
     if (auto f = DoAction(run.o.actions[i], run)) return f;

@@ -57,4 +57,12 @@ std::string DspJson(const sim::DspStatus& status);
 
 std::string Hex32(std::uint32_t v);
 
+// One action as the run's own are: its symbols looked up in the file
+// (empty, else why not), then carried out.
+std::string ResolveInRun(Action* a, RunState& run);
+StepResult DoOneAction(const Action& a, RunState& run);
+// The prompt of talvec shell: actions a line until quit or the input's end;
+// the run's exit status.
+int Shell(RunState& run);
+
 }  // namespace talvec::tool
