@@ -1,6 +1,7 @@
 #include "sim/board/board_debug.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -104,8 +105,12 @@ std::string BoardDebugger::Command(std::string_view line) {
     if (!had) core.ClearBreakpoint(address);
     return status();
   }
-  if (verb == "regs") return StopReportText(core, board.memory(), &symbols);
-  if (verb == "regs-json") return StopReportJson(core, board.memory(), &symbols);
+  // A halted core is still running as far as it knows.
+  char halted[48];
+  std::snprintf(halted, sizeof halted, "halted at 0x%08x", core.pc());
+  const std::string what = board.halted() ? halted : "";
+  if (verb == "regs") return StopReportText(core, board.memory(), &symbols, what);
+  if (verb == "regs-json") return StopReportJson(core, board.memory(), &symbols, what);
   if (verb == "set-reg") {
     const auto eq = a.find('=');
     if (eq == std::string::npos || !Number(a.substr(eq + 1), 0xFFFFFFFF, &x))

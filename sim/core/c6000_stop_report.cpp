@@ -59,9 +59,10 @@ std::uint32_t Reg(const C6000Core& core, int n) { return core.reg(n / 16, n % 16
 
 }  // namespace
 
-std::string StopReportText(const C6000Core& core, const DspMemory& memory,
-                           const SymbolMap* symbols) {
-  std::string text = "pc     " + Where(core.pc(), symbols) + "  " + core.Describe() + "\n";
+std::string StopReportText(const C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                           const std::string& what) {
+  std::string text =
+      "pc     " + Where(core.pc(), symbols) + "  " + (what.empty() ? core.Describe() : what) + "\n";
   const std::vector<std::uint32_t> packet = PacketAt(core, memory);
   if (!packet.empty()) {
     DisassembleWords(packet.data(), packet.size(), core.pc(), core.cpu(), symbols, &text);
@@ -90,12 +91,12 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory,
   return text + "\n";
 }
 
-std::string StopReportJson(const C6000Core& core, const DspMemory& memory,
-                           const SymbolMap* symbols) {
+std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                           const std::string& what) {
   std::string json = "{\"pc\":" + std::to_string(core.pc());
   const std::string name = symbols != nullptr ? symbols->Describe(core.pc()) : "";
   if (!name.empty()) json += ",\"symbol\":" + Quoted(name);
-  json += ",\"what\":" + Quoted(core.Describe()) + ",\"packet\":[";
+  json += ",\"what\":" + Quoted(what.empty() ? core.Describe() : what) + ",\"packet\":[";
   const std::vector<std::uint32_t> packet = PacketAt(core, memory);
   for (std::size_t i = 0; i < packet.size(); ++i) {
     const std::uint32_t address = core.pc() + 4 * static_cast<std::uint32_t>(i);

@@ -17,10 +17,11 @@ namespace talvec::sim {
 // (the C run-time's stack grows down, B15 at its next free word).
 inline constexpr int kStackWordsShown = 8;
 
-// `symbols` may be null (a program without a symbol table).
-std::string StopReportText(const C6000Core& core, const DspMemory& memory,
-                           const SymbolMap* symbols);
-std::string StopReportJson(const C6000Core& core, const DspMemory& memory,
-                           const SymbolMap* symbols);
+// `symbols` may be null (a program without a symbol table); `what` says
+// why it stopped, the core's own description when empty.
+std::string StopReportText(const C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                           const std::string& what = {});
+std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                           const std::string& what = {});
 
 }  // namespace talvec::sim
