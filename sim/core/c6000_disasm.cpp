@@ -21,7 +21,16 @@ std::string Hex(std::uint32_t value) {
 std::string Decimal(std::int64_t value) { return std::to_string(value); }
 
 // Register numbers 0-15 are the A file, 16-31 the B file.
-std::string Reg(unsigned n) { return (n < 16 ? "A" : "B") + std::to_string(n % 16); }
+// Text made of pieces, appended in turn (g++ 12's -Wrestrict misreads a
+// literal put before a temporary string in optimised builds).
+template <typename... Parts>
+std::string Joined(const Parts&... parts) {
+  std::string text;
+  (text.append(parts), ...);
+  return text;
+}
+
+std::string Reg(unsigned n) { return Joined(n < 16 ? "A" : "B", std::to_string(n % 16)); }
 // A register pair: the odd register holds the upper word ("A5:A4").
 std::string Pair(unsigned n) { return Reg(n | 1u) + ":" + Reg(n & ~1u); }
 
@@ -187,23 +196,23 @@ std::string AddressOperand(const Op& op) {
   const bool sub = (op.mode & 1) == 0;
   std::string offset;
   if (reg) {
-    offset = "[" + Reg(op.src1) + "]";
+    offset = Joined("[", Reg(op.src1), "]");
   } else if ((op.mode & 8) != 0) {
-    offset = "(" + Decimal(std::int64_t{op.imm} << op.aux) + ")";
+    offset = Joined("(", Decimal(std::int64_t{op.imm} << op.aux), ")");
   } else {
-    offset = "[" + Decimal(op.imm) + "]";
+    offset = Joined("[", Decimal(op.imm), "]");
   }
   switch (kind) {
     case 0x0:
     case 0x1:
       if (!reg && op.imm == 0) return "*" + base;
-      return std::string("*") + (sub ? "-" : "+") + base + offset;
+      return Joined("*", sub ? "-" : "+", base, offset);
     case 0x8:
     case 0x9:
-      return std::string("*") + (sub ? "--" : "++") + base + offset;
+      return Joined("*", sub ? "--" : "++", base, offset);
     case 0xA:
     case 0xB:
-      return "*" + base + (sub ? "--" : "++") + offset;
+      return Joined("*", base, sub ? "--" : "++", offset);
     default:
       return "";  // a reserved mode
   }
@@ -280,8 +289,7 @@ bool Disassemble(std::uint32_t word, std::uint32_t address, const CpuProfile& cp
   if (row == nullptr) return false;
   parts->operands = Operands(*row, op, word, symbols);
   if (parts->operands.empty() && row->shape == Shape::kLdSt) return false;  // reserved mode
-  if (op.cond != 0)
-    parts->condition = std::string("[") + (op.condZero ? "!" : "") + Reg(op.cond - 1u) + "]";
+  if (op.cond != 0) parts->condition = Joined("[", op.condZero ? "!" : "", Reg(op.cond - 1u), "]");
   const char* space = std::strchr(row->name, ' ');
   parts->mnemonic = space ? std::string(row->name, space) : std::string(row->name);
   parts->unit = UnitOf(*row, word);

@@ -147,12 +147,14 @@ std::string Profile::Json() const {
   for (std::size_t i = 0; i < functions.size(); ++i) {
     const FunctionProfile& f = functions[i];
     // Symbol names are C identifiers: nothing in them needs escaping.
-    json += (i ? "," : "") + std::string("{\"name\":\"") + f.name +
-            "\",\"address\":" + std::to_string(f.address) +
-            ",\"calls\":" + std::to_string(f.calls) +
-            ",\"ownCycles\":" + std::to_string(f.ownCycles) +
-            ",\"totalCycles\":" + std::to_string(f.totalCycles) +
-            ",\"ownPackets\":" + std::to_string(f.ownPackets) + "}";
+    if (i) json += ",";
+    json += "{\"name\":\"";
+    json += f.name;
+    json += "\",\"address\":" + std::to_string(f.address);
+    json += ",\"calls\":" + std::to_string(f.calls);
+    json += ",\"ownCycles\":" + std::to_string(f.ownCycles);
+    json += ",\"totalCycles\":" + std::to_string(f.totalCycles);
+    json += ",\"ownPackets\":" + std::to_string(f.ownPackets) + "}";
   }
   return json + "]}";
 }

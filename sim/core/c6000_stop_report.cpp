@@ -73,14 +73,16 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory, const
     std::string regs;
     for (int n : {row * 2, row * 2 + 1, 16 + row * 2, 16 + row * 2 + 1}) {
       std::snprintf(line, sizeof line, "%c%-3d %08x", n < 16 ? 'A' : 'B', n % 16, Reg(core, n));
-      regs += (regs.empty() ? "" : "  ") + std::string(line);
+      regs += regs.empty() ? "" : "  ";
+      regs += line;
     }
     text += regs + "\n";
   }
   std::string controls;
   for (const Named& c : kControls) {
     std::snprintf(line, sizeof line, "%s %08x", c.name, core.control(c.reg));
-    controls += (controls.empty() ? "" : "  ") + std::string(line);
+    controls += controls.empty() ? "" : "  ";
+    controls += line;
   }
   text += controls;
   text += "\nstack  B15 = " + Hex(Reg(core, 31)) + ":";
@@ -102,19 +104,27 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
     const std::uint32_t address = core.pc() + 4 * static_cast<std::uint32_t>(i);
     std::string text = DisassembleWord(packet[i], address, core.cpu(), symbols);
     if (text.empty()) text = ".word " + Hex(packet[i]);
-    json += (i ? "," : "") + std::string("{\"address\":") + std::to_string(address) +
-            ",\"word\":" + std::to_string(packet[i]) + ",\"text\":" + Quoted(text) + "}";
+    if (i) json += ",";
+    json += "{\"address\":" + std::to_string(address);
+    json += ",\"word\":" + std::to_string(packet[i]);
+    json += ",\"text\":" + Quoted(text) + "}";
   }
   json += "],\"registers\":{";
   for (int n = 0; n < 32; ++n) {
-    json += (n ? ",\"" : "\"") + std::string(1, n < 16 ? 'A' : 'B') + std::to_string(n % 16) +
-            "\":" + std::to_string(Reg(core, n));
+    json += n ? ",\"" : "\"";
+    json += n < 16 ? 'A' : 'B';
+    json += std::to_string(n % 16) + "\":" + std::to_string(Reg(core, n));
   }
-  for (const Named& c : kControls)
-    json += ",\"" + std::string(c.name) + "\":" + std::to_string(core.control(c.reg));
+  for (const Named& c : kControls) {
+    json += ",\"";
+    json += c.name;
+    json += "\":" + std::to_string(core.control(c.reg));
+  }
   json += "},\"stack\":[";
-  for (int i = 0; i < kStackWordsShown; ++i)
-    json += (i ? "," : "") + std::to_string(memory.Read(Reg(core, 31) + 4u * (i + 1)));
+  for (int i = 0; i < kStackWordsShown; ++i) {
+    if (i) json += ",";
+    json += std::to_string(memory.Read(Reg(core, 31) + 4u * (i + 1)));
+  }
   return json + "]}";
 }
 

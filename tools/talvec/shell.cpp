@@ -77,7 +77,8 @@ void BoardWord(const std::string& verb, const std::string& args, RunState& run) 
       std::fprintf(stderr, "%s: %s\n", verb.c_str(), e.c_str());
       return;
     }
-    command += " " + Hex32(address);
+    command += ' ';
+    command += Hex32(address);
   }
   if (!run.board.Debug(command, &answer, &error)) {
     std::fprintf(stderr, "%s: %s\n", verb.c_str(), error.c_str());
