@@ -126,6 +126,20 @@ std::string BoardDebugger::Command(std::string_view line) {
     if (core.atBreakpoint()) board.Halt();
     return profile.Table(kProfileTop);
   }
+  if (verb == "trace") {
+    if (!Number(a, 0xFFFFFFFF, &x) || b.empty()) return "error: trace needs a count and a file";
+    if (core.state() != CoreState::Running) return "error: the DSP is not running";
+    std::string lines;
+    board.Resume();
+    const std::size_t ran = TraceRun(core, board.memory(), &symbols, x, &lines);
+    board.Halt();  // where the trace ended, until let go
+    std::FILE* f = std::fopen(b.c_str(), "wb");
+    const bool written =
+        f != nullptr && std::fwrite(lines.data(), 1, lines.size(), f) == lines.size();
+    if (f != nullptr && std::fclose(f) != 0) return "error: " + b + " cannot be written";
+    if (!written) return "error: " + b + " cannot be written";
+    return "ok " + std::to_string(ran) + " packets";
+  }
   if (verb == "profile-json") return profile.Json();
   if (verb == "profile-csv") return profile.Csv();
   return "error: unknown command '" + verb + "'";

@@ -12,6 +12,7 @@
 //   regs | regs-json    the stop report (sim/core/c6000_stop_report.h)
 //   set-reg REG=VALUE   A0-A15, B0-B15, PC or a control register
 //   status              the status line and whether the DSP is halted
+//   trace N FILE        runs N execute packets, a line each to FILE
 //   profile MS          runs MS ms profiled (sim/core/c6000_profile.h):
 //                       its table; then profile-json, profile-csv
 //

@@ -1,5 +1,6 @@
 #include "sim/core/c6000_stop_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -39,9 +40,9 @@ struct Named {
 constexpr Named kControls[] = {{"CSR", kCsr}, {"IER", kIer}, {"IFR", kIfr}, {"ISTP", kIstp},
                                {"AMR", kAmr}, {"IRP", kIrp}, {"NRP", kNrp}};
 
-// The words of the execute packet at pc: up to the first whose p bit is
-// clear, never past its fetch packet.  None where the CPU cannot fetch.
-std::vector<std::uint32_t> PacketAt(const C6000Core& core, const DspMemory& memory) {
+}  // namespace
+
+std::vector<std::uint32_t> PacketWordsAt(const C6000Core& core, const DspMemory& memory) {
   std::vector<std::uint32_t> words;
   const std::uint32_t pc = core.pc();
   if (!core.cpu().Fetchable(pc)) return words;
@@ -49,6 +50,8 @@ std::vector<std::uint32_t> PacketAt(const C6000Core& core, const DspMemory& memo
     words.push_back(memory.Read(a));
   return words;
 }
+
+namespace {
 
 std::string Where(std::uint32_t address, const SymbolMap* symbols) {
   const std::string name = symbols != nullptr ? symbols->Describe(address) : "";
@@ -63,7 +66,7 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory, const
                            const std::string& what) {
   std::string text =
       "pc     " + Where(core.pc(), symbols) + "  " + (what.empty() ? core.Describe() : what) + "\n";
-  const std::vector<std::uint32_t> packet = PacketAt(core, memory);
+  const std::vector<std::uint32_t> packet = PacketWordsAt(core, memory);
   if (!packet.empty()) {
     DisassembleWords(packet.data(), packet.size(), core.pc(), core.cpu(), symbols, &text);
   }
@@ -99,7 +102,7 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
   const std::string name = symbols != nullptr ? symbols->Describe(core.pc()) : "";
   if (!name.empty()) json += ",\"symbol\":" + Quoted(name);
   json += ",\"what\":" + Quoted(what.empty() ? core.Describe() : what) + ",\"packet\":[";
-  const std::vector<std::uint32_t> packet = PacketAt(core, memory);
+  const std::vector<std::uint32_t> packet = PacketWordsAt(core, memory);
   for (std::size_t i = 0; i < packet.size(); ++i) {
     const std::uint32_t address = core.pc() + 4 * static_cast<std::uint32_t>(i);
     std::string text = DisassembleWord(packet[i], address, core.cpu(), symbols);
@@ -126,6 +129,34 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
     json += std::to_string(memory.Read(Reg(core, 31) + 4u * (i + 1)));
   }
   return json + "]}";
+}
+
+std::size_t TraceRun(C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                     std::size_t packets, std::string* out) {
+  std::size_t ran = 0;
+  char head[64];
+  while (ran < packets && core.state() == CoreState::Running) {
+    if (ran != 0 && core.atBreakpoint()) break;
+    const std::uint32_t pc = core.pc();
+    const std::vector<std::uint32_t> words = PacketWordsAt(core, memory);
+    std::snprintf(head, sizeof head, "%12llu %08x ",
+                  static_cast<unsigned long long>(core.cyclesRun()), pc);
+    std::string line = head;
+    std::string name = symbols != nullptr ? symbols->Describe(pc) : "";
+    name.resize(std::max<std::size_t>(name.size(), 24), ' ');
+    line += name;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::string text =
+          DisassembleWord(words[i], pc + 4 * static_cast<std::uint32_t>(i), core.cpu(), symbols);
+      if (text.empty()) text = ".word " + Hex(words[i]);
+      line += i ? " || " : " ";
+      line += text;
+    }
+    *out += line + "\n";
+    core.Step();
+    ++ran;
+  }
+  return ran;
 }
 
 }  // namespace talvec::sim

@@ -3,9 +3,12 @@
 // the halt it makes, steps, registers set, runs to an address.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "sim/board/board_debug.h"
 #include "sim/board/program_symbols.h"
@@ -88,6 +91,35 @@ TEST_F(BoardDebug, StepRunsOnePacketAndUntilStopsAtAnAddress) {
   debugger.Command("continue 10");
   EXPECT_FALSE(h.board().halted());
   EXPECT_NE(h.core().pc(), main + 0x34);
+}
+
+TEST_F(BoardDebug, TraceWritesALinePerPacketAndHaltsAfterTheLast) {
+  ASSERT_EQ(debugger.Command("break " + Hex(main)), "ok");
+  ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
+  const std::string file =
+      ::testing::TempDir() + "talvec_trace_" + std::to_string(::getpid()) + ".txt";
+  // main's whole body: 15 packets up to and with the return's NOP 5.
+  ASSERT_EQ(debugger.Command("trace 15 " + file), "ok 15 packets");
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::remove(file.c_str());
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_NE(lines[0].find(" 00001040 _main "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("ADD    .L2    -8,B15,B15"), std::string::npos) << lines[0];
+  std::uint64_t last = 0;
+  for (const std::string& line : lines) {
+    const std::uint64_t cycle = std::stoull(line);
+    EXPECT_GT(cycle, last) << line;
+    last = cycle;
+  }
+  // The NOP 2 after the MVKH takes two cycles; then the branch's NOP 5
+  // lands the return at B3, where the DSP is held.
+  EXPECT_NE(lines[8].find("NOP           2"), std::string::npos) << lines[8];
+  EXPECT_EQ(std::stoull(lines[9]) - std::stoull(lines[8]), 2u);
+  EXPECT_NE(lines[14].find("NOP           5"), std::string::npos) << lines[14];
+  EXPECT_TRUE(h.board().halted());
+  EXPECT_EQ(h.core().pc(), h.core().reg(1, 3));
 }
 
 // The codec program's filter runs in its interrupt routine, one call a

@@ -208,6 +208,10 @@ std::string ParseDebugAction(std::string_view text, Action* a) {
       a->wordTexts = {std::string(text.substr(0, eq))};
       return {};
     }
+    case Action::Kind::TraceExec:
+      if (text.empty()) return "a file name is required";
+      a->file = std::string(text);
+      return {};
     case Action::Kind::Profile: {
       // MS[:FILE]: the whole profile goes to FILE, CSV for a .csv name.
       const auto colon = text.find(':');
@@ -292,7 +296,8 @@ std::string ViewNames() {
 bool IsDebuggerAction(Action::Kind kind) {
   return kind == Action::Kind::Break || kind == Action::Kind::Continue ||
          kind == Action::Kind::Step || kind == Action::Kind::Regs || kind == Action::Kind::Until ||
-         kind == Action::Kind::SetReg || kind == Action::Kind::Profile;
+         kind == Action::Kind::SetReg || kind == Action::Kind::Profile ||
+         kind == Action::Kind::TraceExec;
 }
 
 const char* ActionName(Action::Kind kind) {
@@ -325,6 +330,8 @@ const char* ActionName(Action::Kind kind) {
       return "set-reg";
     case Action::Kind::Profile:
       return "profile";
+    case Action::Kind::TraceExec:
+      return "trace-exec";
   }
   return "?";
 }

@@ -39,7 +39,8 @@ struct Action {
     Regs,
     Until,
     SetReg,
-    Profile
+    Profile,
+    TraceExec
   };
   Kind kind = Kind::Read;
   std::string text;    // as given, for messages
@@ -53,11 +54,14 @@ struct Action {
   std::string file;                    // the file of a dump or a load
 };
 
+// Execute packets a --trace-exec writes when --trace-limit does not say.
+inline constexpr std::uint32_t kTraceLimit = 10000;
+
 // How long --continue and --until let the DSP run at most, in milliseconds
 // of its own time, when the action does not say.
 inline constexpr std::uint32_t kDebugRunMs = 1000;
 
-// Break, Continue, Step, Regs, Until, SetReg, Profile.
+// Break, Continue, Step, Regs, Until, SetReg, Profile, TraceExec.
 bool IsDebuggerAction(Action::Kind kind);
 
 // The name of a kind in scripts and messages ("read", "write", ...).

@@ -100,6 +100,12 @@ StepResult DoDebugAction(const Action& a, RunState& run, JsonObject& j) {
       if (auto f = Ask(run, "until " + Hex32(a.address) + " " + std::to_string(a.value), &answer))
         return f;
       break;
+    case Action::Kind::TraceExec:
+      if (auto f = Ask(run, "trace " + std::to_string(run.o.traceLimit) + " " + a.file, &answer))
+        return f;
+      run.out.Info("trace-exec %s: %s\n", a.file.c_str(), answer.c_str());
+      j.Add("file", JsonString(a.file));
+      return {};
     case Action::Kind::Profile: {
       std::string json;
       if (auto f = Ask(run, "profile " + std::to_string(a.value), &answer)) return f;

@@ -239,6 +239,17 @@ const std::vector<RunOptionRow> kRunRows = {
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Until, v); }},
     {"set-reg", "REG=V", "set a register of a halted DSP (A0-A15, B0-B15, PC, control registers)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::SetReg, v); }},
+    {"trace-exec", "FILE",
+     "run execute packets one at a time from where the DSP is, a line each to FILE (cycle, "
+     "address, symbol, assembly); it halts after the last",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::TraceExec, v); }},
+    {"trace-limit", "N", "packets a --trace-exec writes (default 10000)",
+     [](RunParse& p, const char* v) {
+       std::uint64_t n = 0;
+       auto e = Unsigned(v, 1, 0xFFFFFFFF, &n);
+       p.o->traceLimit = static_cast<std::uint32_t>(n);
+       return e;
+     }},
     {"shell", nullptr,
      "once the program runs, read actions from a prompt (plain lines from a pipe) until quit",
      [](RunParse& p, const char*) {

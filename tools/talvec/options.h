@@ -16,6 +16,7 @@ enum class HpiChoice { FromFile, Required, Skipped };
 struct RunOptions {
   std::string file;
   bool shell = false;  // a prompt for actions once the program runs (talvec shell)
+  std::uint32_t traceLimit = kTraceLimit;  // execute packets a --trace-exec writes
   int variant = 0;
   std::optional<std::string> mode;
   std::optional<std::uint32_t> lptBase;
