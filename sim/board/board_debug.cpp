@@ -54,15 +54,16 @@ constexpr std::size_t kProfileTop = 20;
 
 }  // namespace
 
+std::string BoardDebugger::Status() const {
+  return FormatDspStatus(StatusOf(board.core())) + (board.halted() ? " (halted)" : "");
+}
+
 std::string BoardDebugger::Command(std::string_view line) {
   std::istringstream in{std::string(line)};
   std::string verb, a, b;
   in >> verb >> a >> b;
   C6000Core& core = board.core();
-  std::uint64_t x = 0, y = 0;
-  auto status = [&] {
-    return FormatDspStatus(StatusOf(core)) + (board.halted() ? " (halted)" : "");
-  };
+  std::uint64_t x = 0;
   if (verb == "symbols") {
     symbols = ReadProgramSymbols(a.c_str());
     functions = ReadProgramSymbols(a.c_str(), true);
@@ -78,32 +79,7 @@ std::string BoardDebugger::Command(std::string_view line) {
   }
   if (verb == "halt") {
     board.Halt();
-    return status();
-  }
-  if (verb == "continue") {
-    if (!Number(a, 0xFFFFFFFF, &x)) return "error: continue needs milliseconds";
-    board.Resume();
-    board.RunDsp(static_cast<std::uint32_t>(x));
-    return status();
-  }
-  if (verb == "step") {
-    if (!Number(a.empty() ? "1" : a, 0xFFFFFFFF, &x)) return "error: step needs a count";
-    if (core.state() != CoreState::Running) return "error: the DSP is not running";
-    for (std::uint64_t i = 0; i < x && core.state() == CoreState::Running; ++i) core.Step();
-    board.Halt();
-    return status();
-  }
-  if (verb == "until") {
-    if (!Number(a, 0xFFFFFFFF, &x) || !Number(b, 0xFFFFFFFF, &y))
-      return "error: until needs an address and milliseconds";
-    const auto address = static_cast<std::uint32_t>(x) & ~3u;
-    const std::vector<std::uint32_t> before = core.Breakpoints();
-    const bool had = std::find(before.begin(), before.end(), address) != before.end();
-    if (!had) core.SetStopBreakpoint(address);
-    board.Resume();
-    board.RunDsp(static_cast<std::uint32_t>(y));
-    if (!had) core.ClearBreakpoint(address);
-    return status();
+    return Status();
   }
   // A halted core is still running as far as it knows.
   char halted[48];
@@ -117,32 +93,61 @@ std::string BoardDebugger::Command(std::string_view line) {
       return "error: set-reg needs REG=VALUE";
     return SetRegister(core, a.substr(0, eq), static_cast<std::uint32_t>(x));
   }
-  if (verb == "status") return status();
+  if (verb == "status") return Status();
+  if (verb == "profile-json") return profile.Json();
+  if (verb == "profile-csv") return profile.Csv();
+  return Run(verb, a, b);
+}
+
+std::string BoardDebugger::Run(const std::string& verb, const std::string& a,
+                               const std::string& b) {
+  C6000Core& core = board.core();
+  std::uint64_t x = 0, y = 0;
+  if (verb == "continue") {
+    if (!Number(a, 0xFFFFFFFF, &x)) return "error: continue needs milliseconds";
+    board.Resume();
+    board.RunDsp(static_cast<std::uint32_t>(x));
+    return Status();
+  }
+  if (verb == "until") {
+    if (!Number(a, 0xFFFFFFFF, &x) || !Number(b, 0xFFFFFFFF, &y))
+      return "error: until needs an address and milliseconds";
+    const auto address = static_cast<std::uint32_t>(x) & ~3u;
+    const std::vector<std::uint32_t> before = core.Breakpoints();
+    const bool had = std::find(before.begin(), before.end(), address) != before.end();
+    if (!had) core.SetStopBreakpoint(address);
+    board.Resume();
+    board.RunDsp(static_cast<std::uint32_t>(y));
+    if (!had) core.ClearBreakpoint(address);
+    return Status();
+  }
+  const bool known = verb == "step" || verb == "profile" || verb == "trace";
+  if (!known) return "error: unknown command '" + verb + "'";
+  if (!Number(a.empty() && verb == "step" ? "1" : a, 0xFFFFFFFF, &x))
+    return "error: " + verb + " needs a number";
+  if (core.state() != CoreState::Running) return "error: the DSP is not running";
+  if (verb == "step") {
+    for (std::uint64_t i = 0; i < x && core.state() == CoreState::Running; ++i) core.Step();
+    board.Halt();
+    return Status();
+  }
   if (verb == "profile") {
-    if (!Number(a, 0xFFFFFFFF, &x)) return "error: profile needs milliseconds";
-    if (core.state() != CoreState::Running) return "error: the DSP is not running";
     board.Resume();
     profile = ProfileRun(core, functions, x * kCyclesPerMillisecond);
     if (core.atBreakpoint()) board.Halt();
     return profile.Table(kProfileTop);
   }
-  if (verb == "trace") {
-    if (!Number(a, 0xFFFFFFFF, &x) || b.empty()) return "error: trace needs a count and a file";
-    if (core.state() != CoreState::Running) return "error: the DSP is not running";
-    std::string lines;
-    board.Resume();
-    const std::size_t ran = TraceRun(core, board.memory(), &symbols, x, &lines);
-    board.Halt();  // where the trace ended, until let go
-    std::FILE* f = std::fopen(b.c_str(), "wb");
-    const bool written =
-        f != nullptr && std::fwrite(lines.data(), 1, lines.size(), f) == lines.size();
-    if (f != nullptr && std::fclose(f) != 0) return "error: " + b + " cannot be written";
-    if (!written) return "error: " + b + " cannot be written";
-    return "ok " + std::to_string(ran) + " packets";
-  }
-  if (verb == "profile-json") return profile.Json();
-  if (verb == "profile-csv") return profile.Csv();
-  return "error: unknown command '" + verb + "'";
+  if (b.empty()) return "error: trace needs a file";
+  std::string lines;
+  board.Resume();
+  const std::size_t ran = TraceRun(core, board.memory(), &symbols, x, &lines);
+  board.Halt();  // where the trace ended, until let go
+  std::FILE* f = std::fopen(b.c_str(), "wb");
+  const bool written =
+      f != nullptr && std::fwrite(lines.data(), 1, lines.size(), f) == lines.size();
+  if ((f != nullptr && std::fclose(f) != 0) || !written)
+    return "error: " + b + " cannot be written";
+  return "ok " + std::to_string(ran) + " packets";
 }
 
 }  // namespace talvec::sim

@@ -37,6 +37,11 @@ struct BoardDebugger {
   Profile profile;      // the last one run
 
   std::string Command(std::string_view line);
+
+ private:
+  // The commands that run the DSP: continue, until, step, profile, trace.
+  std::string Run(const std::string& verb, const std::string& a, const std::string& b);
+  std::string Status() const;
 };
 
 }  // namespace talvec::sim

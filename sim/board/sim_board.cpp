@@ -29,7 +29,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
       audio_(chip_),
       port_(config.base),
       cyclesPerAccess_(config.cyclesPerAccess) {
-  core_.SetCpu(config_.variant >= 4 ? kC64xCpu : kC67xCpu);
+  core_.SetCpu(CpuOfVariant(config_.variant));
   memory_.SetDipSwitches(config_.dipPressed);
   if (config_.flawedWord) memory_.SetFlawedWord(*config_.flawedWord, kFlawedWordFlip);
   if (!config_.audio.in.empty() || !config_.audio.out.empty())

@@ -81,6 +81,9 @@ class ConsoleOutput {
 // The bit a flawed word gets wrong.
 inline constexpr std::uint32_t kFlawedWordFlip = 0x00000001;
 
+// The CPU of a variant's board: the C64x on variants 4 and 5, else the C67x.
+inline const CpuProfile& CpuOfVariant(int variant) { return variant >= 4 ? kC64xCpu : kC67xCpu; }
+
 class SimBoard {
  public:
   explicit SimBoard(const SimBoardConfig& config = {});

@@ -115,6 +115,9 @@ TEST(ToolRunTest, DisassemblesAFunctionOfASharedProgram) {
 
   EXPECT_EQ(RunTool("coff --disassemble " + lab1 + " _no_such").status, 1);
   EXPECT_EQ(RunTool("coff " + lab1 + " _main").status, 2);
+  EXPECT_EQ(RunTool("coff --c64x " + lab1).status, 2);
+  // Its fixed-point code reads the same on the C64x.
+  EXPECT_EQ(RunTool("coff --disassemble --c64x " + lab1 + " _main").out, main.out);
 }
 
 // A breakpoint at main set before the start, the registers there, one

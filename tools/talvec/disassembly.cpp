@@ -31,7 +31,7 @@ sim::SymbolMap ProgramSymbols(const CoffInspection& file) {
 }
 
 std::string DisassembleFile(const char* path, const CoffInspection& file, const std::string& what,
-                            std::string* out) {
+                            const sim::CpuProfile& cpu, std::string* out) {
   const sim::SymbolMap symbols = ProgramSymbols(file);
   const auto& sections = file.listing.sections;
   // A symbol: from it to the next symbol above it, inside its section.
@@ -66,8 +66,7 @@ std::string DisassembleFile(const char* path, const CoffInspection& file, const 
     }
     *out += "\n" + s.name + ":\n";
     sim::DisassembleWords(words.data() + first, last - first,
-                          base + static_cast<std::uint32_t>(first * 4), sim::kC67xCpu, &symbols,
-                          out);
+                          base + static_cast<std::uint32_t>(first * 4), cpu, &symbols, out);
     listed = true;
   }
   if (!listed) return what.empty() ? "no code sections" : "'" + what + "' holds no words";

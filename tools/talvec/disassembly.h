@@ -14,9 +14,9 @@ namespace talvec::tool {
 sim::SymbolMap ProgramSymbols(const CoffInspection& file);
 
 // Lists the code sections of `path` (all of them, or the one named
-// `what`, or the words from the symbol `what` to the next symbol) to
-// `out`; an empty string when it listed, else why not.
+// `what`, or the words from the symbol `what` to the next symbol) as
+// `cpu` decodes them to `out`; an empty string when it listed, else why not.
 std::string DisassembleFile(const char* path, const CoffInspection& file, const std::string& what,
-                            std::string* out);
+                            const sim::CpuProfile& cpu, std::string* out);
 
 }  // namespace talvec::tool

@@ -339,6 +339,11 @@ const std::vector<CoffOptionRow> kCoffRows = {
        return std::string();
      },
      'd'},
+    {"c64x", nullptr, "disassemble with the C64x DSP's instructions (the boards of variants 4, 5)",
+     [](CoffParse& p, const char*) {
+       p.o->c64x = true;
+       return std::string();
+     }},
     {"help", nullptr, "this text",
      [](CoffParse& p, const char*) { return Help(&p.done, CoffUsageText()); }, 'h'},
 };
@@ -564,6 +569,10 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {
   CoffParse p{o};
   const ParseResult result = ParseByRows(kCoffRows, p, argc, argv, &o->file, error, &o->what);
+  if (result == ParseResult::Run && o->c64x && !o->disassemble) {
+    *error = "--c64x goes with --disassemble";
+    return ParseResult::UsageError;
+  }
   if (result == ParseResult::Run && !o->what.empty() && !o->disassemble) {
     *error = "a SECTION or SYMBOL after FILE goes with --disassemble";
     return ParseResult::UsageError;

@@ -46,7 +46,8 @@ struct CoffOptions {
   std::string file;
   bool allSymbols = false;
   bool disassemble = false;
-  std::string what;  // --disassemble: a section or a symbol, or empty for all code
+  bool c64x = false;  // --disassemble with the C64x's instructions (variants 4, 5)
+  std::string what;   // --disassemble: a section or a symbol, or empty for all code
 };
 
 // What parsing asks for: go on, stop with status 0 (help, version), or a

@@ -340,7 +340,8 @@ int ListProgram(const CoffOptions& o) {
       return 1;
     }
     std::string text;
-    const std::string why = DisassembleFile(path, file, o.what, &text);
+    const std::string why =
+        DisassembleFile(path, file, o.what, o.c64x ? sim::kC64xCpu : sim::kC67xCpu, &text);
     std::fputs(text.c_str(), stdout);
     if (!why.empty()) {
       std::fprintf(stderr, "talvec: %s: %s\n", path, why.c_str());

@@ -11,6 +11,7 @@
 #include "actions.h"
 #include "disassembly.h"
 #include "run_steps.h"
+#include "sim/board/sim_board.h"
 #include "talvec/talvec.h"
 
 namespace talvec::tool {
@@ -63,8 +64,8 @@ void Disassemble(const std::string& args, RunState& run) {
   }
   const sim::SymbolMap symbols = ProgramSymbols(run.file);
   std::string text;
-  sim::DisassembleWords(words.data(), words.size(), address,
-                        run.o.variant >= 4 ? sim::kC64xCpu : sim::kC67xCpu, &symbols, &text);
+  sim::DisassembleWords(words.data(), words.size(), address, sim::CpuOfVariant(run.o.variant),
+                        &symbols, &text);
   std::fputs(text.c_str(), stdout);
 }
 
