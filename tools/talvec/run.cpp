@@ -16,6 +16,8 @@
 #include "board/hpi_symbols.h"
 #include "board/symbol_limits.h"
 #include "coff_listing.h"
+#include "debug_actions.h"
+#include "disassembly.h"
 #include "library_failure.h"
 #include "load_time_init.h"
 #include "messages.h"
@@ -315,12 +317,18 @@ const Step kSteps[] = {
     {"bring up", BringUp},
     {"load", Load},
     {"verify", Verify, [](const RunOptions& o) { return o.verify; }},
+    {"set the breakpoints", SetBreakpoints, AsksForDebugger},
     {"start", Start},
+    {"see where it halted", ReportHalt, AsksForDebugger},
     {"find the HPI block", FindHpiBlock},
     {"do the actions", DoActions},
 };
 
 }  // namespace
+
+std::string ResolveInRun(Action* a, RunState& run) {
+  return ResolveAction(a, a->floats, LookupInFile, &run, SuggestFromFile);
+}
 
 int RunProgram(const RunOptions& options) {
   // With --json the one object is all that goes to standard output: what
@@ -350,6 +358,7 @@ int RunProgram(const RunOptions& options) {
       return run.out.Finish(failure->status);
     }
   }
+  if (options.shell) return run.out.Finish(Shell(run));
   // The state the run leaves the DSP in; a stop makes the run fail.
   if (const auto dsp = WatchDsp(run)) run.out.json().Add("dsp", DspJson(*dsp));
   AddBoardEventsToJson(run);
@@ -372,6 +381,21 @@ int ListProgram(const CoffOptions& o) {
   if (!file.opened) {
     std::fprintf(stderr, "talvec: %s: %s\n", path, file.openError.c_str());
     return 1;
+  }
+  if (o.disassemble) {
+    if (!file.listing.error.empty()) {
+      std::fprintf(stderr, "talvec: %s: %s\n", path, file.listing.error.c_str());
+      return 1;
+    }
+    std::string text;
+    const std::string why =
+        DisassembleFile(path, file, o.what, o.c64x ? sim::kC64xCpu : sim::kC67xCpu, &text);
+    std::fputs(text.c_str(), stdout);
+    if (!why.empty()) {
+      std::fprintf(stderr, "talvec: %s: %s\n", path, why.c_str());
+      return 1;
+    }
+    return 0;
   }
   // A file whose header is not a COFF header has nothing to list.
   if (file.listing.headerRead) ListCoff(file.listing, path, o.allSymbols, stdout);

@@ -73,5 +73,12 @@ std::string Hex32(std::uint32_t v);
 // A symbol's value as the library recorded it, or from the file when the
 // tool loaded the program itself.
 bool SymbolValue(const RunState& run, const std::string& name, std::uint32_t* value);
+// One action as the run's own are: its symbols looked up in the file
+// (empty, else why not), then carried out.
+std::string ResolveInRun(Action* a, RunState& run);
+StepResult DoOneAction(const Action& a, RunState& run);
+// The prompt of talvec shell: actions a line until quit or the input's end;
+// the run's exit status.
+int Shell(RunState& run);
 
 }  // namespace talvec::tool

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -680,6 +681,38 @@ void SimulatorSetup::FlushAudioOnSignals() const {
   if (lib != nullptr) {
     cleanup.flushAudio = reinterpret_cast<void (*)()>(::dlsym(lib, "TalvecSimFlushAudio"));
   }
+}
+
+bool SimulatorSetup::Debug(const std::string& command, std::string* answer,
+                           std::string* error) const {
+  if (portioPath_.empty()) {
+    *error = "the debugger reaches the simulated board of the parallel variants (0, 1, 2, 4)";
+    return false;
+  }
+  void* lib = StandIn();
+  using DebugFn = std::size_t (*)(const char*, char*, std::size_t);
+  auto debug = lib ? reinterpret_cast<DebugFn>(::dlsym(lib, "TalvecSimDebug")) : nullptr;
+  if (debug != nullptr) {
+    std::string buffer(4096, '\0');
+    std::size_t size = debug(command.c_str(), buffer.data(), buffer.size());
+    if (size >= buffer.size()) {
+      // Asked again with room for all of it: the answer is kept.
+      buffer.assign(size + 1, '\0');
+      size = debug(nullptr, buffer.data(), buffer.size());
+    }
+    buffer.resize(std::min(size, buffer.size()));
+    *answer = buffer;
+  }
+  if (lib) ::dlclose(lib);
+  if (debug == nullptr) {
+    *error = portioPath_ + " has no TalvecSimDebug: this simulator has no debugger";
+    return false;
+  }
+  if (answer->rfind("error: ", 0) == 0) {
+    *error = answer->substr(7);
+    return false;
+  }
+  return true;
 }
 
 bool SimulatorSetup::SetDipSwitches(std::uint32_t mask, std::string* error) const {

@@ -65,6 +65,11 @@ class SimulatorSetup {
   // this sleeps.  False with a message when the simulator cannot; a DSP
   // that is not running afterwards is for DspStatus() to tell.
   bool RunDsp(std::uint32_t ms, std::string* error) const;
+  // One debugger command to the in-process simulated board
+  // (sim/board/board_debug.h) and its answer; false with a message in
+  // `error` where there is no such board (real hardware, the serial board
+  // in its own process) or it refused the command.
+  bool Debug(const std::string& command, std::string* answer, std::string* error) const;
   // Presses the DIP switches of `mask` (parallel variants).
   bool SetDipSwitches(std::uint32_t mask, std::string* error) const;
   // Once the in-process simulated board is up: a signal that ends the tool
