@@ -130,10 +130,13 @@ template <bool kAgain>
     idle_ = pollIdle_ = true;
     pollRound_ = m_.cycle - cycleAtLanding_;
   }
+  // Rounds from one landing to the next are the checks above alone.
+  if (!again && !idle_ && pollingIdleOn_ && longRoundsOn_) LongPollingRound(target);
   cycleAtLanding_ = m_.cycle;
   effectsAtLanding_ = m_.effects;
   stateWritesAtLanding_ = m_.stateWrites;
   loadsAtLanding_ = m_.loads;
+  eventsAtLanding_ = events_;
   if (kAgain) return;  // the rest is as it was
   lastLanding_ = target;
   lastLandingAlone_ = alone;

@@ -78,6 +78,15 @@ class C6000Core : private DspMemory::DeviceHook {
     if (!on && pollIdle_) Wake();
   }
 
+  // Whether a polling round may span several landings, as a poll through a
+  // call and a return does (on by default; only while polling loops count
+  // as idle).  Off, only rounds from one landing to the next are found.
+  void SetLongPollingRounds(bool on) {
+    longRoundsOn_ = on;
+    ForgetLandings();
+    if (!on && pollIdle_) Wake();
+  }
+
   // Whether straight-line runs of packets execute as blocks decoded with
   // their timing (on by default).  Off, every packet takes the general
   // path, which the blocks must agree with to the cycle.
@@ -248,6 +257,10 @@ class C6000Core : private DspMemory::DeviceHook {
   // as the one before (see Land), keeping the registers for the next.
   bool SamePollingRound(bool again);
   void Wake() { idle_ = pollIdle_ = false; }
+  // A round over several landings (a poll through a call): the landing on
+  // `target` found the core as it was at an earlier landing there.
+  [[gnu::noinline]] void LongPollingRound(std::uint32_t target);
+  void ForgetLandings();
   bool TakeInterrupt();
   // Carries out the devices' events due now and finds the next.
   void Events();
@@ -283,9 +296,28 @@ class C6000Core : private DspMemory::DeviceHook {
   // and, when the round before it was one, the registers then.
   std::uint64_t stateWritesAtLanding_ = 0, loadsAtLanding_ = 0, unstableAtLanding_ = 0;
   std::uint64_t unstableReads_ = 0;  // device words read that may change by themselves
+  std::uint64_t eventsAtLanding_ = 0;
   std::uint64_t breakpointHits_ = 0, breakpointHitsAtLanding_ = 0;
   bool landingRegistersKept_ = false;
   std::uint32_t landingRegisters_[33] = {};  // A0-B15, CSR
+  // The last landings, for rounds over several of them: what a round must
+  // leave as it was, counted at each.
+  struct LandingMark {
+    std::uint32_t target = 0xFFFFFFFF;
+    bool settled = false;  // nothing in flight then
+    std::uint64_t cycle = 0, stateWrites = 0, unstableReads = 0, breakpointHits = 0;
+    std::uint64_t events = 0, hostChanges = 0;
+  };
+  static constexpr unsigned kLandingMarks = 4;
+  LandingMark landings_[kLandingMarks];
+  unsigned lastMark_ = 0;
+  bool longRoundsOn_ = true;
+  // The registers, CSR and IFR at one landing of a long round, and which.
+  bool anchorKept_ = false;
+  std::uint32_t anchorTarget_ = 0;
+  std::uint64_t anchorCycle_ = 0;
+  std::uint32_t anchorRegisters_[34] = {};
+  std::uint64_t events_ = 0;  // device events carried out
   struct Breakpoint {
     std::uint32_t address;
     std::function<void()> hit;  // empty: the run stops there
