@@ -131,12 +131,18 @@ template <bool kAgain>
     pollRound_ = m_.cycle - cycleAtLanding_;
   }
   // Rounds from one landing to the next are the checks above alone.
-  if (!again && !idle_ && pollingIdleOn_ && longRoundsOn_) LongPollingRound(target);
+  // A store since the last landing: no round through the landings kept can
+  // wait, so they are let go at no cost.
+  if (!again && !idle_ && pollingIdleOn_ && longRoundsOn_) {
+    if (m_.stateWrites == stateWritesAtLanding_)
+      LongPollingRound(target);
+    else
+      marks_ = 0;
+  }
   cycleAtLanding_ = m_.cycle;
   effectsAtLanding_ = m_.effects;
   stateWritesAtLanding_ = m_.stateWrites;
   loadsAtLanding_ = m_.loads;
-  eventsAtLanding_ = events_;
   if (kAgain) return;  // the rest is as it was
   lastLanding_ = target;
   lastLandingAlone_ = alone;

@@ -214,14 +214,14 @@ void C6000Core::IssueBranch(std::uint64_t landsAt) {
 }
 
 // A polling round loads, stores nothing, writes no control register, reads
-// no device word that changes by itself, sees no device event (what it read
-// before one may read otherwise after it) and leaves nothing in flight.  Two
+// no device word that changes by itself and leaves nothing in flight; one
+// that sees a device event is not compared (Events), as what it read before
+// the event may read otherwise after it.  Two
 // such rounds in a row from the same landing with the same registers at
 // their ends: the loop is waiting.
 bool C6000Core::SamePollingRound(bool again) {
   const bool pollingRound = pollingIdleOn_ && m_.branchesInFlight == 0 &&
                             unstableReads_ == unstableAtLanding_ && m_.pendingMask == 0 &&
-                            events_ == eventsAtLanding_ &&
                             breakpointHits_ == breakpointHitsAtLanding_;
   if (!pollingRound) {
     landingRegistersKept_ = false;
@@ -248,7 +248,7 @@ void C6000Core::LongPollingRound(std::uint32_t target) {
   const bool settled = m_.branchesInFlight == 0 && m_.pendingMask == 0;
   const std::uint64_t hostChanges = memory_.hostChanges();
   const LandingMark* before = nullptr;
-  for (unsigned back = 0; back < kLandingMarks; ++back) {
+  for (unsigned back = 0; back < marks_; ++back) {
     const LandingMark& mark = landings_[(lastMark_ - back) % kLandingMarks];
     if (mark.target == target) {
       before = &mark;
@@ -276,12 +276,13 @@ void C6000Core::LongPollingRound(std::uint32_t target) {
     }
   }
   lastMark_ = (lastMark_ + 1) % kLandingMarks;
+  marks_ = std::min(marks_ + 1, kLandingMarks);
   landings_[lastMark_] = {target,         settled,         m_.cycle, m_.stateWrites,
                           unstableReads_, breakpointHits_, events_,  hostChanges};
 }
 
 void C6000Core::ForgetLandings() {
-  for (LandingMark& mark : landings_) mark.target = 0xFFFFFFFF;
+  marks_ = 0;
   anchorKept_ = false;
 }
 
@@ -518,6 +519,7 @@ void C6000Core::Events() {
   // What a polling loop reads may change now.
   if (pollIdle_) Wake();
   ++events_;
+  landingRegistersKept_ = false;
   for (const SimDevice& device : devices_) {
     if (device.nextEvent != nullptr && device.advance != nullptr &&
         device.nextEvent(device.self) <= m_.cycle)

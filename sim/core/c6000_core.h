@@ -296,7 +296,6 @@ class C6000Core : private DspMemory::DeviceHook {
   // and, when the round before it was one, the registers then.
   std::uint64_t stateWritesAtLanding_ = 0, loadsAtLanding_ = 0, unstableAtLanding_ = 0;
   std::uint64_t unstableReads_ = 0;  // device words read that may change by themselves
-  std::uint64_t eventsAtLanding_ = 0;
   std::uint64_t breakpointHits_ = 0, breakpointHitsAtLanding_ = 0;
   bool landingRegistersKept_ = false;
   std::uint32_t landingRegisters_[33] = {};  // A0-B15, CSR
@@ -311,6 +310,7 @@ class C6000Core : private DspMemory::DeviceHook {
   static constexpr unsigned kLandingMarks = 4;
   LandingMark landings_[kLandingMarks];
   unsigned lastMark_ = 0;
+  unsigned marks_ = 0;  // how many of them count
   bool longRoundsOn_ = true;
   // The registers, CSR and IFR at one landing of a long round, and which.
   bool anchorKept_ = false;
