@@ -28,7 +28,10 @@
 // until an event (memory, device words the device calls stable), stores
 // nothing and comes round with the same registers; it costs nothing until
 // the next event, an interrupt or a host write, and leaves the loop at the
-// cycle it would have.
+// cycle it would have.  Its round may call a function and return (a poll
+// of a status word through the board-support functions): the last few
+// landings are kept, and the round is from one landing to the next on the
+// same target.
 #pragma once
 
 #include <algorithm>
