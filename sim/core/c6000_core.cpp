@@ -259,17 +259,16 @@ void C6000Core::LongPollingRound(std::uint32_t target) {
       before->unstableReads == unstableReads_ && before->breakpointHits == breakpointHits_ &&
       before->events == events_ && before->hostChanges == hostChanges) {
     const bool sameAnchor = anchorKept_ && anchorTarget_ == target && anchorCycle_ == before->cycle;
-    if (sameAnchor && std::equal(std::begin(m_.r), std::end(m_.r), anchorRegisters_) &&
-        anchorRegisters_[32] == m_.csr && anchorRegisters_[33] == m_.ifr) {
+    if (sameAnchor && std::equal(std::begin(anchorRegisters_), std::end(anchorRegisters_),
+                                 LandingRegisters().begin())) {
       if (!pollIdle_) hostChangesAtIdle_ = hostChanges;
       idle_ = pollIdle_ = true;
       pollRound_ = m_.cycle - before->cycle;
     } else if (sameAnchor || !anchorKept_ || anchorCycle_ < before->cycle) {
       // This target is the one the round is checked at (the last one's
       // loop, if any, was left).
-      std::copy(std::begin(m_.r), std::end(m_.r), anchorRegisters_);
-      anchorRegisters_[32] = m_.csr;
-      anchorRegisters_[33] = m_.ifr;
+      const auto now = LandingRegisters();
+      std::copy(now.begin(), now.end(), anchorRegisters_);
       anchorKept_ = true;
       anchorTarget_ = target;
       anchorCycle_ = m_.cycle;
@@ -279,6 +278,16 @@ void C6000Core::LongPollingRound(std::uint32_t target) {
   marks_ = std::min(marks_ + 1, kLandingMarks);
   landings_[lastMark_] = {target,         settled,         m_.cycle, m_.stateWrites,
                           unstableReads_, breakpointHits_, events_,  hostChanges};
+}
+
+std::array<std::uint32_t, C6000Core::kAnchorWords> C6000Core::LandingRegisters() const {
+  std::array<std::uint32_t, kAnchorWords> words;
+  std::copy(std::begin(m_.r), std::end(m_.r), words.begin());
+  // The control registers that may change without a control register write
+  // (CSR's saturation bit, IFR's flags, the floating-point sticky bits).
+  const std::uint32_t control[] = {m_.csr, m_.ifr, m_.amr, m_.fadcr, m_.faucr, m_.fmcr};
+  std::copy(std::begin(control), std::end(control), words.begin() + 32);
+  return words;
 }
 
 void C6000Core::ForgetLandings() {

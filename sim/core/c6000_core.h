@@ -35,6 +35,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -315,11 +316,14 @@ class C6000Core : private DspMemory::DeviceHook {
   unsigned lastMark_ = 0;
   unsigned marks_ = 0;  // how many of them count
   bool longRoundsOn_ = true;
-  // The registers, CSR and IFR at one landing of a long round, and which.
+  // The registers and the control registers a round may change without a
+  // control register write, at one landing of a long round, and which.
+  static constexpr std::size_t kAnchorWords = 38;
+  std::array<std::uint32_t, kAnchorWords> LandingRegisters() const;
   bool anchorKept_ = false;
   std::uint32_t anchorTarget_ = 0;
   std::uint64_t anchorCycle_ = 0;
-  std::uint32_t anchorRegisters_[34] = {};
+  std::uint32_t anchorRegisters_[kAnchorWords] = {};
   std::uint64_t events_ = 0;  // device events carried out
   struct Breakpoint {
     std::uint32_t address;
