@@ -130,6 +130,15 @@ template <bool kAgain>
     idle_ = pollIdle_ = true;
     pollRound_ = m_.cycle - cycleAtLanding_;
   }
+  // Rounds from one landing to the next are the checks above alone.
+  // A store since the last landing: no round through the landings kept can
+  // wait, so they are let go at no cost.
+  if (!again && !idle_ && pollingIdleOn_ && longRoundsOn_) {
+    if (m_.stateWrites == stateWritesAtLanding_)
+      LongPollingRound(target);
+    else
+      marks_ = 0;
+  }
   cycleAtLanding_ = m_.cycle;
   effectsAtLanding_ = m_.effects;
   stateWritesAtLanding_ = m_.stateWrites;

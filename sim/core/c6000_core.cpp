@@ -61,6 +61,7 @@ void C6000Core::Reset() {
   idle_ = pollIdle_ = false;
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;
+  ForgetLandings();
   for (const SimDevice& device : devices_) {
     if (device.reset != nullptr) device.reset(device.self);
   }
@@ -213,7 +214,9 @@ void C6000Core::IssueBranch(std::uint64_t landsAt) {
 }
 
 // A polling round loads, stores nothing, writes no control register, reads
-// no device word that changes by itself, and leaves nothing in flight.  Two
+// no device word that changes by itself and leaves nothing in flight; one
+// that sees a device event is not compared (Events), as what it read before
+// the event may read otherwise after it.  Two
 // such rounds in a row from the same landing with the same registers at
 // their ends: the loop is waiting.
 bool C6000Core::SamePollingRound(bool again) {
@@ -231,6 +234,65 @@ bool C6000Core::SamePollingRound(bool again) {
   landingRegisters_[32] = m_.csr;
   landingRegistersKept_ = true;
   return same;
+}
+
+// At a landing with nothing in flight the core's whole state is its
+// registers, CSR, IFR, pc, the memory and the devices.  When the last
+// landing on the same target (a few landings back, so a round may call a
+// function and return) had nothing in flight either, and since then nothing
+// was stored, no control register written, no device word read that
+// changes by itself, no event carried out, no breakpoint hit and nothing
+// changed by the host, equal registers mean the same state: the round
+// between the two comes again, unchanged, until the next event.
+void C6000Core::LongPollingRound(std::uint32_t target) {
+  const bool settled = m_.branchesInFlight == 0 && m_.pendingMask == 0;
+  const std::uint64_t hostChanges = memory_.hostChanges();
+  const LandingMark* before = nullptr;
+  for (unsigned back = 0; back < marks_; ++back) {
+    const LandingMark& mark = landings_[(lastMark_ - back) % kLandingMarks];
+    if (mark.target == target) {
+      before = &mark;
+      break;
+    }
+  }
+  if (settled && before != nullptr && before->settled && before->stateWrites == m_.stateWrites &&
+      before->unstableReads == unstableReads_ && before->breakpointHits == breakpointHits_ &&
+      before->events == events_ && before->hostChanges == hostChanges) {
+    const bool sameAnchor = anchorKept_ && anchorTarget_ == target && anchorCycle_ == before->cycle;
+    if (sameAnchor && std::equal(std::begin(anchorRegisters_), std::end(anchorRegisters_),
+                                 LandingRegisters().begin())) {
+      if (!pollIdle_) hostChangesAtIdle_ = hostChanges;
+      idle_ = pollIdle_ = true;
+      pollRound_ = m_.cycle - before->cycle;
+    } else if (sameAnchor || !anchorKept_ || anchorCycle_ < before->cycle) {
+      // This target is the one the round is checked at (the last one's
+      // loop, if any, was left).
+      const auto now = LandingRegisters();
+      std::copy(now.begin(), now.end(), anchorRegisters_);
+      anchorKept_ = true;
+      anchorTarget_ = target;
+      anchorCycle_ = m_.cycle;
+    }
+  }
+  lastMark_ = (lastMark_ + 1) % kLandingMarks;
+  marks_ = std::min(marks_ + 1, kLandingMarks);
+  landings_[lastMark_] = {target,         settled,         m_.cycle, m_.stateWrites,
+                          unstableReads_, breakpointHits_, events_,  hostChanges};
+}
+
+std::array<std::uint32_t, C6000Core::kAnchorWords> C6000Core::LandingRegisters() const {
+  std::array<std::uint32_t, kAnchorWords> words;
+  std::copy(std::begin(m_.r), std::end(m_.r), words.begin());
+  // The control registers that may change without a control register write
+  // (CSR's saturation bit, IFR's flags, the floating-point sticky bits).
+  const std::uint32_t control[] = {m_.csr, m_.ifr, m_.amr, m_.fadcr, m_.faucr, m_.fmcr};
+  std::copy(std::begin(control), std::end(control), words.begin() + 32);
+  return words;
+}
+
+void C6000Core::ForgetLandings() {
+  marks_ = 0;
+  anchorKept_ = false;
 }
 
 // Inlined where it is reached (the packet loop, a NOP's end): it comes once
@@ -437,6 +499,7 @@ bool C6000Core::TakeInterrupt() {
   m_.pc = (m_.istp & ~0x3FFu) | (static_cast<std::uint32_t>(n) << 5);
   Wake();
   lastLanding_ = 0xFFFFFFFF;
+  ForgetLandings();
   return true;
 }
 
@@ -467,6 +530,8 @@ void C6000Core::ScheduleDevices() {
 void C6000Core::Events() {
   // What a polling loop reads may change now.
   if (pollIdle_) Wake();
+  ++events_;
+  landingRegistersKept_ = false;
   for (const SimDevice& device : devices_) {
     if (device.nextEvent != nullptr && device.advance != nullptr &&
         device.nextEvent(device.self) <= m_.cycle)

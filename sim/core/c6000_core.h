@@ -28,10 +28,14 @@
 // until an event (memory, device words the device calls stable), stores
 // nothing and comes round with the same registers; it costs nothing until
 // the next event, an interrupt or a host write, and leaves the loop at the
-// cycle it would have.
+// cycle it would have.  Its round may call a function and return (a poll
+// of a status word through the board-support functions): the last few
+// landings are kept, and the round is from one landing to the next on the
+// same target.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +79,15 @@ class C6000Core : private DspMemory::DeviceHook {
   // Turned off while the core waits in such a loop, the loop runs again at once.
   void SetPollingIdle(bool on) {
     pollingIdleOn_ = on;
+    if (!on && pollIdle_) Wake();
+  }
+
+  // Whether a polling round may span several landings, as a poll through a
+  // call and a return does (on by default; only while polling loops count
+  // as idle).  Off, only rounds from one landing to the next are found.
+  void SetLongPollingRounds(bool on) {
+    longRoundsOn_ = on;
+    ForgetLandings();
     if (!on && pollIdle_) Wake();
   }
 
@@ -248,6 +261,10 @@ class C6000Core : private DspMemory::DeviceHook {
   // as the one before (see Land), keeping the registers for the next.
   bool SamePollingRound(bool again);
   void Wake() { idle_ = pollIdle_ = false; }
+  // A round over several landings (a poll through a call): the landing on
+  // `target` found the core as it was at an earlier landing there.
+  [[gnu::noinline]] void LongPollingRound(std::uint32_t target);
+  void ForgetLandings();
   bool TakeInterrupt();
   // Carries out the devices' events due now and finds the next.
   void Events();
@@ -286,6 +303,28 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint64_t breakpointHits_ = 0, breakpointHitsAtLanding_ = 0;
   bool landingRegistersKept_ = false;
   std::uint32_t landingRegisters_[33] = {};  // A0-B15, CSR
+  // The last landings, for rounds over several of them: what a round must
+  // leave as it was, counted at each.
+  struct LandingMark {
+    std::uint32_t target = 0xFFFFFFFF;
+    bool settled = false;  // nothing in flight then
+    std::uint64_t cycle = 0, stateWrites = 0, unstableReads = 0, breakpointHits = 0;
+    std::uint64_t events = 0, hostChanges = 0;
+  };
+  static constexpr unsigned kLandingMarks = 4;
+  LandingMark landings_[kLandingMarks];
+  unsigned lastMark_ = 0;
+  unsigned marks_ = 0;  // how many of them count
+  bool longRoundsOn_ = true;
+  // The registers and the control registers a round may change without a
+  // control register write, at one landing of a long round, and which.
+  static constexpr std::size_t kAnchorWords = 38;
+  std::array<std::uint32_t, kAnchorWords> LandingRegisters() const;
+  bool anchorKept_ = false;
+  std::uint32_t anchorTarget_ = 0;
+  std::uint64_t anchorCycle_ = 0;
+  std::uint32_t anchorRegisters_[kAnchorWords] = {};
+  std::uint64_t events_ = 0;  // device events carried out
   struct Breakpoint {
     std::uint32_t address;
     std::function<void()> hit;  // empty: the run stops there

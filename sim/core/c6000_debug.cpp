@@ -42,6 +42,9 @@ void C6000Core::BreakpointsChanged() {
   for (std::uint32_t number : codePages_) MarkBreakpoints(code_[number], number);
   // A block runs past every address inside it without a look.
   DropBlocks();
+  // So would the rounds of a waiting loop that pass at once.
+  if (pollIdle_) Wake();
+  ForgetLandings();
 }
 
 void C6000Core::SetStopBreakpoint(std::uint32_t address) {
@@ -76,6 +79,7 @@ void C6000Core::ChangedFromOutside() {
   Wake();
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;
+  ForgetLandings();
 }
 
 void C6000Core::SetPc(std::uint32_t address) {

@@ -9,9 +9,10 @@
 // circular buffer, read and restart the timers, poll, go IDLE, run across
 // the end of a 64 KiB page and take timer and software interrupts whose
 // handler returns through B IRP; between slices the host writes code and
-// data, moves a breakpoint, turns polling idle on and off and runs the
-// blocks core without blocks for a while.  TALVEC_DIFFERENTIAL_ROUNDS raises the number of programs
-// for a long local run.
+// data, moves a breakpoint, turns polling idle (and its rounds over several
+// landings) on and off and runs the blocks core without blocks for a while.
+// TALVEC_DIFFERENTIAL_ROUNDS raises the number of programs for a long local
+// run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -448,6 +449,12 @@ std::string RunBoth(const Program& p, Generator& g, std::uint64_t cycles, bool h
             break;
           case 6:  // the same word written again
             s.memory.Write(code, s.memory.Read(code));
+            break;
+          case 9:
+            s.core.SetLongPollingRounds(false);
+            break;
+          case 10:
+            s.core.SetLongPollingRounds(true);
             break;
           default:
             break;

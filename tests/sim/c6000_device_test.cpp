@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/board/dsp_chip.h"
@@ -178,6 +180,76 @@ TEST(DevicePolling, LoopOnAStableWordIsIdleUntilTheEvent) {
   const Result changing = run(true, false);
   EXPECT_EQ(changing.cycles, busy.cycles);
   EXPECT_EQ(changing.instructions, busy.instructions);
+}
+
+// The same wait as compilers emit it: the status word read in a function
+// that the loop calls (a branch there, one back through B3, one to the
+// loop's top: three landings a round).  Plain, the wait is idle until the
+// event; a round that stores or counts changes something and keeps running.
+// Every way, the loop is left at the cycle it is left running every round.
+TEST(DevicePolling, PollThroughACallIsIdleUntilTheEvent) {
+  struct Result {
+    std::uint64_t cycles, instructions, writtenAt;
+    std::uint32_t a5;
+  };
+  auto run = [](std::uint32_t inFunction, bool pollingIdle, bool longRounds, bool blocks) {
+    DspMemory memory;
+    DspChip chip(memory);
+    C6000Core& core = chip.core;
+    core.SetPollingIdle(pollingIdle);
+    core.SetLongPollingRounds(longRounds);
+    core.SetBlocks(blocks);
+    ReadyDevice device;
+    device.events = chip.selectorInput();
+    device.readyAt = 5000000;
+    core.AttachDevice(device.Device());
+    auto place = [&memory](std::uint32_t address, std::initializer_list<std::uint32_t> words) {
+      for (std::uint32_t word : words) memory.Write(std::exchange(address, address + 4), word);
+    };
+    place(0x00, {Mvk(A(3), ReadyDevice::kBase), Mvkh(A(3), ReadyDevice::kBase), Mvk(A(6), 0x2000),
+                 BDisp(0x20 / 4), Nop(5)});
+    // The loop: call the function at 0x100 with the return address 0x40.
+    place(0x20, {Mvk(B(3), 0x40), BDisp((0x100 - 0x20) / 4), Nop(5)});
+    place(0x40, {L(0x7A, A(1), 1, A(0)), If(A(1), true) | BDisp((0x20 - 0x40) / 4), Nop(5),
+                 Mvk(A(4), 0x5A), Nop(1), LdSt(7, A(4), A(3), 1, 0x1), Nop(1), kStop});
+    // The function: load the status, return.
+    place(0x100, {LdSt(6, A(0), A(3), 0, 0x1), inFunction, S(0x0D, B(0), 0, B(3)), Nop(5)});
+    core.Start();
+    for (int i = 0; i < 100 && core.state() == CoreState::Running; ++i) core.Run(100003);
+    EXPECT_EQ(core.state(), CoreState::UnknownInstruction) << core.Describe();
+    EXPECT_EQ(device.writes.size(), 1u);
+    return Result{core.cyclesRun(), core.instructionsRun(),
+                  device.writes.empty() ? 0 : device.writes[0].second, core.reg(0, 5)};
+  };
+  const struct {
+    const char* what;
+    std::uint32_t inFunction;
+    bool waits;
+  } cases[] = {
+      {"plain", Nop(1), true},
+      {"stores a word", LdSt(7, A(5), A(6), 0, 0x1), false},
+      {"counts its rounds", L(0x02, A(5), 1, A(5)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result busy = run(c.inFunction, false, false, false);
+    EXPECT_GT(busy.instructions, 1000000u);
+    for (const bool blocks : {false, true}) {
+      for (const bool longRounds : {false, true}) {
+        SCOPED_TRACE(std::string(blocks ? "blocks" : "packets") +
+                     (longRounds ? ", long rounds" : ""));
+        const Result r = run(c.inFunction, true, longRounds, blocks);
+        EXPECT_EQ(r.cycles, busy.cycles);
+        EXPECT_EQ(r.writtenAt, busy.writtenAt);
+        EXPECT_EQ(r.a5, busy.a5);
+        if (longRounds && c.waits) {
+          EXPECT_LT(r.instructions, 2000u) << "the wait took host time";
+        } else {
+          EXPECT_EQ(r.instructions, busy.instructions);
+        }
+      }
+    }
+  }
 }
 
 // A loop waiting on a word of memory is idle until the host writes; one

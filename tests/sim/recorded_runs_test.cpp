@@ -3,6 +3,8 @@
 // where it stands, and a digest of the registers and of the memory the
 // programs use.  The core is run in uneven slices, so results in flight and
 // multi-cycle NOPs cross the ends of Run() calls.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "codec_programs.h"
 #include "sim/core/c6000_core.h"
 #include "sim_harness.h"
 #include "support/c6000_encode.h"
@@ -21,6 +25,7 @@ namespace talvec {
 namespace {
 
 using namespace test::c6000;
+namespace fs = std::filesystem;
 
 struct Digest {
   std::uint64_t cycles = 0, instructions = 0;
@@ -146,20 +151,26 @@ TEST(RecordedRuns, RealPrograms) {
        {5000000u, 461u, 0x00000678u, true, 0x280be69506b54e41u, 0x39adf3c1722c7a32u}},
       // It opens the codec: before the serial ports it polled at 0x150C
       // for ever; now it gets past and waits idle for its interrupts.
+      // (A polling round that sees a device event runs: 166338 instructions
+      // with polling idle when such a round was taken as waiting.)
       {"practica1-release.out",
        20000000,
        {20000000u, 182620u, 0x00001f98u, true, 0xc79215198e75d0b4u, 0x14e9986d4ad6eec0u},
-       166338},
+       166408},
   };
-  // Run with polling loops idle and without: the same cycles, registers and
-  // memory; only the instructions run (and the idle flag) differ.
+  // Run with polling loops idle (rounds over several landings found or not)
+  // and without: the same cycles, registers and memory; only the
+  // instructions run (and the idle flag) differ.
   for (const SampleCase& c : cases) {
-    for (const bool pollingIdle : {false, true}) {
-      SCOPED_TRACE(std::string(c.file) + (pollingIdle ? ", polling idle" : ""));
+    for (const int mode : {0, 1, 2}) {
+      const bool pollingIdle = mode != 0;
+      SCOPED_TRACE(std::string(c.file) + (pollingIdle ? ", polling idle" : "") +
+                   (mode == 2 ? ", long rounds" : ""));
       test::SimHarness h(0);
       h.Select(LPT_EPP);
       h.board().SetCyclesPerAccess(0);
       h.core().SetPollingIdle(pollingIdle);
+      h.core().SetLongPollingRounds(mode == 2);
       const std::string path = (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / c.file).string();
       ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
       RunSliced(h.core(), c.cycles);
@@ -171,6 +182,62 @@ TEST(RecordedRuns, RealPrograms) {
       EXPECT_EQ(Take(h.core(), h.memory()), expected);
     }
   }
+}
+
+// The busy samples poll the codec through calls for every sample, so their
+// waits are rounds over several landings.  Run with the codec fed, every way
+// the core can wait or not, in blocks or packet by packet: the same cycles,
+// registers, memory and output.
+TEST(RecordedRuns, BusyProgramsAlikeEveryWay) {
+  const fs::path dir = fs::path(TALVEC_COFF_SAMPLES_DIR) / "busy";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no busy samples at " << dir;
+  const fs::path temp = fs::temp_directory_path() / ("talvec-busy-" + std::to_string(getpid()));
+  fs::create_directories(temp);
+  const std::vector<std::int16_t> input = test::Spread(4000);
+  test::WriteMonoWav((temp / "in.wav").string(), 8000, input);
+  struct Mode {
+    const char* what;
+    bool pollingIdle, longRounds, blocks;
+  };
+  const Mode modes[] = {{"running every round", false, false, true},
+                        {"polling idle", true, false, true},
+                        {"long rounds", true, true, true},
+                        {"long rounds, packet by packet", true, true, false}};
+  for (const char* program : {"FFTr4.out", "loop_poll.out"}) {
+    Digest reference;
+    std::vector<std::int16_t> referenceOut;
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(std::string(program) + ", " + mode.what);
+      sim::SimBoardConfig config;
+      config.audio.in = (temp / "in.wav").string();
+      config.audio.out = (temp / "out.wav").string();
+      {
+        test::SimHarness h(config);
+        h.Select(LPT_EPP);
+        h.board().SetCyclesPerAccess(0);
+        h.core().SetPollingIdle(mode.pollingIdle);
+        h.core().SetLongPollingRounds(mode.longRounds);
+        h.core().SetBlocks(mode.blocks);
+        ASSERT_TRUE(TALVEC_ResetAndRunCOFF((dir / program).string().c_str(), false));
+        RunSliced(h.core(), 200 * sim::kCyclesPerMillisecond);
+        Digest d = Take(h.core(), h.memory());
+        d.instructions = 0;
+        d.idle = false;
+        if (&mode == &modes[0]) reference = d;
+        EXPECT_EQ(d, reference);
+      }
+      std::string error;
+      const auto out = sim::ReadWavFile(config.audio.out, &error);
+      ASSERT_TRUE(out.has_value()) << error;
+      if (&mode == &modes[0]) {
+        referenceOut = out->samples;
+        EXPECT_GT(referenceOut.size(), 2000u) << "the program sent too little to compare";
+      }
+      EXPECT_EQ(out->samples, referenceOut);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(temp, ec);
 }
 
 }  // namespace

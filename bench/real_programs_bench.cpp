@@ -1,0 +1,115 @@
+// DSP time over host time for the real programs among the COFF samples, run
+// on the in-process simulated board as `talvec run --audio-in` runs them:
+// the three interrupt-driven codec programs (codec/) and the two busy ones
+// that poll the codec and compute (busy/FFTr4.out, busy/loop_poll.out).
+// The codec's line input plays a WAV file of a never-repeating ramp.
+//
+// Each benchmark loads its program once, then each iteration runs the core
+// on for a fixed slice of DSP time (the program carries on where it was).
+// `realtime_ratio` is DSP seconds per host second; `goal_ratio` is that over
+// the goal of twice the board's speed (mark: 2 in goal_ratio, 4x the board).
+// A program absent from the samples skips with a message.
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim/board/wav_file.h"
+#include "support/sim_harness.h"
+#include "talvec/talvec.h"
+
+namespace talvec {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kBoardCyclesPerSecond = 225e6;
+constexpr double kGoalRatio = 2;
+// 100 ms of the board's time an iteration, ten iterations a repetition.
+constexpr std::uint64_t kSliceCycles = 100 * sim::kCyclesPerMillisecond;
+constexpr int kSlices = 10;
+constexpr std::uint32_t kRate = 8000;
+
+// A stereo 16-bit WAV of `seconds` of a ramp (the codec programs run at 8 kHz);
+// long enough for every iteration the benchmark makes.
+std::string WriteInputWav(const fs::path& dir, int seconds) {
+  const std::uint32_t frames = kRate * static_cast<std::uint32_t>(seconds);
+  std::vector<std::uint8_t> bytes = sim::StereoWavHeader(kRate, frames);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto s = static_cast<std::uint16_t>(
+        static_cast<std::int16_t>(static_cast<int>((i * 37) % 20000) - 10000));
+    for (int channel = 0; channel < 2; ++channel) {
+      bytes.push_back(static_cast<std::uint8_t>(s));
+      bytes.push_back(static_cast<std::uint8_t>(s >> 8));
+    }
+  }
+  const std::string path = (dir / "in.wav").string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok ? path : std::string{};
+}
+
+void RunProgram(benchmark::State& state, const char* relative) {
+  const fs::path program = fs::path(TALVEC_COFF_SAMPLES_DIR) / relative;
+  if (!fs::exists(program)) {
+    state.SkipWithError(("no sample program at " + program.string()).c_str());
+    return;
+  }
+  const fs::path dir =
+      fs::temp_directory_path() / ("talvec-real-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  sim::SimBoardConfig config;
+  config.audio.in = WriteInputWav(dir, 120);
+  config.cyclesPerAccess = 0;
+  std::uint64_t cycles = 0, instructions = 0;
+  {
+    test::SimHarness h(config);
+    h.Select(LPT_EPP);
+    if (config.audio.in.empty() || !h.board().audioError().empty()) {
+      state.SkipWithError("the codec's input file could not be made");
+    } else if (!TALVEC_ResetAndRunCOFF(program.string().c_str(), false)) {
+      state.SkipWithError("the program did not load");
+    } else {
+      for (auto _ : state) {
+        const std::uint64_t c0 = h.core().cyclesRun(), i0 = h.core().instructionsRun();
+        if (h.core().Run(kSliceCycles) != sim::CoreState::Running) {
+          state.SkipWithError(("the program stopped: " + h.core().Describe()).c_str());
+          break;
+        }
+        cycles += h.core().cyclesRun() - c0;
+        instructions += h.core().instructionsRun() - i0;
+      }
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  using benchmark::Counter;
+  const double dspSeconds = static_cast<double>(cycles) / kBoardCyclesPerSecond;
+  state.counters["realtime_ratio"] = Counter(dspSeconds, Counter::kIsRate);
+  state.counters["goal_ratio"] = Counter(dspSeconds / kGoalRatio, Counter::kIsRate);
+  state.counters["instructions_per_s"] =
+      Counter(static_cast<double>(instructions), Counter::kIsRate);
+}
+
+void BM_FFTr4(benchmark::State& s) { RunProgram(s, "busy/FFTr4.out"); }
+void BM_LoopPoll(benchmark::State& s) { RunProgram(s, "busy/loop_poll.out"); }
+void BM_LoopIntr(benchmark::State& s) { RunProgram(s, "codec/loop_intr.out"); }
+void BM_Sine8Buf(benchmark::State& s) { RunProgram(s, "codec/sine8_buf.out"); }
+void BM_Fir(benchmark::State& s) { RunProgram(s, "codec/fir.out"); }
+
+BENCHMARK(BM_FFTr4)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
+BENCHMARK(BM_LoopPoll)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
+BENCHMARK(BM_LoopIntr)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
+BENCHMARK(BM_Sine8Buf)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
+BENCHMARK(BM_Fir)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
+
+}  // namespace
+}  // namespace talvec
+
+BENCHMARK_MAIN();
