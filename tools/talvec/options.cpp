@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include "board/com_speed.h"
+#include "board_list.h"
 #include "config_file.h"
 #include "device_option.h"
 #include "man_sections.h"
+#include "plot_command.h"
 #include "port/lpt_registers.h"
 #include "sim/board/regular_file.h"
 #include "sim/board/wav_file.h"
@@ -535,10 +537,15 @@ std::string ManPage() {
   text += ".SH NAME\ntalvec \\- load and run programs on a DSP starter-kit board\n";
   text += ".SH SYNOPSIS\n\\fBtalvec run\\fR [\\fIoptions\\fR] \\fIFILE.out\\fR [\\fIactions\\fR]\n";
   text += ".br\n\\fBtalvec coff\\fR [\\fB\\-\\-all\\fR] \\fIFILE.out\\fR\n";
+  text += ".br\n\\fBtalvec list\\fR [\\fB\\-\\-config\\fR \\fIFILE\\fR] [\\fB\\-\\-json\\fR]\n";
+  text +=
+      ".br\n\\fBtalvec plot\\fR [\\fIoptions\\fR] \\fIFILE.wav\\fR|\\fIFILE.bin\\fR "
+      "\\fIOUT.svg\\fR\n";
   text += ".br\n\\fBtalvec \\-\\-version\\fR | \\fB\\-\\-help\\fR\n";
   text += ".SH DESCRIPTION\n" + cli::Roff(kRunAbout) + ".PP\n" + cli::Roff(kCoffAbout);
   text += ".SH RUN OPTIONS AND ACTIONS\n" + cli::ManOptions(SpecsOf(kRunRows));
   text += ".SH COFF OPTIONS\n" + cli::ManOptions(SpecsOf(kCoffRows));
+  text += ListManSection() + PlotManSection();
   text += ManScriptSection() + ManExitStatusSection() + ManEnvironmentSection() + ManFilesSection();
   text += ".SH EXAMPLES\n";
   for (const char* e : kExamples) text += ".PP\n.nf\n" + cli::Roff(e) + "\n.fi\n";
