@@ -427,6 +427,12 @@ std::string ApplyRunDefaults(RunParse& p) {
       [&p](const std::string& key) { return SettingMisfit(*p.o, key); },
       [&p](const std::string& key, const std::string& value) {
         return RowNamed(key).handle(p, value.c_str());
+      },
+      [&p](const std::string& key, const std::string& value) {
+        RunOptions scratch = *p.o;
+        RunParse q = p;
+        q.o = &scratch;
+        return RowNamed(key).handle(q, value.c_str());
       });
 }
 
