@@ -15,6 +15,12 @@
 # names a program is skipped with a message, with them a program that is no
 # sample fails the block.
 set -euo pipefail
+if [ -n "${HOST_CFLAGS:-}" ]; then
+  # A reader installs a plain build: the README's own cc and python3 lines
+  # cannot load a sanitized library without its runtime preloaded.
+  echo "a sanitized build ($HOST_CFLAGS): the README's commands are for a plain one, skipped"
+  exit 77
+fi
 readme=$SOURCE_DIR/../../README.md
 samples=$SOURCE_DIR/../../../shared/coff-samples
 blocks=$WORK/readme-blocks
