@@ -497,13 +497,15 @@ const char kAddressesAndStatus[] =
     "file, or a simulated DSP that stopped), 2 usage error.\n";
 const char* const kExamples[] = {
     "talvec run lab1.out --read _z",
-    "talvec run --variant 5 prog.out --write 0x80000000=1,2,3 --read 0x80000000:3",
-    "talvec run -q --verify prog.out --wait 100 --read _result",
-    "talvec run prog.out --read _samples:8/i16 --dump _buf:256 buf.bin",
-    "talvec run --json prog.out --sym _main",
-    "talvec run --variant 5 --device /dev/ttyUSB0 prog.out --read _z",
-    "talvec run --variant 2 --trace-packets load.txt --trace-port port.vcd prog.out",
-    "talvec coff --all prog.out",
+    "talvec run --variant 5 lab1.out --write 0x80000000=1,2,3 --read 0x80000000:3",
+    "talvec run -q --verify lab1.out --wait 100 --read _z",
+    "talvec run sine8_buf.out --read _sine_table:4/i16 --dump _out_buffer:256 b.bin",
+    "talvec run --json lab1.out --sym _main",
+    "talvec run --variant 5 --device /dev/ttyUSB0 lab1.out --read _z",
+    "talvec run --variant 2 --trace-packets load.txt --trace-port port.vcd lab1.out",
+    "talvec coff --all lab1.out",
+    "talvec run sine8_buf.out --audio-out tone.wav --plot tone.svg --wait 2000",
+    "talvec list",
 };
 
 std::string Examples() {
