@@ -94,9 +94,9 @@ for script in "$blocks"/*.sh; do
       ;;
   esac
   missing=
-  for program in $(grep -oE '\b[A-Za-z0-9_]+\.out\b' "$script" | sort -u); do
+  while read -r program; do
     [ -f "$program" ] || missing="$missing $program"
-  done
+  done < <(grep -oE '\b[A-Za-z0-9_]+\.out\b' "$script" | sort -u || true)
   if [ -n "$missing" ] && [ -d "$samples" ]; then
     echo "FAIL $at: no program$missing: not a sample, and no block before made it"
     failed=$((failed + 1))
