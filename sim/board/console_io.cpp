@@ -1,5 +1,6 @@
 #include "sim/board/console_io.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -38,8 +39,19 @@ std::optional<ConsoleSymbols> ReadConsoleSymbols(const char* fileName) {
   return ConsoleSymbols{*label, *buffer};
 }
 
-ConsoleServer::ConsoleServer(DspMemory& memory, std::uint32_t buffer, Sink sink)
-    : memory_(memory), buffer_(buffer), sink_(std::move(sink)) {}
+ConsoleServer::ConsoleServer(DspMemory& memory, std::uint32_t buffer, Sink sink, Source source)
+    : memory_(memory), buffer_(buffer), sink_(std::move(sink)), source_(std::move(source)) {}
+
+std::size_t ReadStandardInputLine(char* data, std::size_t max) {
+  std::size_t n = 0;
+  while (n < max) {
+    const int c = std::getc(stdin);
+    if (c == EOF) break;
+    data[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return n;
+}
 
 std::uint8_t ConsoleServer::Byte(std::uint32_t offset) {
   return static_cast<std::uint8_t>(memory_.Load8(buffer_ + offset));
@@ -83,7 +95,17 @@ void ConsoleServer::Serve() {
       put16(0, count);
       break;
     }
-    case kRead:  // end of file: nothing to read
+    case kRead: {
+      // Standard input from the source, a line at a time; every other
+      // descriptor, or no source, is at its end.
+      std::uint32_t count = word(1) < kMaxData ? word(1) : kMaxData;
+      char data[kMaxData];
+      if (word(0) != 0 || !source_) count = 0;
+      if (count > 0) count = static_cast<std::uint32_t>(source_(data, count));
+      put16(0, count);
+      Answer(out, reinterpret_cast<const std::uint8_t*>(data), count);
+      return;
+    }
     case kClose:
     case kUnlink:
     case kRename:

@@ -10,8 +10,9 @@
 // Parameters are 16-bit words (the lseek offset and the times 32-bit).
 //
 // Written data for the program's standard output and standard error goes
-// to the sink; open, close, seek and the rest are answered as a debugger
-// would, enough for printf and puts to proceed (files other than the
+// to the sink; reads of standard input come from the source (none: end of
+// file); open, close, seek and the rest are answered as a debugger would,
+// enough for printf, puts and scanf to proceed (files other than the
 // standard streams take writes and read as empty).
 //
 // The simulator finds the label and the buffer in the program file's
@@ -43,8 +44,11 @@ class ConsoleServer {
   // Receives what the program writes: stream 1 standard output, 2 standard
   // error, others files it opened.
   using Sink = std::function<void(int stream, const char* data, std::size_t size)>;
+  // Gives the program's reads of standard input at most `max` bytes into
+  // `data`: how many it gave, 0 at the end of the input.
+  using Source = std::function<std::size_t(char* data, std::size_t max)>;
 
-  ConsoleServer(DspMemory& memory, std::uint32_t buffer, Sink sink);
+  ConsoleServer(DspMemory& memory, std::uint32_t buffer, Sink sink, Source source = {});
 
   // Carries out the request in the buffer and writes the answer.
   void Serve();
@@ -60,6 +64,12 @@ class ConsoleServer {
   DspMemory& memory_;
   std::uint32_t buffer_;
   Sink sink_;
+  Source source_;
 };
+
+// A Source reading the process's standard input as a terminal gives it:
+// one line at a time (up to `max` bytes, the rest left for the next read),
+// 0 once it has ended.
+std::size_t ReadStandardInputLine(char* data, std::size_t max);
 
 }  // namespace talvec::sim

@@ -43,7 +43,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
       audio_(chip_),
       port_(config.base),
       cyclesPerAccess_(config.cyclesPerAccess) {
-  core_.SetCpu(config_.variant >= 4 ? kC64xCpu : kC67xCpu);
+  core_.SetCpu(CpuOfVariant(config_.variant));
   memory_.SetDipSwitches(config_.dipPressed);
   if (!config_.eventsFile.empty()) {
     events_.reset(std::fopen(config_.eventsFile.c_str(), "ab"));
@@ -66,7 +66,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     auto link = std::make_unique<ParallelHpiBoard>(memory_, config_.hpiLink);
     link->onDspInt = [this] {
       StartDsp();
-      core_.Run(config_.startCycles);
+      RunCore(config_.startCycles);
     };
     link->onDspReset = [this] { ResetDsp(); };
     hpiLink_ = link.get();
@@ -77,7 +77,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     auto link = std::make_unique<ParallelPacketBoard>(memory_, knobs, config_.packetHandshake);
     link->onRun = [this] {
       StartDsp();
-      core_.Run(config_.startCycles);
+      RunCore(config_.startCycles);
     };
     link->firmware().onReset = [this] { ResetDsp(); };
     packetLink_ = link.get();
@@ -87,11 +87,13 @@ SimBoard::SimBoard(const SimBoardConfig& config)
 }
 
 void SimBoard::ResetDsp() {
+  halted_ = false;
   audio_.Reset();
   core_.Reset();
 }
 
 void SimBoard::StartDsp() {
+  halted_ = false;
   audio_.Reset();
   core_.Start();
 }
@@ -103,7 +105,7 @@ void SimBoard::PaceAccess() {
 }
 
 bool SimBoard::RunDsp(std::uint32_t milliseconds) {
-  core_.Run(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
+  RunCore(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
   return core_.state() == CoreState::Running;
 }
 
@@ -114,7 +116,9 @@ void SimBoard::ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink s
       output_->Write(stream, data, size);
     };
   }
-  console_ = std::make_unique<ConsoleServer>(memory_, symbols.buffer, std::move(sink));
+  ConsoleServer::Source source;
+  if (config_.consoleInput) source = ReadStandardInputLine;
+  console_ = std::make_unique<ConsoleServer>(memory_, symbols.buffer, std::move(sink), source);
   core_.SetBreakpoint(symbols.ioLabel, [this] { console_->Serve(); });
 }
 

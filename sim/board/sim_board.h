@@ -62,6 +62,9 @@ struct SimBoardConfig {
   // A file that receives a line for each change of the LEDs, with the
   // cycle it came at (FormatLedChange); empty: none.
   std::string eventsFile;
+  // Whether the program's reads of its standard input get the host
+  // process's standard input (a line at a time); false: end of file.
+  bool consoleInput = false;
   // A word the memory keeps wrong: writes to it store the value with its
   // lowest bit inverted (for a host's read-back checks).
   std::optional<std::uint32_t> flawedWord;
@@ -88,6 +91,9 @@ class ConsoleOutput {
 };
 // The bit a flawed word gets wrong.
 inline constexpr std::uint32_t kFlawedWordFlip = 0x00000001;
+
+// The CPU of a variant's board: the C64x on variants 4 and 5, else the C67x.
+inline const CpuProfile& CpuOfVariant(int variant) { return variant >= 4 ? kC64xCpu : kC67xCpu; }
 
 class SimBoard {
  public:
@@ -134,6 +140,12 @@ class SimBoard {
   bool RunDsp(std::uint32_t milliseconds);
   void SetDipSwitches(std::uint32_t pressedMask) { memory_.SetDipSwitches(pressedMask); }
   void SetCyclesPerAccess(std::uint64_t cycles) { cyclesPerAccess_ = cycles; }
+  // A debugger's hold on the DSP: halted, the core runs neither for the
+  // host's accesses nor for RunDsp() until Resume() (a reset or start of
+  // the DSP lets it go too).  A stop breakpoint reached halts it.
+  bool halted() const { return halted_; }
+  void Halt() { halted_ = true; }
+  void Resume() { halted_ = false; }
   // Serves the program's console I/O at these symbols, its output to `sink`
   // (by default standard output and the configured file).
   void ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink sink = {});
@@ -144,7 +156,14 @@ class SimBoard {
   void StartDsp();
   void Tick() {
     if (config_.accessNanoseconds != 0) PaceAccess();
-    if (cyclesPerAccess_ != 0) core_.Run(cyclesPerAccess_);
+    if (cyclesPerAccess_ != 0) RunCore(cyclesPerAccess_);
+  }
+  // Every run of the core goes through here: a halted DSP stays where it
+  // is whatever the host does, and a stop breakpoint reached halts it.
+  void RunCore(std::uint64_t cycles) {
+    if (halted_) return;
+    core_.Run(cycles);
+    halted_ = core_.atBreakpoint();
   }
   // Waits (spinning: the wait is shorter than a sleep) until an access
   // time has passed since the last access.
@@ -159,6 +178,7 @@ class SimBoard {
   SimLptPort port_;
   std::uint64_t cyclesPerAccess_;
   std::chrono::steady_clock::time_point nextAccess_{};
+  bool halted_ = false;
   std::unique_ptr<ConsoleOutput> output_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> events_{nullptr, std::fclose};
   std::unique_ptr<ConsoleServer> console_;

@@ -154,6 +154,7 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
   if (auto text = env.Get("TALVEC_SIM_PROGRAM")) config.programFile = std::string(*text);
   if (auto text = env.Get("TALVEC_SIM_CONSOLE")) config.consoleFile = std::string(*text);
   if (auto text = env.Get("TALVEC_SIM_EVENTS")) config.eventsFile = std::string(*text);
+  if (auto v = env.Number("TALVEC_SIM_CONSOLE_INPUT", 0, 1)) config.consoleInput = *v == 1;
   if (auto text = env.Get("TALVEC_SIM_AUDIO_IN")) config.audio.in = std::string(*text);
   if (auto text = env.Get("TALVEC_SIM_AUDIO_OUT")) config.audio.out = std::string(*text);
   if (auto v = env.Number("TALVEC_SIM_CORRUPT", 0, 0xFFFFFFFFu)) {

@@ -49,6 +49,9 @@
 //                              console output (appended).
 //   TALVEC_SIM_EVENTS          a file that receives a line for each change of
 //                              the LEDs, with the DSP cycle it came at.
+//   TALVEC_SIM_CONSOLE_INPUT   1: the program's reads of its standard input
+//                              get the host process's standard input, a line
+//                              at a time; 0 or unset: they read end of file.
 //   TALVEC_SIM_AUDIO_IN        a 16-bit PCM WAV file (mono or stereo) the codec's
 //                              line input plays, a frame per sample period
 //                              from the codec's start; unset: silence.

@@ -33,6 +33,14 @@ struct McBspPlace {
   int transmitEvent = 0, receiveEvent = 0;
 };
 
+// The EDMA: its parameter RAM, channel registers and QDMA registers, its
+// channel count and the selector event of its completion interrupt.
+struct EdmaPlace {
+  std::uint32_t paramBase = 0, registerEnd = 0, qdmaBase = 0;
+  int channels = 0;  // 0: the chip has none
+  int event = 0;
+};
+
 struct ChipProfile {
   const char* name = "";
   static constexpr std::size_t kMaxTimers = 4;
@@ -42,6 +50,7 @@ struct ChipProfile {
   static constexpr std::size_t kMaxMcBsps = 4;
   McBspPlace mcbsps[kMaxMcBsps] = {};
   std::size_t mcbspCount = 0;
+  EdmaPlace edma;
 };
 
 // The C6713 of the parallel boards (whose map the packet boards' parts
@@ -57,6 +66,7 @@ inline constexpr ChipProfile kC6713 = {
      {c6000::kMcbspBase[1], c6000::kMcbspDataPort[1], c6000::kEventMcbspTransmit[1],
       c6000::kEventMcbspReceive[1]}},
     2,
+    {c6000::kEdmaParamBase, c6000::kEdmaRegisterEnd, c6000::kQdmaBase, 16, c6000::kEventEdma},
 };
 
 }  // namespace talvec::sim

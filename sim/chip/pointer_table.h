@@ -13,14 +13,22 @@
 
 namespace talvec::sim {
 
+// A build may define TALVEC_SIM_KEEP_TABLES: the fuzz build does, where a
+// board is built and dropped for every input and a sanitizer's allocator
+// maps, shadows and unmaps each table afresh, which cost about half of
+// such a run.  Dropped tables are then kept (a few, cleared) for the next
+// board.  Other builds take them from calloc and give them back.
+void* TakeTable(std::size_t bytes);
+void GiveTable(void* table, std::size_t bytes);
+
 template <typename T>
 class PointerTable {
  public:
   explicit PointerTable(std::size_t size)
-      : slots_(static_cast<T**>(std::calloc(size, sizeof(T*)))) {
+      : slots_(static_cast<T**>(TakeTable(size * sizeof(T*)))), size_(size) {
     if (slots_ == nullptr) throw std::bad_alloc();
   }
-  ~PointerTable() { std::free(slots_); }
+  ~PointerTable() { GiveTable(slots_, size_ * sizeof(T*)); }
   PointerTable(const PointerTable&) = delete;
   PointerTable& operator=(const PointerTable&) = delete;
 
@@ -29,6 +37,7 @@ class PointerTable {
 
  private:
   T** slots_;
+  std::size_t size_;
 };
 
 }  // namespace talvec::sim

@@ -428,6 +428,9 @@ bool C6000Core::TakeInterrupt() {
   if (!InterruptDue()) return false;
   const std::uint32_t pending = m_.ifr & m_.ier & 0xFFF0u;
   const int n = std::countr_zero(pending);
+  // Every instruction already in execution completes before the service
+  // routine's first packet runs: its delayed results land now.
+  FlushQueue();
   m_.irp = m_.pc;
   m_.csr = (m_.csr & ~(kGie | kPgie)) | ((m_.csr & kGie) ? kPgie : 0);
   m_.ifr &= ~(1u << n);

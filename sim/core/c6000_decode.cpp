@@ -186,6 +186,10 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, const CpuProfi
   return row->name;
 }
 
+const DecodeRow* FindDecodeRow(std::uint32_t word, const CpuProfile& cpu) {
+  return FindRow(word, cpu);
+}
+
 const StepFn* InBlockSteps(const Op& op) {
   // Rows of both forms of an operation share its handler; their blocks'
   // handlers differ by the form of src1.

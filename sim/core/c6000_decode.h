@@ -109,6 +109,9 @@ extern const std::size_t kFixedRowCount;
 extern const DecodeRow kFloatRows[];
 extern const std::size_t kFloatRowCount;
 
+// The row that decodes `word` on `cpu` (the first that matches), or null.
+const DecodeRow* FindDecodeRow(std::uint32_t word, const CpuProfile& cpu);
+
 // Delay slots of the load and multiply results.
 inline constexpr int kLoadDelay = 4;
 inline constexpr int kMultiplyDelay = 1;

@@ -365,8 +365,10 @@ void MvcTo(Machine& m, const Op& op) {
       m.ifr &= ~(v & ~3u);
       break;
     case kIer:
-      m.ier = v | 1u;
-      break;  // reset is always enabled
+      // Reset is always enabled; NMIE is set by a 1 and cleared only by
+      // reset or an NMI taken, never by a write.
+      m.ier = v | 1u | (m.ier & 2u);
+      break;
     case kIstp:
       m.istp = v & ~0x3FFu;
       break;

@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 
+#include "sim/board/board_debug.h"
 #include "sim/board/dsp_status.h"
 #include "sim/board/stand_in_board.h"
 
@@ -200,6 +201,19 @@ TALVEC_PORTIO_EXPORT int TalvecSimRunDsp(std::uint32_t milliseconds) {
 // program has sent so far.  Makes only system calls a signal handler may
 // make, so a host may call it from its SIGINT or SIGTERM handler.
 TALVEC_PORTIO_EXPORT void TalvecSimFlushAudio() { Board().audio().Flush(); }
+
+// Not a driver entry point: one debugger command (sim/board/board_debug.h)
+// to the board; its answer is written as TalvecSimDescribeDsp's and its
+// length returned, so a host whose buffer was too small asks again.  The
+// answer is kept until the next command, so asking again repeats it.
+TALVEC_PORTIO_EXPORT std::size_t TalvecSimDebug(const char* command, char* buffer,
+                                                std::size_t size) {
+  static talvec::sim::BoardDebugger debugger{Board()};
+  static std::string answer;
+  if (command != nullptr) answer = debugger.Command(command);
+  if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", answer.c_str());
+  return answer.size();
+}
 
 TALVEC_PORTIO_EXPORT void TalvecSimSetDipSwitches(std::uint32_t pressedMask) {
   Guarded(0, [&] {

@@ -86,4 +86,19 @@ inline constexpr std::uint32_t kMcbspDrr = 0x00, kMcbspDxr = 0x04, kMcbspSpcr = 
                                kMcbspPcr = 0x24;
 inline constexpr std::uint32_t kMcbspSize = 0x28;  // bytes of control registers
 
+// ---- EDMA (C621x/C671x): parameter RAM, channel registers, QDMA ----
+inline constexpr std::uint32_t kEdmaParamBase = 0x01A00000;
+inline constexpr std::uint32_t kEdmaParamSize = 0x800;
+inline constexpr std::uint32_t kEdmaEntryBytes = 24;  // OPT SRC CNT DST IDX RLD
+inline constexpr std::uint32_t kEdmaEsel0 = 0x01A0FF00, kEdmaEsel1 = 0x01A0FF04,
+                               kEdmaEsel3 = 0x01A0FF0C, kEdmaPqsr = 0x01A0FFE0,
+                               kEdmaCipr = 0x01A0FFE4, kEdmaCier = 0x01A0FFE8,
+                               kEdmaCcer = 0x01A0FFEC, kEdmaEr = 0x01A0FFF0, kEdmaEer = 0x01A0FFF4,
+                               kEdmaEcr = 0x01A0FFF8, kEdmaEsr = 0x01A0FFFC;
+inline constexpr std::uint32_t kEdmaRegisterEnd = 0x01A10000;
+inline constexpr std::uint32_t kQdmaBase = 0x02000000;
+inline constexpr std::uint32_t kQdmaSize = 0x40;
+inline constexpr std::uint32_t kQdmaStart = 0x20;  // QSOPT...QSIDX: store and submit
+inline constexpr int kEventEdma = 8;               // EDMA_INT
+
 }  // namespace talvec::c6000

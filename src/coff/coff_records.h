@@ -42,6 +42,7 @@ inline constexpr std::size_t kSymbolEntrySize = 18;
 inline constexpr std::size_t kStringNameMax = 64;
 
 // Section flags.
+inline constexpr std::uint32_t kSectionText = 0x0020;    // STYP_TEXT: code
 inline constexpr std::uint32_t kSectionDummy = 0x0001;   // STYP_DSECT
 inline constexpr std::uint32_t kSectionNoLoad = 0x0002;  // STYP_NOLOAD
 inline constexpr std::uint32_t kSectionCopy = 0x0010;    // STYP_COPY

@@ -1,5 +1,5 @@
 // LoadCOFF on arbitrary bytes.  The bytes become the file (the loader opens
-// by name, so they go to one unlinked temporary file per process, rewritten
+// by name, so they go to one file in memory per process, rewritten
 // for each input), and the sections land in a simulated variant-0 board whose link is
 // brought up once.  Besides what the sanitizers catch, each run checks what
 // must hold whatever the file says, and aborts when it does not:
@@ -11,6 +11,7 @@
 //    to a word), so at most that many per section header plus the eight of
 //    the reset vector reach the DSP;
 //  - the file is closed again.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -44,9 +45,11 @@ void Check(bool ok, const char* what) {
   std::abort();
 }
 
-// The input file: one per process, removed from its folder as soon as it is
-// made, so that nothing is left behind however the process ends.  The
-// loader opens it by name through /proc/self/fd.
+// The input file: one per process, in memory and in no folder, so that
+// nothing is left behind however the process ends and rewriting it for
+// each input costs no file system work (a file on disk cut to nothing and
+// written again each time is flushed on every close, which took more than
+// half of a run).  The loader opens it by name through /proc/self/fd.
 struct InputFile {
   int fd = -1;
   std::string path;
@@ -54,13 +57,9 @@ struct InputFile {
 
 const InputFile& Input() {
   static const InputFile* file = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name =
-        std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/talvec-coff-fuzz-XXXXXX";
     auto* f = new InputFile;
-    f->fd = mkstemp(name.data());
+    f->fd = memfd_create("talvec-coff-fuzz", 0);
     Check(f->fd >= 0, "cannot make the input file");
-    unlink(name.c_str());
     f->path = "/proc/self/fd/" + std::to_string(f->fd);
     return f;
   }();

@@ -19,6 +19,7 @@
 #include "session/dsk_board.h"
 #include "sim/board/sim_board.h"
 #include "support/board_fixture.h"
+#include "support/c6000_encode.h"
 #include "support/sim_harness.h"
 
 namespace {
@@ -90,6 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.startCycles = dspRuns ? 1000 : 0;
   talvec::test::SimHarness sim(config);
   harness = &sim;
+  // Once started the core runs from the reset vector.  There it finds a
+  // branch to itself rather than empty memory: nothing the host sees
+  // differs (neither stores anything), but a core walking through empty
+  // memory decodes every fetch packet anew and takes a page of decoded code
+  // every 64 KB, which cost most of a run's time.
+  if (dspRuns) {
+    sim.memory().Preset(0, talvec::test::c6000::BDisp(0));
+    sim.memory().Preset(4, talvec::test::c6000::Nop(5));
+  }
   talvec::os::fake::SetTickStepPerCall(1);
   talvec::os::fake::InstallLibrary(
       "DLPORTIO.DLL", talvec::test::PortDriverExports(kWrite8, kWrite16, kRead8, kRead16));
@@ -144,10 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input = nullptr;
   talvec::os::fake::ClearBoxes();
   if (talvec::test::InitializeDSK(false) && talvec::test::Ok(board.HpiOpen())) {
+    // On the packet link enough words for two requests each way (a reply
+    // taken for the wrong request shows in the second); the HPI link moves
+    // every word alike, and a few show that it carries them again.
     const std::uint32_t address = 0x00020000;
-    Check(operation(3, address, 100), "a write failed on a cable that behaves");
-    Check(operation(4, address, 100), "a read failed on a cable that behaves");
-    for (std::uint32_t k = 0; k < 100; ++k) {
+    const std::uint32_t count = sim.board().packetLink() != nullptr ? 64 : 8;
+    Check(operation(3, address, count), "a write failed on a cable that behaves");
+    Check(operation(4, address, count), "a read failed on a cable that behaves");
+    for (std::uint32_t k = 0; k < count; ++k) {
       Check(words[k] == CallerWord(address + 4 * k), "read back not the caller's words");
       Check(sim.memory().Read(address + 4 * k) == CallerWord(address + 4 * k),
             "the board holds other words than the caller's");

@@ -21,8 +21,8 @@ using namespace test::c6000;
 // A status word whose bit 0 rises at `readyAt` (raising event 14 then) and
 // a data word that records what the program writes.
 struct ReadyDevice {
-  static constexpr std::uint32_t kBase = 0x01A00000;
-  EventLine events;  // to the interrupt selector
+  static constexpr std::uint32_t kBase = 0x01B00000;  // clear of the chip's own devices
+  EventLine events;                                   // to the interrupt selector
   std::uint64_t readyAt = 0;
   bool ready = false;
   std::uint64_t reads = 0;

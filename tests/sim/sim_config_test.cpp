@@ -84,6 +84,7 @@ TEST(SimConfigTest, TheDspVariablesAreRead) {
   EXPECT_TRUE(defaults.config.consoleFile.empty());
   EXPECT_TRUE(defaults.config.eventsFile.empty());
   EXPECT_EQ(defaults.config.accessNanoseconds, 0u);
+  EXPECT_FALSE(defaults.config.consoleInput);
   EXPECT_TRUE(defaults.config.audio.in.empty() && defaults.config.audio.out.empty());
   const SimConfigResult r = Parse({{"TALVEC_SIM_DIP", "0x9"},
                                    {"TALVEC_SIM_CYCLES_PER_ACCESS", "0"},
@@ -91,6 +92,7 @@ TEST(SimConfigTest, TheDspVariablesAreRead) {
                                    {"TALVEC_SIM_CONSOLE", "console.txt"},
                                    {"TALVEC_SIM_EVENTS", "leds.txt"},
                                    {"TALVEC_SIM_ACCESS_NS", "1000"},
+                                   {"TALVEC_SIM_CONSOLE_INPUT", "1"},
                                    {"TALVEC_SIM_AUDIO_IN", "in.wav"},
                                    {"TALVEC_SIM_AUDIO_OUT", "/tmp/out.wav"}});
   EXPECT_TRUE(r.problems.empty());
@@ -100,6 +102,7 @@ TEST(SimConfigTest, TheDspVariablesAreRead) {
   EXPECT_EQ(r.config.consoleFile, "console.txt");
   EXPECT_EQ(r.config.eventsFile, "leds.txt");
   EXPECT_EQ(r.config.accessNanoseconds, 1000u);
+  EXPECT_TRUE(r.config.consoleInput);
   EXPECT_EQ(r.config.audio.in, "in.wav");
   EXPECT_EQ(r.config.audio.out, "/tmp/out.wav");
 }

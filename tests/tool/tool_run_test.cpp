@@ -2,6 +2,10 @@
 // board.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "coff_writer.h"
@@ -57,6 +61,171 @@ TEST(ToolRunTest, SymbolsTheLibraryCannotKeepAreWarnedOnceWithTheCounts) {
                        "0x00000400\"]"),
             std::string::npos)
       << p.out;
+}
+
+// The listing of one function of a shared program: its label, its code
+// in order up to the next symbol, and the tool's refusals.
+TEST(ToolRunTest, DisassemblesAFunctionOfASharedProgram) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  const ToolResult main = RunTool("coff --disassemble " + lab1 + " _main");
+  ASSERT_EQ(main.status, 0) << main.out;
+  EXPECT_EQ(Count(main.out, "_main:\n"), 1u) << main.out;
+  // Its frame: the stack pointer down 8 bytes first, back up before the
+  // return through B3, whose delay slots end the function.
+  const auto down = main.out.find("ADD    .L2    -8,B15,B15");
+  const auto up = main.out.find("ADD    .L2    8,B15,B15");
+  const auto back = main.out.find("B      .S2    B3");
+  ASSERT_NE(down, std::string::npos) << main.out;
+  EXPECT_LT(down, main.out.find("STW    .D2T1  A3,*+B15[1]"));
+  EXPECT_LT(down, up);
+  EXPECT_LT(up, back);
+  EXPECT_EQ(Count(main.out, "\n0000"), 16u) << main.out;
+
+  const ToolResult all = RunTool("coff --disassemble " + lab1);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find(main.out.substr(main.out.find("_main:"))), std::string::npos);
+  EXPECT_EQ(Count(all.out, ".word"), 0u);
+
+  EXPECT_EQ(RunTool("coff --disassemble " + lab1 + " _no_such").status, 1);
+  EXPECT_EQ(RunTool("coff " + lab1 + " _main").status, 2);
+  EXPECT_EQ(RunTool("coff --c64x " + lab1).status, 2);
+  // Its fixed-point code reads the same on the C64x.
+  EXPECT_EQ(RunTool("coff --disassemble --c64x " + lab1 + " _main").out, main.out);
+}
+
+// A breakpoint at main set before the start, the registers there, one
+// execute packet stepped, and the registers after it, as JSON.
+TEST(ToolRunTest, BreakAtMainShowsTheStartUpsStackAndStepsOnePacket) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  const ToolResult r = RunTool("run --json " + lab1 + " --break _main --regs --step 1 --regs");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // _main is at 0x1040; the start-up's stack top is 0xa18 (2584), and
+  // main's first packet takes 8 bytes of it.
+  const auto first = r.out.find("\"stop\": {\"pc\":4160,\"symbol\":\"_main\"");
+  const auto second = r.out.find("\"stop\": {\"pc\":4164,\"symbol\":\"_main+0x4\"");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  EXPECT_NE(r.out.find("\"B15\":2584", first), std::string::npos);
+  EXPECT_LT(r.out.find("\"B15\":2584", first), second);
+  EXPECT_NE(r.out.find("\"B15\":2576", second), std::string::npos);
+  EXPECT_EQ(Count(r.out, "\"halted\": true"), 1u) << r.out;
+
+  // The debugger's actions on a board they cannot reach are a usage error.
+  EXPECT_EQ(RunTool("run --variant 3 " + lab1 + " --regs").status, 2);
+  EXPECT_EQ(RunTool("run " + lab1 + " --step 0").status, 2);
+  EXPECT_EQ(RunTool("run " + lab1 + " --set-reg A1").status, 2);
+}
+
+// A profile of the codec program for 100 ms: the table on standard output,
+// the whole as CSV in the file, one interrupt a sample at 8 kHz.
+TEST(ToolRunTest, ProfileWritesItsTableAndTheWholeAsCsv) {
+  const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
+  if (std::FILE* f = std::fopen(fir.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << fir;
+  }
+  const std::string csv =
+      ::testing::TempDir() + "talvec_profile_" + std::to_string(::getpid()) + ".csv";
+  const ToolResult r = RunTool("run --quiet " + fir + " --profile 100:" + csv);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("22500000 cycles"), std::string::npos) << r.out;
+  std::FILE* f = std::fopen(csv.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  std::remove(csv.c_str());
+  EXPECT_EQ(text.rfind("function,address,calls,own_cycles,total_cycles,own_packets\n", 0), 0u);
+  EXPECT_NE(text.find("\n_c_int11,0x"), std::string::npos) << text;
+  const auto isr = text.find("\n_c_int11,");
+  ASSERT_NE(isr, std::string::npos);
+  EXPECT_EQ(text.substr(text.find(',', isr + 11) + 1, 4), "800,") << text;
+
+  EXPECT_EQ(RunTool("run " + fir + " --profile 0").status, 2);
+}
+
+Bytes Words(std::initializer_list<std::uint32_t> words) {
+  Bytes bytes;
+  for (std::uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  }
+  return bytes;
+}
+
+// A program that branches into its data, as faulty ones do: the stop says
+// where (with the symbol), what word is there, the registers and stack.
+TEST(ToolRunTest, AStopShowsWhereTheRegistersAndTheStack) {
+  // 0x400: MVK .S2 0x200,B4; B .S2 B4; NOP 5.  0x200: a float, 1.0.
+  CoffWriter program;
+  program.EntryPoint(0x400)
+      .AddSection(
+          Section(".text").At(0x400).Flags(0x20).Data(Words({0x0201002A, 0x00100362, 0x00008000})))
+      .AddSection(Section(".const").At(0x200).Data(Words({0x3f800000})))
+      .AddSymbol(Symbol("_c_int00").Value(0x400).InSection(1).Type(0x24))
+      .AddSymbol(Symbol("_table").Value(0x200).InSection(2).Type(0x4));
+  const TempCoffFile file(program.Build());
+  const ToolResult text = RunTool("run " + file.path(), true);
+  EXPECT_EQ(text.status, 1) << text.out;
+  EXPECT_NE(text.out.find("stopped at 0x00000200: unknown instruction 0x3f800000"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("pc     0x00000200 (_table)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(".word  0x3f800000"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("B4   00000200"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("stack  B15 = "), std::string::npos) << text.out;
+  const ToolResult json = RunTool("run --json " + file.path());
+  EXPECT_NE(json.out.find("\"stop\": {\"pc\":512,\"symbol\":\"_table\""), std::string::npos)
+      << json.out;
+}
+
+// A session over a pipe on the codec program: a breakpoint on its
+// interrupt routine, a run to it, the registers and memory there, one
+// packet further, and the end.
+TEST(ToolRunTest, AShellSessionOverAPipeKeepsTheBoardBetweenLines) {
+  const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
+  if (std::FILE* f = std::fopen(fir.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << fir;
+  }
+  const std::string script =
+      ::testing::TempDir() + "talvec_shell_" + std::to_string(::getpid()) + ".txt";
+  std::FILE* f = std::fopen(script.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "break _c_int11\ncontinue\nregs\nread _c_int11:1\ndis _c_int11 2\nstep 1\n"
+      "nonsense\nregs\nquit\nread _c_int11\n",
+      f);
+  std::fclose(f);
+  const ToolResult r = RunTool("shell --quiet " + fir + " < " + script, true);
+  std::remove(script.c_str());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto first = r.out.find("pc     0x00001260 (_c_int11)");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  // The read and the listing show the same first word of the routine.
+  const auto read = r.out.find("0x00001260  ", first);
+  ASSERT_NE(read, std::string::npos) << r.out;
+  const std::string word = r.out.substr(read + 12, 8);
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(r.out.find("_c_int11:\n00001260 " + lower), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("unknown action 'nonsense'"), std::string::npos) << r.out;
+  // One packet on, still in the routine; nothing after quit ran.
+  EXPECT_NE(r.out.find("(_c_int11+0x", first), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "0x00001260  "), 1u) << r.out;
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ using namespace talvec;
 // Serves the program's console output when its file has the console I/O
 // symbols: the core stops at the run-time's I/O label and the request in
 // its buffer is carried out.
-std::unique_ptr<sim::ConsoleServer> ServeConsole(const std::string& program, sim::DspMemory& memory,
-                                                 sim::C6000Core& core, sim::ConsoleOutput& output) {
+std::unique_ptr<sim::ConsoleServer> ServeConsole(const std::string& program, bool input,
+                                                 sim::DspMemory& memory, sim::C6000Core& core,
+                                                 sim::ConsoleOutput& output) {
   if (program.empty()) return nullptr;
   const auto symbols = sim::ReadConsoleSymbols(program.c_str());
   if (!symbols) {
@@ -56,9 +57,11 @@ std::unique_ptr<sim::ConsoleServer> ServeConsole(const std::string& program, sim
     return nullptr;
   }
   auto console = std::make_unique<sim::ConsoleServer>(
-      memory, symbols->buffer, [&output](int stream, const char* data, std::size_t size) {
+      memory, symbols->buffer,
+      [&output](int stream, const char* data, std::size_t size) {
         output.Write(stream, data, size);
-      });
+      },
+      input ? sim::ConsoleServer::Source(sim::ReadStandardInputLine) : nullptr);
   core.SetBreakpoint(symbols->ioLabel, [server = console.get()] { server->Serve(); });
   return console;
 }
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
   int listenFd = -1;
   if (!OpenServed(options, watch, &fd, &listenFd)) return 1;
   sim::ConsoleOutput output(options.console);
-  const auto console = ServeConsole(options.program, memory, core, output);
+  const auto console = ServeConsole(options.program, options.consoleInput, memory, core, output);
 
   const auto start = std::chrono::steady_clock::now();
   sim::SerialPacketBoard board(memory, options.knobs, [start] { return MillisecondsSince(start); });

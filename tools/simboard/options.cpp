@@ -94,6 +94,8 @@ const Row kRows[] = {
      [](const char* v, Options* o) { return Number(v, 1, 10000000, &o->paceBaud); }},
     {"events", "FILE", "append the LED changes to FILE (default: standard error)",
      [](const char* v, Options* o) { return NonEmpty(v, &o->events); }},
+    {"console-input", nullptr, "the program's reads of its standard input read ours, by line",
+     [](const char*, Options* o) { return o->consoleInput = true; }},
     {"audio-in", "FILE.wav", "the codec's line input: a 16-bit PCM WAV file (default silence)",
      [](const char* v, Options* o) { return NonEmpty(v, &o->audioIn); }},
     {"audio-out", "FILE.wav", "write what the program sends to the codec (16-bit stereo WAV)",

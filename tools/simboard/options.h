@@ -29,6 +29,8 @@ struct Options {
   long flawedWord = -1;
   int statusFd = -1;           // the status channel's descriptor; -1: none
   std::uint32_t paceBaud = 0;  // --pace: the line's bytes at this speed; 0: at once
+  // The program's reads of its standard input read ours.
+  bool consoleInput = false;
   bool help = false;
   bool version = false;  // --version: print the version
   bool manPage = false;  // --man-page: print the manual page

@@ -180,6 +180,67 @@ std::string WordsFromTexts(Action* a, bool floats) {
   return {};
 }
 
+// Milliseconds: empty for the default, else 0 to 2^32 - 1.
+std::string ParseMs(std::string_view text, Action* a) {
+  std::uint64_t v = kDebugRunMs;
+  if (!text.empty() && !cli::ParseUnsigned(text, 0xFFFFFFFFu, &v))
+    return "milliseconds, 0 to 4294967295";
+  a->value = static_cast<std::uint32_t>(v);
+  return {};
+}
+
+// The debugger's actions: break ADDR|SYM, continue [MS], step [N], regs,
+// until ADDR|SYM[:MS], set-reg REG=VALUE (the board names the registers).
+std::string ParseDebugAction(std::string_view text, Action* a) {
+  std::uint64_t v = 0;
+  switch (a->kind) {
+    case Action::Kind::Break:
+      return ParseTarget(text, a);
+    case Action::Kind::Continue:
+      return ParseMs(text, a);
+    case Action::Kind::Step:
+      if (text.empty()) return {};
+      if (!cli::ParseUnsigned(text, 0xFFFFFFFFu, &v) || v == 0)
+        return "execute packets, 1 to 4294967295";
+      a->count = static_cast<std::uint32_t>(v);
+      return {};
+    case Action::Kind::Regs:
+      return text.empty() ? std::string() : "regs takes no value";
+    case Action::Kind::Until: {
+      const auto colon = text.find(':');
+      if (auto e = ParseTarget(text.substr(0, colon), a); !e.empty()) return e;
+      return ParseMs(colon == std::string_view::npos ? "" : text.substr(colon + 1), a);
+    }
+    case Action::Kind::SetReg: {
+      const auto eq = text.find('=');
+      if (eq == std::string_view::npos || eq == 0) return "REG=VALUE is required";
+      if (!cli::ParseUnsigned(text.substr(eq + 1), 0xFFFFFFFFu, &v))
+        return cli::Quoted(text.substr(eq + 1)) + " is not a 32-bit value";
+      a->value = static_cast<std::uint32_t>(v);
+      a->wordTexts = {std::string(text.substr(0, eq))};
+      return {};
+    }
+    case Action::Kind::TraceExec:
+      if (text.empty()) return "a file name is required";
+      a->file = std::string(text);
+      return {};
+    case Action::Kind::Profile: {
+      // MS[:FILE]: the whole profile goes to FILE, CSV for a .csv name.
+      const auto colon = text.find(':');
+      if (colon != std::string_view::npos) {
+        a->file = std::string(text.substr(colon + 1));
+        if (a->file.empty()) return "a file name is required after ':'";
+      }
+      if (!cli::ParseUnsigned(text.substr(0, colon), 0xFFFFFFFFu, &v) || v == 0)
+        return "milliseconds, 1 to 4294967295";
+      a->value = static_cast<std::uint32_t>(v);
+      return {};
+    }
+    default:
+      return "unknown action";
+  }
+}
+
 // How many values a word holds in a view, and the k-th of them.
 int PerWord(View v) {
   return v == View::I16 || v == View::U16 ? 2 : v == View::I8 || v == View::U8 ? 4 : 1;
@@ -244,6 +305,13 @@ std::string ViewNames() {
   return names;
 }
 
+bool IsDebuggerAction(Action::Kind kind) {
+  return kind == Action::Kind::Break || kind == Action::Kind::Continue ||
+         kind == Action::Kind::Step || kind == Action::Kind::Regs || kind == Action::Kind::Until ||
+         kind == Action::Kind::SetReg || kind == Action::Kind::Profile ||
+         kind == Action::Kind::TraceExec;
+}
+
 const char* ActionName(Action::Kind kind) {
   switch (kind) {
     case Action::Kind::Read:
@@ -260,6 +328,22 @@ const char* ActionName(Action::Kind kind) {
       return "dump";
     case Action::Kind::Load:
       return "load";
+    case Action::Kind::Break:
+      return "break";
+    case Action::Kind::Continue:
+      return "continue";
+    case Action::Kind::Step:
+      return "step";
+    case Action::Kind::Regs:
+      return "regs";
+    case Action::Kind::Until:
+      return "until";
+    case Action::Kind::SetReg:
+      return "set-reg";
+    case Action::Kind::Profile:
+      return "profile";
+    case Action::Kind::TraceExec:
+      return "trace-exec";
   }
   return "?";
 }
@@ -293,6 +377,8 @@ std::string ParseAction(Action::Kind kind, std::string_view text, Action* a) {
       return ParseDump(text, a);
     case Action::Kind::Load:
       return ParseLoad(text, a);
+    default:
+      return ParseDebugAction(text, a);
   }
   return "unknown action";
 }
@@ -341,8 +427,10 @@ std::string ReadScriptText(const char* path, std::size_t limit, std::string* tex
 
 std::string ParseScript(std::string_view script, std::vector<Action>* actions) {
   static const Action::Kind kKinds[] = {
-      Action::Kind::Read, Action::Kind::Write, Action::Kind::Symbol, Action::Kind::Wait,
-      Action::Kind::Dip,  Action::Kind::Dump,  Action::Kind::Load};
+      Action::Kind::Read,     Action::Kind::Write,  Action::Kind::Symbol, Action::Kind::Wait,
+      Action::Kind::Dip,      Action::Kind::Dump,   Action::Kind::Load,   Action::Kind::Break,
+      Action::Kind::Continue, Action::Kind::Step,   Action::Kind::Regs,   Action::Kind::Until,
+      Action::Kind::SetReg,   Action::Kind::Profile};
   // Editors on some systems start a UTF-8 file with a byte-order mark.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (script.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -406,7 +494,7 @@ std::string ResolveAction(Action* a, bool floats, SymbolLookup lookup, const voi
     }
     a->address = value;
   }
-  if (a->kind == Action::Kind::Load) return {};
+  if (a->kind == Action::Kind::Load || a->kind == Action::Kind::SetReg) return {};
   return WordsFromTexts(a, floats);
 }
 

@@ -25,7 +25,25 @@ bool ParseView(std::string_view name, View* view);
 std::string ViewNames();
 
 struct Action {
-  enum class Kind { Read, Write, Symbol, Wait, Dip, Dump, Load };
+  // Break, Continue, Step, Regs, Until, SetReg and Profile drive the simulated
+  // DSP as a debugger does (every Break is set before the program starts).
+  enum class Kind {
+    Read,
+    Write,
+    Symbol,
+    Wait,
+    Dip,
+    Dump,
+    Load,
+    Break,
+    Continue,
+    Step,
+    Regs,
+    Until,
+    SetReg,
+    Profile,
+    TraceExec
+  };
   Kind kind = Kind::Read;
   std::string text;    // as given, for messages
   std::string symbol;  // the address is this symbol's value (read, write, dump, load)
@@ -42,6 +60,16 @@ struct Action {
   bool addressFromFile = false;            // a load without @ADDR: the file's addresses
   std::string plot;                        // --plot after a read or a dump: its SVG picture
 };
+
+// Execute packets a --trace-exec writes when --trace-limit does not say.
+inline constexpr std::uint32_t kTraceLimit = 10000;
+
+// How long --continue and --until let the DSP run at most, in milliseconds
+// of its own time, when the action does not say.
+inline constexpr std::uint32_t kDebugRunMs = 1000;
+
+// Break, Continue, Step, Regs, Until, SetReg, Profile, TraceExec.
+bool IsDebuggerAction(Action::Kind kind);
 
 // The name of a kind in scripts and messages ("read", "write", ...).
 const char* ActionName(Action::Kind kind);

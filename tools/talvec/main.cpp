@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board_list.h"
 #include "options.h"
@@ -90,8 +91,20 @@ int Command(int argc, char** argv) {
   }
   if (command == "plot") return PlotCommand(argc, argv);
   if (command == "list") return ListCommand(argc, argv);
+  // talvec shell FILE ... is talvec run --shell FILE ...
+  std::vector<char*> shellArgs;
+  if (command == "shell") {
+    static char run[] = "run", shell[] = "--shell";
+    shellArgs.assign(argv, argv + argc);
+    shellArgs[1] = run;
+    shellArgs.push_back(shell);
+    argc = static_cast<int>(shellArgs.size());
+    shellArgs.push_back(nullptr);
+    argv = shellArgs.data();
+  }
   const bool json = AsksForJson(argc, argv);
-  if (command != "run") return UsageError("unknown command '" + command + "'", json);
+  if (command != "run" && command != "shell")
+    return UsageError("unknown command '" + command + "'", json);
   RunOptions o;
   const int status = Dispatch(ParseRunOptions(argc, argv, &o, &error), error, json, [&] {
     InstallCleanupOnSignals();

@@ -75,6 +75,9 @@ const Entry kSimulatorVariables[] = {
      "The program the host loads: its console I/O symbols are read from it and its console "
      "output served. The tool sets it to FILE."},
     {"TALVEC_SIM_CONSOLE", "A file that also receives the program's console output (appended)."},
+    {"TALVEC_SIM_CONSOLE_INPUT",
+     "1: the program's reads of its standard input get the host process's standard input, a "
+     "line a read; unset: end of file. The tool sets it for a program that does console I/O."},
     {"TALVEC_SIM_EVENTS",
      "A file that receives a line for each change of the LEDs, with the DSP cycle it came at."},
     {"TALVEC_SIM_ACCESS_NS",

@@ -252,6 +252,41 @@ const std::vector<RunOptionRow> kRunRows = {
      0, true},
     {"load", "FILE[@ADDR|SYM]", "write FILE's words to memory (at ADDR)",
      [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Load, v); }},
+    {"break", "ADDR|SYM",
+     "simulated board: halt the DSP when it reaches ADDR (several may be given; all are set "
+     "before the program starts)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Break, v); }},
+    {"continue", nullptr, "let a halted DSP run on to the next breakpoint (at most 1000 ms)",
+     [](RunParse& p, const char*) { return AddAction(p, Action::Kind::Continue, ""); }},
+    {"step", "N", "run N execute packets and halt the DSP again",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Step, v); }},
+    {"regs", nullptr, "show where the DSP is, its packet, registers and stack",
+     [](RunParse& p, const char*) { return AddAction(p, Action::Kind::Regs, ""); }},
+    {"until", "ADDR|SYM[:MS]", "run until the DSP reaches ADDR (at most MS ms, 1000 by default)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Until, v); }},
+    {"set-reg", "REG=V", "set a register of a halted DSP (A0-A15, B0-B15, PC, control registers)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::SetReg, v); }},
+    {"trace-exec", "FILE",
+     "run execute packets one at a time from where the DSP is, a line each to FILE (cycle, "
+     "address, symbol, assembly); it halts after the last",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::TraceExec, v); }},
+    {"trace-limit", "N", "packets a --trace-exec writes (default 10000)",
+     [](RunParse& p, const char* v) {
+       std::uint64_t n = 0;
+       auto e = Unsigned(v, 1, 0xFFFFFFFF, &n);
+       p.o->traceLimit = static_cast<std::uint32_t>(n);
+       return e;
+     }},
+    {"shell", nullptr,
+     "once the program runs, read actions from a prompt (plain lines from a pipe) until quit",
+     [](RunParse& p, const char*) {
+       p.o->shell = true;
+       return std::string();
+     }},
+    {"profile", "MS[:FILE]",
+     "run MS ms profiled: cycles, packets and calls per function (top entries shown; all to "
+     "FILE, CSV if it ends in .csv, else JSON)",
+     [](RunParse& p, const char* v) { return AddAction(p, Action::Kind::Profile, v); }},
     {"script", "FILE|-", "actions from FILE, one a line (read X, write X=W, ..., # comments)",
      [](RunParse& p, const char* v) {
        std::string text;
@@ -359,6 +394,19 @@ const std::vector<CoffOptionRow> kCoffRows = {
        p.o->allSymbols = true;
        return std::string();
      }},
+    {"disassemble", nullptr,
+     "list the code in TI's assembly syntax: every code section, or the SECTION or SYMBOL "
+     "named after FILE",
+     [](CoffParse& p, const char*) {
+       p.o->disassemble = true;
+       return std::string();
+     },
+     'd'},
+    {"c64x", nullptr, "disassemble with the C64x DSP's instructions (the boards of variants 4, 5)",
+     [](CoffParse& p, const char*) {
+       p.o->c64x = true;
+       return std::string();
+     }},
     {"help", nullptr, "this text",
      [](CoffParse& p, const char*) { return Help(&p.done, CoffUsageText()); }, 'h'},
 };
@@ -377,10 +425,11 @@ std::vector<cli::OptionSpec> SpecsOf(const std::vector<Row>& rows) {
   return specs;
 }
 
-// Parses argv by a table of rows; the operands are FILE.
+// Parses argv by a table of rows; the operands are FILE (and, where
+// `second` is given, one more that may follow it).
 template <typename Row, typename Parse>
 ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char** argv,
-                        std::string* file, std::string* error) {
+                        std::string* file, std::string* error, std::string* second = nullptr) {
   cli::OptionParser parser(SpecsOf(rows));
   std::vector<std::string> operands;
   auto handle = [&](int id, const char* v) {
@@ -394,8 +443,10 @@ ParseResult ParseByRows(const std::vector<Row>& rows, Parse& p, int argc, char**
     return ParseResult::UsageError;
   }
   if (p.done) return ParseResult::Done;
-  if (operands.size() != 1) {
-    *error = "exactly one FILE is required";
+  if (second != nullptr && operands.size() == 2) *second = operands[1];
+  if (operands.size() != 1 && (second == nullptr || operands.size() != 2)) {
+    *error = second != nullptr ? "FILE and at most one SECTION or SYMBOL are required"
+                               : "exactly one FILE is required";
     return ParseResult::UsageError;
   }
   *file = operands[0];
@@ -459,6 +510,12 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
     misfit =
         "--dump to standard output (-) and --json together: the JSON object is standard output";
   }
+  if (o.shell && o.json) misfit = "--shell answers in plain lines; leave out --json";
+  for (const Action& a : o.actions) {
+    if (IsDebuggerAction(a.kind) && (o.hardware || o.Serial()))
+      misfit =
+          "the debugger's actions drive the simulated board of the parallel variants (0, 1, 2, 4)";
+  }
   for (std::size_t i = 0; i < o.actions.size(); ++i) {
     if (o.actions[i].kind != Action::Kind::Dip) continue;
     // The serial board runs in a process of its own: its switches are set
@@ -485,6 +542,7 @@ namespace {
 const char kRunSynopsis[] = "usage: talvec run [options] FILE.out [actions]\n";
 const char kCoffSynopsis[] =
     "       talvec coff [--all] FILE.out\n"
+    "       talvec coff --disassemble FILE.out [SECTION|SYMBOL]\n"
     "       talvec list [--config FILE] [--json]\n"
     "       talvec plot [--rate HZ] [--format VIEW] FILE.wav|FILE.bin OUT.svg\n";
 const char kRunAbout[] =
@@ -526,7 +584,9 @@ std::string RunUsageText() {
 }
 
 std::string CoffUsageText() {
-  std::string text = "usage: talvec coff [--all] FILE.out\n\n";
+  std::string text =
+      "usage: talvec coff [--all] FILE.out\n"
+      "       talvec coff --disassemble FILE.out [SECTION|SYMBOL]\n\n";
   text += kCoffAbout;
   text += cli::OptionParser(SpecsOf(kCoffRows)).Help();
   return text;
@@ -584,9 +644,17 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
 }
 
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {
-  CoffParse p;
-  p.o = o;
-  return ParseByRows(kCoffRows, p, argc, argv, &o->file, error);
+  CoffParse p{o};
+  const ParseResult result = ParseByRows(kCoffRows, p, argc, argv, &o->file, error, &o->what);
+  if (result == ParseResult::Run && o->c64x && !o->disassemble) {
+    *error = "--c64x goes with --disassemble";
+    return ParseResult::UsageError;
+  }
+  if (result == ParseResult::Run && !o->what.empty() && !o->disassemble) {
+    *error = "a SECTION or SYMBOL after FILE goes with --disassemble";
+    return ParseResult::UsageError;
+  }
+  return result;
 }
 
 }  // namespace talvec::tool

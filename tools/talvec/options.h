@@ -15,6 +15,8 @@ enum class HpiChoice { FromFile, Required, Skipped };
 
 struct RunOptions {
   std::string file;
+  bool shell = false;  // a prompt for actions once the program runs (talvec shell)
+  std::uint32_t traceLimit = kTraceLimit;  // execute packets a --trace-exec writes
   int variant = 0;
   std::optional<std::string> mode;
   std::optional<std::uint32_t> lptBase;
@@ -52,6 +54,9 @@ struct RunOptions {
 struct CoffOptions {
   std::string file;
   bool allSymbols = false;
+  bool disassemble = false;
+  bool c64x = false;  // --disassemble with the C64x's instructions (variants 4, 5)
+  std::string what;   // --disassemble: a section or a symbol, or empty for all code
 };
 
 // What parsing asks for: go on, stop with status 0 (help, version), or a

@@ -16,7 +16,10 @@
 #include "board/hpi_symbols.h"
 #include "board/symbol_limits.h"
 #include "coff_listing.h"
+#include "debug_actions.h"
+#include "disassembly.h"
 #include "library_failure.h"
+#include "load_time_init.h"
 #include "messages.h"
 #include "run_steps.h"
 #include "sim/board/console_io.h"
@@ -137,8 +140,12 @@ StepResult PrepareBoard(RunState& run) {
   setup.audioIn = o.audioIn;
   setup.audioOut = o.audioOut;
   setup.pace = o.pace;
-  // The board serves the program's console output when it does any.
-  if (sim::ReadConsoleSymbols(o.file.c_str())) setup.program = o.file;
+  // The board serves the program's console output when it does any, and
+  // its reads of standard input from the tool's.
+  if (sim::ReadConsoleSymbols(o.file.c_str())) {
+    setup.program = o.file;
+    setup.consoleInput = true;
+  }
   if (!o.hardware) {
     std::string error;
     if (!run.events.Open(&error)) return Fail("board: " + error);
@@ -232,6 +239,17 @@ StepResult Load(RunState& run) {
                  "to the entry point " +
                  Hex32(file.listing.optional.entryPoint));
   }
+  // The library refuses a program linked for load-time initialisation;
+  // the tool loads it itself.
+  if (CopyCinitSection(file) != nullptr) {
+    run.loadTimeInit = true;
+    if (auto f = LoadWithInitialisation(run)) return f;
+    // The tool answers for the file's symbols, as the library would.
+    run.out.json()
+        .Add("sectionsWritten", JsonArray(sections))
+        .Add("symbolsRecorded", JsonNumber(file.RecordedSymbols()));
+    return {};
+  }
   const bool showProgress = !run.o.quiet && !run.o.json && ::isatty(STDERR_FILENO);
   const double expected = showProgress ? ExpectedLoadSeconds(file, bytes) : 0;
   Progress progress("loading " + run.o.file, bytes, showProgress);
@@ -253,6 +271,11 @@ StepResult Load(RunState& run) {
   return {};
 }
 
+StepResult Verify(RunState& run) {
+  if (auto f = VerifyLoad(run)) return f;
+  return run.loadTimeInit ? VerifyInitialisation(run) : StepResult();
+}
+
 StepResult Start(RunState& run) {
   if (!TALVEC_Run()) return Fail(run.o.file + " was loaded but the DSP could not be started");
   if (!run.o.hardware) run.board.FlushAudioOnSignals();
@@ -267,9 +290,9 @@ StepResult FindHpiBlock(RunState& run) {
   std::uint32_t hpi = 0;
   if (run.findHpi) {
     std::uint32_t value = 0;
-    if (TALVEC_GetSymbolValue(kHpiBlockSymbol, &value)) {
+    if (SymbolValue(run, kHpiBlockSymbol, &value)) {
       hpi = value;
-    } else if (!TALVEC_GetSymbolValue(kHpiLinkSymbol, &value)) {
+    } else if (!SymbolValue(run, kHpiLinkSymbol, &value)) {
       return Fail(std::string("the library recorded neither ") + kHpiBlockSymbol + " nor " +
                   kHpiLinkSymbol);
     } else if (!TALVEC_Read(value, 1, &hpi)) {
@@ -294,8 +317,10 @@ const Step kSteps[] = {
     {"prepare the board", PrepareBoard},
     {"bring up", BringUp},
     {"load", Load},
-    {"verify", VerifyLoad, [](const RunOptions& o) { return o.verify; }},
+    {"verify", Verify, [](const RunOptions& o) { return o.verify; }},
+    {"set the breakpoints", SetBreakpoints, AsksForDebugger},
     {"start", Start},
+    {"see where it halted", ReportHalt, AsksForDebugger},
     {"find the HPI block", FindHpiBlock},
     {"do the actions", DoActions},
 };
@@ -315,6 +340,10 @@ void WarnOfSilentAudioOut(RunState& run) {
 }
 
 }  // namespace
+
+std::string ResolveInRun(Action* a, RunState& run) {
+  return ResolveAction(a, a->floats, LookupInFile, &run, SuggestFromFile);
+}
 
 int RunProgram(const RunOptions& options) {
   // With --json the one object is all that goes to standard output: what
@@ -344,6 +373,7 @@ int RunProgram(const RunOptions& options) {
       return run.out.Finish(failure->status);
     }
   }
+  if (options.shell) return run.out.Finish(Shell(run));
   // The state the run leaves the DSP in; a stop makes the run fail.
   if (const auto dsp = WatchDsp(run)) run.out.json().Add("dsp", DspJson(*dsp));
   AddBoardEventsToJson(run);
@@ -367,6 +397,21 @@ int ListProgram(const CoffOptions& o) {
   if (!file.opened) {
     std::fprintf(stderr, "talvec: %s: %s\n", path, file.openError.c_str());
     return 1;
+  }
+  if (o.disassemble) {
+    if (!file.listing.error.empty()) {
+      std::fprintf(stderr, "talvec: %s: %s\n", path, file.listing.error.c_str());
+      return 1;
+    }
+    std::string text;
+    const std::string why =
+        DisassembleFile(path, file, o.what, o.c64x ? sim::kC64xCpu : sim::kC67xCpu, &text);
+    std::fputs(text.c_str(), stdout);
+    if (!why.empty()) {
+      std::fprintf(stderr, "talvec: %s: %s\n", path, why.c_str());
+      return 1;
+    }
+    return 0;
   }
   // A file whose header is not a COFF header has nothing to list.
   if (file.listing.headerRead) ListCoff(file.listing, path, o.allSymbols, stdout);

@@ -9,6 +9,7 @@
 
 #include "coff/reset_vector.h"
 #include "plot.h"
+#include "debug_actions.h"
 #include "run_steps.h"
 #include "sim/board/regular_file.h"
 #include "talvec/talvec.h"
@@ -268,7 +269,7 @@ StepResult DoAction(const Action& a, RunState& run) {
     }
     case Action::Kind::Symbol: {
       std::uint32_t value = 0;
-      if (!TALVEC_GetSymbolValue(a.symbol.c_str(), &value)) {
+      if (!SymbolValue(run, a.symbol, &value)) {
         return Fail("the library has no symbol '" + a.symbol + "' recorded");
       }
       // What was asked for: printed as a read's lines are, quiet or not.
@@ -285,6 +286,10 @@ StepResult DoAction(const Action& a, RunState& run) {
     case Action::Kind::Dip:
       if (!run.board.SetDipSwitches(a.value, &error)) return Fail("--dip " + a.text + ": " + error);
       out.Info("dip        0x%X pressed\n", a.value);
+      break;
+    default:
+      if (auto f = DoDebugAction(a, run, j)) return f;
+      if (const auto dsp = WatchDsp(run)) j.Add("dsp", DspJson(*dsp));
       break;
   }
   out.AddAction(j.Text());
@@ -328,6 +333,8 @@ StepResult VerifyLoad(RunState& run) {
   run.out.json().Add("verify", JsonString("ok"));
   return {};
 }
+
+StepResult DoOneAction(const Action& a, RunState& run) { return DoAction(a, run); }
 
 StepResult DoActions(RunState& run) {
   ReportBoardEvents(run);
@@ -385,6 +392,7 @@ std::optional<sim::DspStatus> WatchDsp(RunState& run) {
     run.out.Error(what.rfind("stopped", 0) == 0
                       ? "the DSP " + what
                       : "the DSP stopped at " + Hex32(status->pc) + ": " + what);
+    ReportStop(run);
   }
   return status;
 }

@@ -46,6 +46,9 @@ struct RunState {
   std::map<std::uint32_t, std::string> symbolAt;  // the first recorded symbol at each address
   std::vector<std::string> symbolNames;           // every recorded name, for suggestions
   bool dspStopped = false;  // the simulated DSP was seen stopped (the run then exits 1)
+  // The tool loaded the program itself (load_time_init.h): the library's
+  // symbol table holds none of its symbols.
+  bool loadTimeInit = false;
 };
 
 // Reads every loaded section back and compares it with the file.
@@ -66,5 +69,16 @@ void AddBoardEventsToJson(RunState& run);
 std::string DspJson(const sim::DspStatus& status);
 
 std::string Hex32(std::uint32_t v);
+
+// A symbol's value as the library recorded it, or from the file when the
+// tool loaded the program itself.
+bool SymbolValue(const RunState& run, const std::string& name, std::uint32_t* value);
+// One action as the run's own are: its symbols looked up in the file
+// (empty, else why not), then carried out.
+std::string ResolveInRun(Action* a, RunState& run);
+StepResult DoOneAction(const Action& a, RunState& run);
+// The prompt of talvec shell: actions a line until quit or the input's end;
+// the run's exit status.
+int Shell(RunState& run);
 
 }  // namespace talvec::tool

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -360,6 +361,7 @@ bool SimulatorSetup::PrepareParallel(const BoardSetup& setup) {
     if (setup.corrupt) ::setenv("TALVEC_SIM_CORRUPT", std::to_string(*setup.corrupt).c_str(), 1);
     if (setup.dip) ::setenv("TALVEC_SIM_DIP", std::to_string(*setup.dip).c_str(), 1);
     if (!setup.program.empty()) ::setenv("TALVEC_SIM_PROGRAM", setup.program.c_str(), 1);
+    if (setup.consoleInput) ::setenv("TALVEC_SIM_CONSOLE_INPUT", "1", 1);
     if (!setup.audioIn.empty()) ::setenv("TALVEC_SIM_AUDIO_IN", setup.audioIn.c_str(), 1);
     if (!setup.audioOut.empty()) ::setenv("TALVEC_SIM_AUDIO_OUT", setup.audioOut.c_str(), 1);
     if (!setup.eventsFile.empty()) ::setenv("TALVEC_SIM_EVENTS", setup.eventsFile.c_str(), 1);
@@ -456,6 +458,8 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
   if (setup.corrupt) args.insert(args.end(), {"--corrupt", std::to_string(*setup.corrupt)});
   if (setup.dip) args.insert(args.end(), {"--dip", std::to_string(*setup.dip)});
   if (!setup.program.empty()) args.insert(args.end(), {"--program", setup.program});
+  // The board inherits the tool's standard input for the program's reads.
+  if (setup.consoleInput) args.emplace_back("--console-input");
   if (!setup.audioIn.empty()) args.insert(args.end(), {"--audio-in", setup.audioIn});
   if (!setup.audioOut.empty()) args.insert(args.end(), {"--audio-out", setup.audioOut});
   if (!setup.eventsFile.empty()) args.insert(args.end(), {"--events", setup.eventsFile});
@@ -680,6 +684,38 @@ void SimulatorSetup::FlushAudioOnSignals() const {
   if (lib != nullptr) {
     cleanup.flushAudio = reinterpret_cast<void (*)()>(::dlsym(lib, "TalvecSimFlushAudio"));
   }
+}
+
+bool SimulatorSetup::Debug(const std::string& command, std::string* answer,
+                           std::string* error) const {
+  if (portioPath_.empty()) {
+    *error = "the debugger reaches the simulated board of the parallel variants (0, 1, 2, 4)";
+    return false;
+  }
+  void* lib = StandIn();
+  using DebugFn = std::size_t (*)(const char*, char*, std::size_t);
+  auto debug = lib ? reinterpret_cast<DebugFn>(::dlsym(lib, "TalvecSimDebug")) : nullptr;
+  if (debug != nullptr) {
+    std::string buffer(4096, '\0');
+    std::size_t size = debug(command.c_str(), buffer.data(), buffer.size());
+    if (size >= buffer.size()) {
+      // Asked again with room for all of it: the answer is kept.
+      buffer.assign(size + 1, '\0');
+      size = debug(nullptr, buffer.data(), buffer.size());
+    }
+    buffer.resize(std::min(size, buffer.size()));
+    *answer = buffer;
+  }
+  if (lib) ::dlclose(lib);
+  if (debug == nullptr) {
+    *error = portioPath_ + " has no TalvecSimDebug: this simulator has no debugger";
+    return false;
+  }
+  if (answer->rfind("error: ", 0) == 0) {
+    *error = answer->substr(7);
+    return false;
+  }
+  return true;
 }
 
 bool SimulatorSetup::SetDipSwitches(std::uint32_t mask, std::string* error) const {

@@ -31,6 +31,7 @@ struct BoardSetup {
   std::string traceHpi;                  // file for the HPI link's exchanges (variants 0, 1)
   std::string program;                   // the program file, whose console output is served
   int consoleFd = 1;                     // where the serial board's console output goes
+  bool consoleInput = false;             // the program reads the tool's standard input
   std::string audioIn, audioOut;         // the simulated codec's WAV files
   std::string device;                    // --device: the real board's device
   std::string eventsFile;                // where the simulated board appends its LED changes
@@ -64,6 +65,11 @@ class SimulatorSetup {
   // this sleeps.  False with a message when the simulator cannot; a DSP
   // that is not running afterwards is for DspStatus() to tell.
   bool RunDsp(std::uint32_t ms, std::string* error) const;
+  // One debugger command to the in-process simulated board
+  // (sim/board/board_debug.h) and its answer; false with a message in
+  // `error` where there is no such board (real hardware, the serial board
+  // in its own process) or it refused the command.
+  bool Debug(const std::string& command, std::string* answer, std::string* error) const;
   // Presses the DIP switches of `mask` (parallel variants).
   bool SetDipSwitches(std::uint32_t mask, std::string* error) const;
   // Once the in-process simulated board is up: a signal that ends the tool

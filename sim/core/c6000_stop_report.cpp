@@ -1,0 +1,162 @@
+#include "sim/core/c6000_stop_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace talvec::sim {
+
+namespace {
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+// A JSON string of text the report makes (symbol names, instruction
+// text): quotes and backslashes escaped, control bytes as \u.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+struct Named {
+  const char* name;
+  ControlRegister reg;
+};
+constexpr Named kControls[] = {{"CSR", kCsr}, {"IER", kIer}, {"IFR", kIfr}, {"ISTP", kIstp},
+                               {"AMR", kAmr}, {"IRP", kIrp}, {"NRP", kNrp}};
+
+}  // namespace
+
+std::vector<std::uint32_t> PacketWordsAt(const C6000Core& core, const DspMemory& memory) {
+  std::vector<std::uint32_t> words;
+  const std::uint32_t pc = core.pc();
+  if (!core.cpu().Fetchable(pc)) return words;
+  for (std::uint32_t a = pc; words.empty() || (a % 32 != 0 && (words.back() & 1) != 0); a += 4)
+    words.push_back(memory.Read(a));
+  return words;
+}
+
+namespace {
+
+std::string Where(std::uint32_t address, const SymbolMap* symbols) {
+  const std::string name = symbols != nullptr ? symbols->Describe(address) : "";
+  return name.empty() ? Hex(address) : Hex(address) + " (" + name + ")";
+}
+
+std::uint32_t Reg(const C6000Core& core, int n) { return core.reg(n / 16, n % 16); }
+
+}  // namespace
+
+std::string StopReportText(const C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                           const std::string& what) {
+  std::string text =
+      "pc     " + Where(core.pc(), symbols) + "  " + (what.empty() ? core.Describe() : what) + "\n";
+  const std::vector<std::uint32_t> packet = PacketWordsAt(core, memory);
+  if (!packet.empty()) {
+    DisassembleWords(packet.data(), packet.size(), core.pc(), core.cpu(), symbols, &text);
+  }
+  char line[64];
+  for (int row = 0; row < 8; ++row) {
+    // A0-A15 beside B0-B15, two of each a line.
+    std::string regs;
+    for (int n : {row * 2, row * 2 + 1, 16 + row * 2, 16 + row * 2 + 1}) {
+      std::snprintf(line, sizeof line, "%c%-3d %08x", n < 16 ? 'A' : 'B', n % 16, Reg(core, n));
+      regs += regs.empty() ? "" : "  ";
+      regs += line;
+    }
+    text += regs + "\n";
+  }
+  std::string controls;
+  for (const Named& c : kControls) {
+    std::snprintf(line, sizeof line, "%s %08x", c.name, core.control(c.reg));
+    controls += controls.empty() ? "" : "  ";
+    controls += line;
+  }
+  text += controls;
+  text += "\nstack  B15 = " + Hex(Reg(core, 31)) + ":";
+  for (int i = 0; i < kStackWordsShown; ++i) {
+    std::snprintf(line, sizeof line, " %08x", memory.Read(Reg(core, 31) + 4u * (i + 1)));
+    text += line;
+  }
+  return text + "\n";
+}
+
+std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                           const std::string& what) {
+  std::string json = "{\"pc\":" + std::to_string(core.pc());
+  const std::string name = symbols != nullptr ? symbols->Describe(core.pc()) : "";
+  if (!name.empty()) json += ",\"symbol\":" + Quoted(name);
+  json += ",\"what\":" + Quoted(what.empty() ? core.Describe() : what) + ",\"packet\":[";
+  const std::vector<std::uint32_t> packet = PacketWordsAt(core, memory);
+  for (std::size_t i = 0; i < packet.size(); ++i) {
+    const std::uint32_t address = core.pc() + 4 * static_cast<std::uint32_t>(i);
+    std::string text = DisassembleWord(packet[i], address, core.cpu(), symbols);
+    if (text.empty()) text = ".word " + Hex(packet[i]);
+    if (i) json += ",";
+    json += "{\"address\":" + std::to_string(address);
+    json += ",\"word\":" + std::to_string(packet[i]);
+    json += ",\"text\":" + Quoted(text) + "}";
+  }
+  json += "],\"registers\":{";
+  for (int n = 0; n < 32; ++n) {
+    json += n ? ",\"" : "\"";
+    json += n < 16 ? 'A' : 'B';
+    json += std::to_string(n % 16) + "\":" + std::to_string(Reg(core, n));
+  }
+  for (const Named& c : kControls) {
+    json += ",\"";
+    json += c.name;
+    json += "\":" + std::to_string(core.control(c.reg));
+  }
+  json += "},\"stack\":[";
+  for (int i = 0; i < kStackWordsShown; ++i) {
+    if (i) json += ",";
+    json += std::to_string(memory.Read(Reg(core, 31) + 4u * (i + 1)));
+  }
+  return json + "]}";
+}
+
+std::size_t TraceRun(C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
+                     std::size_t packets, std::string* out) {
+  std::size_t ran = 0;
+  char head[64];
+  while (ran < packets && core.state() == CoreState::Running) {
+    if (ran != 0 && core.atBreakpoint()) break;
+    const std::uint32_t pc = core.pc();
+    const std::vector<std::uint32_t> words = PacketWordsAt(core, memory);
+    std::snprintf(head, sizeof head, "%12llu %08x ",
+                  static_cast<unsigned long long>(core.cyclesRun()), pc);
+    std::string line = head;
+    std::string name = symbols != nullptr ? symbols->Describe(pc) : "";
+    name.resize(std::max<std::size_t>(name.size(), 24), ' ');
+    line += name;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::string text =
+          DisassembleWord(words[i], pc + 4 * static_cast<std::uint32_t>(i), core.cpu(), symbols);
+      if (text.empty()) text = ".word " + Hex(words[i]);
+      line += i ? " || " : " ";
+      line += text;
+    }
+    *out += line + "\n";
+    core.Step();
+    ++ran;
+  }
+  return ran;
+}
+
+}  // namespace talvec::sim

@@ -1,0 +1,61 @@
+// DSP programs built for the tests that talk to the host through the C
+// run-time's console I/O, hand-assembled as the run-time's low-level calls
+// work: a request in `__CIOBUF_`, then a call of the routine at `C$$IO$$`
+// where the debugger serves it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "coff_writer.h"
+
+namespace talvec::test {
+
+// A program that reads two lines from its standard input, each a decimal
+// number below 32768 (digits up to the first other character; none: 0), and
+// prints their sum in decimal and a newline on its standard output, then
+// waits in an idle loop.
+struct SumProgram {
+  static constexpr std::uint32_t kEntry = 0x400, kBuffer = 0x3000;
+  std::uint32_t ioLabel = 0;  // C$$IO$$
+  std::uint32_t idleLoop = 0;
+  std::vector<std::uint32_t> code;  // at kEntry
+  CoffWriter Writer() const;
+};
+SumProgram BuildSumProgram();
+
+// A tiny assembler of execute packets one instruction each, with branch
+// targets by label, for hand-written DSP programs.
+class ProgramText {
+ public:
+  explicit ProgramText(std::uint32_t base) : base_(base) {}
+  std::uint32_t Here() const { return base_ + 4 * static_cast<std::uint32_t>(words_.size()); }
+  void Put(std::uint32_t word) { words_.push_back(word); }
+  // A label to branch to, placed later with Place.
+  int NewLabel();
+  void Place(int label);
+  // Pads with NOPs to the next fetch packet.
+  void Align();
+  // B label (with its condition bits) and the five delay slots as NOP 5.
+  void Branch(int label, std::uint32_t condition = 0);
+  // Calls the routine at `label` with its return address in B3.
+  void Call(int label);
+  // Stores the 32-bit `word` at `address` (MVK/MVKH into A4 and A5, STW).
+  void Store(std::uint32_t address, std::uint32_t word);
+  std::uint32_t At(int label) const { return labels_[static_cast<std::size_t>(label)]; }
+  // The words, every branch resolved.
+  std::vector<std::uint32_t> Words() const;
+
+ private:
+  std::uint32_t base_;
+  std::vector<std::uint32_t> words_;
+  std::vector<std::uint32_t> labels_;
+  struct Fixup {
+    std::size_t word;
+    int label;
+  };
+  std::vector<Fixup> fixups_;
+};
+
+}  // namespace talvec::test
