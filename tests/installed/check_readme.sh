@@ -8,6 +8,8 @@
 # of the rendered page never sees:
 #   <!-- readme-check: skip, REASON -->   not run, REASON printed
 #   <!-- readme-check: file PATH -->      saved as PATH (~ is $HOME), not run
+# A block whose lines start with "$ " shows a session: each command must
+# print the lines shown after it (see run_transcript).
 # The user's setting is the installed tree's: its bin folder first on the
 # PATH, the word PREFIX in a command standing for the prefix and python3.X
 # for this machine's Python.  The README's programs are the shared COFF
@@ -73,6 +75,66 @@ for mark in "$blocks"/*.mark; do
   esac
 done
 
+# An awk program for WANT OUT: the first line of WANT that OUT lacks, OUT
+# read after the lines it had before; "..." within a line stands for any
+# text, trailing blanks do not count.
+fits=$WORK/fits.awk
+cat > "$fits" << 'AWK'
+function fits(line, want,    parts, n, k, at, pos, tail) {
+  if (index(want, "...") == 0) return line == want
+  n = split(want, parts, /\.\.\./)
+  pos = 1
+  for (k = 1; k < n; k++) {
+    if (parts[k] == "") continue
+    at = index(substr(line, pos), parts[k])
+    if (at == 0 || (k == 1 && at != 1)) return 0
+    pos += at - 1 + length(parts[k])
+  }
+  if (parts[n] == "") return 1
+  tail = length(line) - length(parts[n]) + 1
+  return tail >= pos && substr(line, tail) == parts[n]
+}
+FILENAME == ARGV[1] { want[++w] = $0; next }
+{ sub(/[ \t]+$/, "") }
+i < w && fits($0, want[i + 1]) { i++ }
+END { if (i < w) print want[i + 1] }
+AWK
+
+# run_script FILE: a block of commands, run as a script; its output goes to
+# FILE.log.
+run_script() { timeout 120 bash -euo pipefail "$1" > "$1.log" 2>&1; }
+
+# run_transcript FILE: a block that shows a session, "$ COMMAND" lines each
+# followed by what the command prints ("..." for lines left out) or, after
+# a "talvec> " prompt, what is typed into the command's session.  Each
+# command must succeed and print the lines shown, in that order (others
+# may come between them).  Its output goes to FILE.log.
+run_transcript() {
+  local file=$1 parts=$1.parts part
+  mkdir -p "$parts"
+  awk -v dir="$parts" '
+    /^\$ / { n++; print substr($0, 3) > sprintf("%s/%04d.cmd", dir, n); next }
+    n && /^talvec> / { print substr($0, 9) > sprintf("%s/%04d.in", dir, n); next }
+    n && !/^\.\.\.$/ && !/^[ \t]*$/ { sub(/[ \t]+$/, ""); print > sprintf("%s/%04d.want", dir, n) }
+  ' "$file"
+  : > "$file.log"
+  for part in "$parts"/*.cmd; do
+    part=${part%.cmd}
+    [ -f "$part.in" ] || : > "$part.in"
+    [ -f "$part.want" ] || : > "$part.want"
+    echo "\$ $(cat "$part.cmd")" >> "$file.log"
+    timeout 120 bash -euo pipefail "$part.cmd" < "$part.in" > "$part.out" 2>&1 ||
+      { cat "$part.out" >> "$file.log"; return 1; }
+    cat "$part.out" >> "$file.log"
+    # The first line shown that the output lacks (after those before it).
+    missing=$(awk -f "$fits" "$part.want" "$part.out")
+    if [ -n "$missing" ]; then
+      echo "(the output lacks the README's line: $missing)" >> "$file.log"
+      return 1
+    fi
+  done
+}
+
 ran=0 skipped=0 failed=0
 for script in "$blocks"/*.sh; do
   at=${script##*-}
@@ -111,11 +173,16 @@ for script in "$blocks"/*.sh; do
     > "$script.run"
   echo "run  $at:"
   sed 's/^/    /' "$script.run"
-  if timeout 120 bash -euo pipefail "$script.run" > "$script.log" 2>&1; then
+  if grep -q '^\$ ' "$script.run"; then
+    run=run_transcript
+  else
+    run=run_script
+  fi
+  if "$run" "$script.run"; then
     ran=$((ran + 1))
   else
     echo "FAIL $at: exit $?, its output:"
-    sed 's/^/    /' "$script.log"
+    sed 's/^/    /' "$script.run.log"
     failed=$((failed + 1))
   fi
 done
