@@ -260,7 +260,7 @@ TEST(ToolHelpTest, TheManPageHasEveryCommandOfTheHelp) {
     const std::string word = line.substr(at + 7, line.find(' ', at + 7) - at - 7);
     if (word[0] != '-') commands.insert(word);
   }
-  EXPECT_EQ(commands, (std::set<std::string>{"coff", "list", "plot", "run"}));
+  EXPECT_EQ(commands, (std::set<std::string>{"coff", "list", "plot", "run", "shell"}));
   for (const auto& command : commands) {
     EXPECT_NE(section.find("\\fBtalvec " + command + "\\fR"), std::string::npos) << command;
   }

@@ -543,6 +543,7 @@ const char kRunSynopsis[] = "usage: talvec run [options] FILE.out [actions]\n";
 const char kCoffSynopsis[] =
     "       talvec coff [--all] FILE.out\n"
     "       talvec coff --disassemble FILE.out [SECTION|SYMBOL]\n"
+    "       talvec shell [options] FILE.out\n"
     "       talvec list [--config FILE] [--json]\n"
     "       talvec plot [--rate HZ] [--format VIEW] FILE.wav|FILE.bin OUT.svg\n";
 const char kRunAbout[] =
@@ -605,6 +606,10 @@ std::string ManPage() {
   text += ".SH NAME\ntalvec \\- load and run programs on a DSP starter-kit board\n";
   text += ".SH SYNOPSIS\n\\fBtalvec run\\fR [\\fIoptions\\fR] \\fIFILE.out\\fR [\\fIactions\\fR]\n";
   text += ".br\n\\fBtalvec coff\\fR [\\fB\\-\\-all\\fR] \\fIFILE.out\\fR\n";
+  text +=
+      ".br\n\\fBtalvec coff\\fR \\fB\\-\\-disassemble\\fR \\fIFILE.out\\fR "
+      "[\\fISECTION\\fR|\\fISYMBOL\\fR]\n";
+  text += ".br\n\\fBtalvec shell\\fR [\\fIoptions\\fR] \\fIFILE.out\\fR\n";
   text += ".br\n\\fBtalvec list\\fR [\\fB\\-\\-config\\fR \\fIFILE\\fR] [\\fB\\-\\-json\\fR]\n";
   text +=
       ".br\n\\fBtalvec plot\\fR [\\fIoptions\\fR] \\fIFILE.wav\\fR|\\fIFILE.bin\\fR "
