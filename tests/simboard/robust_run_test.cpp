@@ -35,11 +35,14 @@ struct Ended {
 };
 
 // How a started program is let run: a file for its standard input, a file
-// size limit (0: none) with SIGXFSZ ignored, as a shell's `ulimit -f`.
+// size limit (0: none) as a shell's `ulimit -f`, with SIGXFSZ ignored or,
+// as a shell leaves it, at its default (which ends a process that writes
+// past the limit unless the process ignores it itself).
 struct Launch {
   std::vector<std::string> argv;
   std::string input = "/dev/null";
   rlim_t fileSizeLimit = 0;
+  bool fileSizeSignalIgnored = true;
 };
 
 // Waits for `pid` up to `ms`; true with its status when it ended.
@@ -87,7 +90,7 @@ class RobustRun : public ::testing::Test {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
       if (launch.fileSizeLimit != 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, launch.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
         const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
@@ -253,9 +256,9 @@ TEST_F(RobustRun, TheSerialBoardOutlivesALongWait) {
 }
 
 // A disk that fills under the audio output (here the file-size limit of
-// the process) fails the run with the system's reason, and the file keeps
-// a valid header for the whole frames it holds: in-process (variant 0)
-// and on the serial board (variant 3).
+// the process, with its signal ignored or not) fails the run with the
+// system's reason, and the file keeps a valid header for the whole frames
+// it holds: in-process (variant 0) and on the serial board (variant 3).
 class RobustAudioRun : public RobustRun, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RobustAudioRun, AnAudioFileThatCannotBeWrittenFailsTheRunAndStaysValid) {
@@ -264,22 +267,27 @@ TEST_P(RobustAudioRun, AnAudioFileThatCannotBeWrittenFailsTheRunAndStaysValid) {
   const std::string program = (test::CodecSamples() / "sine8_buf.out").string();
   const std::string out = Path("out.wav");
   constexpr rlim_t kLimit = 40000;  // about 1.2 s of the tone; the run asks for 3
-  const Ended e = Run({{tool, "run", "-q", program, "--variant", std::to_string(GetParam()),
-                        "--audio-out", out, "--wait", "3000"},
-                       "/dev/null",
-                       kLimit},
-                      15000, [](pid_t) {});
-  EXPECT_TRUE(e.byItself);
-  EXPECT_EQ(e.status, 1) << e.errors;
-  EXPECT_NE(e.errors.find(out + ": cannot be written (" + std::strerror(EFBIG) + ")"),
-            std::string::npos)
-      << e.errors;
-  std::string error;
-  const auto audio = sim::ReadWavFile(out, &error);
-  ASSERT_TRUE(audio.has_value()) << error;
-  EXPECT_EQ(fs::file_size(out), 44 + 4 * audio->frames());
-  EXPECT_LE(fs::file_size(out), kLimit);
-  EXPECT_TRUE(test::IsTheTone(*audio, 4096));
+  for (const bool signalIgnored : {true, false}) {
+    SCOPED_TRACE(signalIgnored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    fs::remove(out);
+    Launch launch{{tool, "run", "-q", program, "--variant", std::to_string(GetParam()),
+                   "--audio-out", out, "--wait", "3000"},
+                  "/dev/null",
+                  kLimit};
+    launch.fileSizeSignalIgnored = signalIgnored;
+    const Ended e = Run(launch, 15000, [](pid_t) {});
+    EXPECT_TRUE(e.byItself);
+    EXPECT_EQ(e.status, 1) << e.errors;
+    EXPECT_NE(e.errors.find(out + ": cannot be written (" + std::strerror(EFBIG) + ")"),
+              std::string::npos)
+        << e.errors;
+    std::string error;
+    const auto audio = sim::ReadWavFile(out, &error);
+    ASSERT_TRUE(audio.has_value()) << error;
+    EXPECT_EQ(fs::file_size(out), 44 + 4 * audio->frames());
+    EXPECT_LE(fs::file_size(out), kLimit);
+    EXPECT_TRUE(test::IsTheTone(*audio, 4096));
+  }
 }
 
 // A line input of 1.5 GB (a sparse file here) is read as the codec takes

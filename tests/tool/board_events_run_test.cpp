@@ -133,31 +133,41 @@ TEST(BoardEventsRunTest, TheConsoleOutputIsInTheJson) {
 }
 
 // A program that never starts the codec leaves a header alone: said, with
-// the rate the header holds; one that does is not warned about.
+// the rate the header holds, on standard error and in the JSON object's
+// warnings; one that does is not warned about.
 TEST(BoardEventsRunTest, AnAudioOutWithoutAudioIsWarnedAbout) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("talvec_audio_warning_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const TempCoffFile counting(CountingProgram().Build());
   const TempCoffFile tone(ToneProgram().Build());
+  const std::string warning =
+      "--audio-out .*silent[03]\\.wav: the program never started the codec; the file holds no "
+      "audio \\(its header says [0-9]+ Hz, the codec's power-on rate\\)";
   for (const char* variant : {"0", "3"}) {
     SCOPED_TRACE(variant);
     const std::string silent = (dir / (std::string("silent") + variant + ".wav")).string();
-    ToolResult r = RunTool("run -q --variant " + std::string(variant) + " --audio-out " + silent +
-                               " " + counting.c_str() + " --wait 100",
-                           true);
+    const std::string run = "run --variant " + std::string(variant) + " --audio-out " + silent;
+    ToolResult r = RunTool(run + " " + counting.c_str() + " --wait 100", true);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("talvec: warning: --audio-out .*silent" + std::string(variant) +
-                          "\\.wav: the program never started the codec; the file holds no audio "
-                          "\\(its header says [0-9]+ Hz, the codec's power-on rate\\)\n")))
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("talvec: warning: " + warning + "\n")))
         << r.out;
+    r = RunTool("run --json --variant " + std::string(variant) + " --audio-out " + silent + " " +
+                counting.c_str() + " --wait 100");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\"warnings\": \\[\"" + warning + "\"\\]")))
+        << r.out;
+    // As every warning, not with -q.
+    r = RunTool("run -q" + run.substr(3) + " " + counting.c_str() + " --wait 100", true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
     const std::string sound = (dir / (std::string("tone") + variant + ".wav")).string();
-    r = RunTool("run -q --variant " + std::string(variant) + " --audio-out " + sound + " " +
+    r = RunTool("run --json --variant " + std::string(variant) + " --audio-out " + sound + " " +
                     tone.c_str() + " --wait 400",
                 true);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"warnings\": []"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("warning:"), std::string::npos) << r.out;
   }
   std::filesystem::remove_all(dir);
 }

@@ -95,6 +95,9 @@ TEST_F(ToolDefaultsTest, BadSettingsAreUsageErrorsThatSayWhere) {
       {nullptr, "--config " + bad + " --board b",
        bad + ":3: mode: applies to the parallel variants"},
       {nullptr, "--config " + bad + " --board c --variant 3", bad + ":5: baud: 'fast' is not"},
+      // A bad value is wrong whether or not the variant takes the setting.
+      {nullptr, "--config " + bad + " --board c", bad + ":5: baud: 'fast' is not"},
+      {nullptr, "--config " + bad + " --board c --variant 2", bad + ":5: baud: 'fast' is not"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -103,6 +106,12 @@ TEST_F(ToolDefaultsTest, BadSettingsAreUsageErrorsThatSayWhere) {
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("\"error\": \"" + c.error), std::string::npos) << r.out;
   }
+  // The environment's values likewise, on a parallel run that takes no baud.
+  ::unsetenv("TALVEC_VARIANT");
+  ::setenv("TALVEC_BAUD", "fast", 1);
+  const ToolResult r = RunTool("run --json " + std::string(program.c_str()));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("\"error\": \"TALVEC_BAUD: 'fast' is not"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -207,6 +207,8 @@ TEST(ToolHelpTest, NoHelpLineIsWiderThan80Columns) {
   for (const std::string& command :
        {std::string(TALVEC_TOOL_PATH) + " --help", std::string(TALVEC_TOOL_PATH) + " run --help",
         std::string(TALVEC_TOOL_PATH) + " coff --help",
+        std::string(TALVEC_TOOL_PATH) + " list --help",
+        std::string(TALVEC_TOOL_PATH) + " plot --help",
         std::string(TALVEC_SIMBOARD_PATH) + " --help"}) {
     SCOPED_TRACE(command);
     const std::string help = Output(command);
@@ -237,6 +239,37 @@ TEST(ToolHelpTest, ManPagesHaveTheirSections) {
   EXPECT_EQ(Output(std::string(TALVEC_SIMBOARD_PATH) + " --version"),
             std::string("talvec-simboard ") +
                 Output(std::string(TALVEC_TOOL_PATH) + " --version").substr(7, 5) + "\n");
+}
+
+// Every command the help's usage lines name has its line in the page's
+// SYNOPSIS and its options in the page, so a command added to the tool
+// without its part of the page fails here.
+TEST(ToolHelpTest, TheManPageHasEveryCommandOfTheHelp) {
+  const std::string page = Output(std::string(TALVEC_TOOL_PATH) + " --man-page");
+  const auto synopsis = page.find(".SH SYNOPSIS");
+  ASSERT_NE(synopsis, std::string::npos);
+  const std::string section = page.substr(synopsis, page.find(".SH", synopsis + 1) - synopsis);
+  const std::string help = Output(std::string(TALVEC_TOOL_PATH) + " --help");
+  std::set<std::string> commands;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1) {
+    const std::string line = help.substr(start, nl - start);
+    if (line.empty()) break;  // the usage lines end at the first blank line
+    const auto at = line.find("talvec ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string word = line.substr(at + 7, line.find(' ', at + 7) - at - 7);
+    if (word[0] != '-') commands.insert(word);
+  }
+  EXPECT_EQ(commands, (std::set<std::string>{"coff", "list", "plot", "run", "shell"}));
+  for (const auto& command : commands) {
+    EXPECT_NE(section.find("\\fBtalvec " + command + "\\fR"), std::string::npos) << command;
+  }
+  // Options only the newer commands have, each in a paragraph of its own.
+  for (const char* option : {".TP\n\\fB\\-\\-rate\\fR \\fIHZ\\fR",
+                             ".TP\n\\fB\\-\\-file\\-format\\fR \\fIFMT\\fR\nraw, ihex",
+                             ".TP\n\\fB\\-\\-config\\fR \\fIFILE\\fR\nthe configuration file\n"}) {
+    EXPECT_NE(page.find(option), std::string::npos) << option;
+  }
 }
 
 // Every TALVEC_ variable a program of the project reads is in the page's

@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
       return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, as
+  // a full disk does, instead of ending the board before it has completed
+  // its audio file and said why.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Before any thread starts, so that the core's thread holds them back too.
   simboard::HoldEndSignals();
 

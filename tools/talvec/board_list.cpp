@@ -14,6 +14,7 @@
 #include "os/linux/device_names.h"
 #include "output.h"
 #include "tools/cli/option_parser.h"
+#include "tools/cli/roff.h"
 
 namespace talvec::tool {
 
@@ -192,13 +193,28 @@ std::string ListJson(const PortsFound& ports, const ConfigFile& config,
       .Text();
 }
 
+namespace {
+
+enum ListId { kConfig = 256, kJson, kHelp };
+
+const std::vector<cli::OptionSpec> kListSpecs = {
+    {"config", "FILE", "the configuration file", kConfig},
+    {"json", nullptr, "one JSON object", kJson},
+    {"help", nullptr, "this text", kHelp, 'h'},
+};
+
+const char kListAbout[] =
+    "list: the board variants, this machine's ports, the device folder's entries\n"
+    "and the named boards of the configuration file\n";
+
+}  // namespace
+
+std::string ListManSection() {
+  return ".SH LIST OPTIONS\n" + cli::Roff(kListAbout) + cli::ManOptions(kListSpecs);
+}
+
 int ListCommand(int argc, char** argv) {
-  enum { kConfig = 256, kJson, kHelp };
-  const std::vector<cli::OptionSpec> specs = {
-      {"config", "FILE", "the configuration file", kConfig},
-      {"json", nullptr, "one JSON object", kJson},
-      {"help", nullptr, "this text", kHelp, 'h'},
-  };
+  const std::vector<cli::OptionSpec>& specs = kListSpecs;
   std::string configPath;
   bool json = false, help = false;
   cli::OptionParser parser(specs);
@@ -218,11 +234,8 @@ int ListCommand(int argc, char** argv) {
     return 2;
   }
   if (help) {
-    std::printf(
-        "usage: talvec list [--config FILE] [--json]\n\n"
-        "list: the board variants, this machine's ports, the device folder's entries\n"
-        "and the named boards of the configuration file\n%s\n",
-        parser.Help().c_str());
+    std::printf("usage: talvec list [--config FILE] [--json]\n\n%s%s\n", kListAbout,
+                parser.Help().c_str());
     return 0;
   }
   ConfigFile config;

@@ -41,4 +41,7 @@ std::string ListJson(const PortsFound& ports, const ConfigFile& config,
 // The command: 0 listed, 2 a usage error.
 int ListCommand(int argc, char** argv);
 
+// The manual page's part for `talvec list`: what it does and its options.
+std::string ListManSection();
+
 }  // namespace talvec::tool

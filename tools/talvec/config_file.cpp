@@ -199,7 +199,7 @@ std::string FindBoard(const DefaultsRequest& r, ConfigFile* config, const NamedB
 }  // namespace
 
 std::string ApplyDefaults(const DefaultsRequest& r, const SettingMisfitFn& misfit,
-                          const ApplySettingFn& apply) {
+                          const ApplySettingFn& apply, const ApplySettingFn& check) {
   ConfigFile config;
   const NamedBoard* board = nullptr;
   if (auto e = FindBoard(r, &config, &board); !e.empty()) return e;
@@ -214,11 +214,14 @@ std::string ApplyDefaults(const DefaultsRequest& r, const SettingMisfitFn& misfi
     const std::string source =
         fromEnv ? std::string(variable) + ": " : config.Where(setting->line) + key + ": ";
     if (!fromEnv && key == "variant") variantFromBoard = true;
+    const std::string value = fromEnv ? env : setting->value;
     if (const char* why = misfit(key)) {
-      if (fromEnv || !variantFromBoard) continue;
-      return source + why;
+      if (!fromEnv && variantFromBoard) return source + why;
+      // Left out, but a value no run could take is wrong all the same.
+      if (auto e = check(key, value); !e.empty()) return source + e;
+      continue;
     }
-    if (auto e = apply(key, fromEnv ? env : setting->value); !e.empty()) return source + e;
+    if (auto e = apply(key, value); !e.empty()) return source + e;
   }
   return {};
 }

@@ -71,12 +71,13 @@ struct DefaultsRequest {
 // environment's value (EnvironmentVariableOf), else the named board's.
 // `misfit` says why a setting does not fit the run as chosen so far (null:
 // it does); such a setting is left out, unless the board chose the variant
-// itself (then the file is wrong).  `apply` takes a value as its option
-// would: empty, or why not.  Empty on success, else why not, with the
-// variable or the file and line.
+// itself (then the file is wrong), but its value must still be one its
+// option takes.  `apply` takes a value as its option would: empty, or why
+// not; `check` says the same without taking it.  Empty on success, else why
+// not, with the variable or the file and line.
 using SettingMisfitFn = std::function<const char*(const std::string& key)>;
 using ApplySettingFn = std::function<std::string(const std::string& key, const std::string& value)>;
 std::string ApplyDefaults(const DefaultsRequest& request, const SettingMisfitFn& misfit,
-                          const ApplySettingFn& apply);
+                          const ApplySettingFn& apply, const ApplySettingFn& check);
 
 }  // namespace talvec::tool

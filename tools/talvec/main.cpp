@@ -12,7 +12,6 @@
 #include "plot.h"
 #include "plot_command.h"
 #include "run.h"
-#include "sim/board/wav_file.h"
 #include "simulator_setup.h"
 
 using namespace talvec::tool;
@@ -69,19 +68,6 @@ int PlotAudioOut(const RunOptions& o) {
   return 1;
 }
 
-// A program that never started the codec leaves --audio-out's file with a
-// header alone, at the rate the codec powers up with: worth a word.
-void WarnOfSilentAudioOut(const RunOptions& o) {
-  CompleteAudioOut();
-  std::string error;
-  const auto wav = talvec::sim::ReadWavFile(o.audioOut, &error);
-  if (!wav || wav->frames() != 0) return;
-  std::fprintf(stderr,
-               "talvec: warning: --audio-out %s: the program never started the codec; the file "
-               "holds no audio (its header says %u Hz, the codec's power-on rate)\n",
-               o.audioOut.c_str(), wav->rate);
-}
-
 int Command(int argc, char** argv) {
   if (argc < 2) return UsageError("a command is required (run, coff, list or plot)", false);
   const std::string command = argv[1];
@@ -128,7 +114,6 @@ int Command(int argc, char** argv) {
   // The run is over and its board gone: a file made for --audio-out that
   // got no audio goes too when the run failed (a usage error included).
   if (status != 0 && o.audioOutMade) RemoveUnwrittenAudioOut(o.audioOut.c_str());
-  if (status == 0 && !o.audioOut.empty()) WarnOfSilentAudioOut(o);
   if (status == 0 && !o.audioOutPlot.empty()) return PlotAudioOut(o);
   return status;
 }

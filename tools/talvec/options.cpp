@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include "board/com_speed.h"
+#include "board_list.h"
 #include "config_file.h"
 #include "device_option.h"
 #include "man_sections.h"
+#include "plot_command.h"
 #include "port/lpt_registers.h"
 #include "sim/board/regular_file.h"
 #include "sim/board/wav_file.h"
@@ -476,6 +478,12 @@ std::string ApplyRunDefaults(RunParse& p) {
       [&p](const std::string& key) { return SettingMisfit(*p.o, key); },
       [&p](const std::string& key, const std::string& value) {
         return RowNamed(key).handle(p, value.c_str());
+      },
+      [&p](const std::string& key, const std::string& value) {
+        RunOptions scratch = *p.o;
+        RunParse q = p;
+        q.o = &scratch;
+        return RowNamed(key).handle(q, value.c_str());
       });
 }
 
@@ -535,6 +543,7 @@ const char kRunSynopsis[] = "usage: talvec run [options] FILE.out [actions]\n";
 const char kCoffSynopsis[] =
     "       talvec coff [--all] FILE.out\n"
     "       talvec coff --disassemble FILE.out [SECTION|SYMBOL]\n"
+    "       talvec shell [options] FILE.out\n"
     "       talvec list [--config FILE] [--json]\n"
     "       talvec plot [--rate HZ] [--format VIEW] FILE.wav|FILE.bin OUT.svg\n";
 const char kRunAbout[] =
@@ -547,13 +556,15 @@ const char kAddressesAndStatus[] =
     "file, or a simulated DSP that stopped), 2 usage error.\n";
 const char* const kExamples[] = {
     "talvec run lab1.out --read _z",
-    "talvec run --variant 5 prog.out --write 0x80000000=1,2,3 --read 0x80000000:3",
-    "talvec run -q --verify prog.out --wait 100 --read _result",
-    "talvec run prog.out --read _samples:8/i16 --dump _buf:256 buf.bin",
-    "talvec run --json prog.out --sym _main",
-    "talvec run --variant 5 --device /dev/ttyUSB0 prog.out --read _z",
-    "talvec run --variant 2 --trace-packets load.txt --trace-port port.vcd prog.out",
-    "talvec coff --all prog.out",
+    "talvec run --variant 5 lab1.out --write 0x80000000=1,2,3 --read 0x80000000:3",
+    "talvec run -q --verify lab1.out --wait 100 --read _z",
+    "talvec run sine8_buf.out --read _sine_table:4/i16 --dump _out_buffer:256 b.bin",
+    "talvec run --json lab1.out --sym _main",
+    "talvec run --variant 5 --device /dev/ttyUSB0 lab1.out --read _z",
+    "talvec run --variant 2 --trace-packets load.txt --trace-port port.vcd lab1.out",
+    "talvec coff --all lab1.out",
+    "talvec run sine8_buf.out --audio-out tone.wav --plot tone.svg --wait 2000",
+    "talvec list",
 };
 
 std::string Examples() {
@@ -595,10 +606,19 @@ std::string ManPage() {
   text += ".SH NAME\ntalvec \\- load and run programs on a DSP starter-kit board\n";
   text += ".SH SYNOPSIS\n\\fBtalvec run\\fR [\\fIoptions\\fR] \\fIFILE.out\\fR [\\fIactions\\fR]\n";
   text += ".br\n\\fBtalvec coff\\fR [\\fB\\-\\-all\\fR] \\fIFILE.out\\fR\n";
+  text +=
+      ".br\n\\fBtalvec coff\\fR \\fB\\-\\-disassemble\\fR \\fIFILE.out\\fR "
+      "[\\fISECTION\\fR|\\fISYMBOL\\fR]\n";
+  text += ".br\n\\fBtalvec shell\\fR [\\fIoptions\\fR] \\fIFILE.out\\fR\n";
+  text += ".br\n\\fBtalvec list\\fR [\\fB\\-\\-config\\fR \\fIFILE\\fR] [\\fB\\-\\-json\\fR]\n";
+  text +=
+      ".br\n\\fBtalvec plot\\fR [\\fIoptions\\fR] \\fIFILE.wav\\fR|\\fIFILE.bin\\fR "
+      "\\fIOUT.svg\\fR\n";
   text += ".br\n\\fBtalvec \\-\\-version\\fR | \\fB\\-\\-help\\fR\n";
   text += ".SH DESCRIPTION\n" + cli::Roff(kRunAbout) + ".PP\n" + cli::Roff(kCoffAbout);
   text += ".SH RUN OPTIONS AND ACTIONS\n" + cli::ManOptions(SpecsOf(kRunRows));
   text += ".SH COFF OPTIONS\n" + cli::ManOptions(SpecsOf(kCoffRows));
+  text += ListManSection() + PlotManSection();
   text += ManScriptSection() + ManExitStatusSection() + ManEnvironmentSection() + ManFilesSection();
   text += ".SH EXAMPLES\n";
   for (const char* e : kExamples) text += ".PP\n.nf\n" + cli::Roff(e) + "\n.fi\n";

@@ -6,6 +6,7 @@
 
 #include "plot.h"
 #include "tools/cli/option_parser.h"
+#include "tools/cli/roff.h"
 
 namespace talvec::tool {
 
@@ -57,13 +58,19 @@ int Usage(const std::string& why) {
   return 2;
 }
 
+const char kPlotAbout[] =
+    "plot: draw a signal against time and its magnitude spectrum as an SVG picture;\n"
+    "FILE is a WAV file or memory saved by --dump (raw words, .hex, .srec, .csv)\n";
+
 }  // namespace
 
 std::string PlotUsageText() {
-  return "usage: talvec plot [options] FILE.wav|FILE.bin OUT.svg\n\n"
-         "plot: draw a signal against time and its magnitude spectrum as an SVG picture;\n"
-         "FILE is a WAV file or memory saved by --dump (raw words, .hex, .srec, .csv)\n" +
+  return "usage: talvec plot [options] FILE.wav|FILE.bin OUT.svg\n\n" + std::string(kPlotAbout) +
          cli::OptionParser(kSpecs).Help() + "\n";
+}
+
+std::string PlotManSection() {
+  return ".SH PLOT OPTIONS\n" + cli::Roff(kPlotAbout) + cli::ManOptions(kSpecs);
 }
 
 int PlotCommand(int argc, char** argv) {

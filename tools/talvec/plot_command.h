@@ -11,4 +11,7 @@ int PlotCommand(int argc, char** argv);
 
 std::string PlotUsageText();
 
+// The manual page's part for `talvec plot`: what it does and its options.
+std::string PlotManSection();
+
 }  // namespace talvec::tool

@@ -24,6 +24,7 @@
 #include "run_steps.h"
 #include "sim/board/console_io.h"
 #include "sim/board/regular_file.h"
+#include "sim/board/wav_file.h"
 #include "talvec/talvec.h"
 #include "tools/cli/option_parser.h"
 
@@ -324,6 +325,20 @@ const Step kSteps[] = {
     {"do the actions", DoActions},
 };
 
+// A program that never started the codec leaves --audio-out's file with a
+// header alone, at the rate the codec powers up with: worth a word, in the
+// JSON object too.  Asked once the board has finished and so completed the
+// file (the serial board's process has ended).
+void WarnOfSilentAudioOut(RunState& run) {
+  if (run.o.audioOut.empty()) return;
+  std::string error;
+  const auto wav = sim::ReadWavFile(run.o.audioOut, &error);
+  if (!wav || wav->frames() != 0) return;
+  run.out.Warn("--audio-out " + run.o.audioOut +
+               ": the program never started the codec; the file holds no audio (its header says " +
+               std::to_string(wav->rate) + " Hz, the codec's power-on rate)");
+}
+
 }  // namespace
 
 std::string ResolveInRun(Action* a, RunState& run) {
@@ -368,6 +383,7 @@ int RunProgram(const RunOptions& options) {
     run.out.Error(why);
     return run.out.Finish(1);
   }
+  if (!run.dspStopped) WarnOfSilentAudioOut(run);
   return run.out.Finish(run.dspStopped ? 1 : 0);
 }
 

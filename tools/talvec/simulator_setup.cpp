@@ -208,6 +208,9 @@ void InstallCleanupOnSignals() {
   // A reader that goes away (talvec run ... | head) makes writes fail
   // instead of ending the tool before it has cleaned up.
   ::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit (ulimit -f): a write past it fails with
+  // EFBIG, as on a full disk, and the run says so with the file still valid.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 SimulatorSetup::~SimulatorSetup() {
