@@ -30,15 +30,20 @@ bool DecodeCondition(std::uint32_t word, bool c64x, Op* op) {
   return true;
 }
 
-const DecodeRow* FindRow(std::uint32_t word, bool c64x) {
-  for (std::size_t i = 0; i < kFixedRowCount; ++i) {
-    if ((word & kFixedRows[i].mask) == kFixedRows[i].match) return &kFixedRows[i];
-  }
-  if (c64x) return nullptr;  // the C64x uses these encodings for its own instructions
-  for (std::size_t i = 0; i < kFloatRowCount; ++i) {
-    if ((word & kFloatRows[i].mask) == kFloatRows[i].match) return &kFloatRows[i];
+const DecodeRow* Match(const DecodeRow* rows, std::size_t count, std::uint32_t word) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((word & rows[i].mask) == rows[i].match) return &rows[i];
   }
   return nullptr;
+}
+
+const DecodeRow* FindRow(std::uint32_t word, bool c64x) {
+  if (c64x) {
+    const DecodeRow* row = Match(kC64xRows, kC64xRowCount, word);
+    return row != nullptr ? row : Match(kFixedRows, kFixedRowCount, word);
+  }
+  const DecodeRow* row = Match(kFixedRows, kFixedRowCount, word);
+  return row != nullptr ? row : Match(kFloatRows, kFloatRowCount, word);
 }
 
 // The access size of a load or store (bits 4-6: LDHU, LDBU, LDB, STB, LDH,
@@ -51,6 +56,24 @@ std::uint32_t AccessShift(std::uint32_t word) {
 bool IsStoreWord(std::uint32_t word) {
   const std::uint32_t op = Bits(word, 4, 3);
   return op == 3 || op == 5 || op == 7;
+}
+// The C64x forms with bit 8 set: LDNDW (2), LDNW (3), STDW (4), STNW (5),
+// STNDW (7).  Their offsets scale by the access, but the non-aligned
+// double words' only when their sc bit (23) says so.
+bool IsWideStoreWord(std::uint32_t word) {
+  const std::uint32_t op = Bits(word, 4, 3);
+  return op == 4 || op == 5 || op == 7;
+}
+std::uint32_t WideAccessShift(std::uint32_t word) {
+  switch (Bits(word, 4, 3)) {
+    case 3:
+    case 5:
+      return 2;
+    case 4:
+      return 3;
+    default:
+      return Bits(word, 23, 1) != 0 ? 3 : 0;
+  }
 }
 
 OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
@@ -68,18 +91,71 @@ OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
     case Shape::kLdSt:
     case Shape::kLdSt15:
       return IsStoreWord(word) ? OpKind::kStore : OpKind::kLoad;
+    case Shape::kLdStX:
+      return IsWideStoreWord(word) ? OpKind::kStore : OpKind::kLoad;
+    case Shape::kBNop:
+    case Shape::kBNopReg:
+    case Shape::kAddkpc:
+    case Shape::kBDec:
+      return OpKind::kOwnControl;
     default:
       return OpKind::kPlain;
   }
 }
 
-void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op) {
-  const std::uint32_t side = Bits(word, 1, 1) * 16;
-  const std::uint32_t cross = Bits(word, 12, 1) * 16;
+// The C64x forms' operands (the predicate of those that test their own
+// goes into mode, its register into src1).
+void FillC64xOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op) {
+  const std::uint32_t pce1 = address & ~31u;
+  switch (shape) {
+    case Shape::kSrc2Cst5:
+      op->constSrc1 = true;
+      op->imm = SignExtend(Bits(word, 18, 5), 5);
+      break;
+    case Shape::kBNop:
+      op->imm = pce1 + (SignExtend(Bits(word, 16, 12), 12) << 2);
+      op->aux = static_cast<std::uint8_t>(Bits(word, 13, 3));
+      break;
+    case Shape::kBNopReg:
+      op->aux = static_cast<std::uint8_t>(Bits(word, 13, 3));
+      break;
+    case Shape::kAddkpc:
+      op->aux = static_cast<std::uint8_t>(Bits(word, 13, 3));
+      op->imm = pce1 + (SignExtend(Bits(word, 16, 7), 7) << 2);
+      break;
+    case Shape::kBDec:
+      op->imm = pce1 + (SignExtend(Bits(word, 13, 10), 10) << 2);
+      break;
+    case Shape::kLdStX: {
+      const std::uint32_t access = Bits(word, 4, 3);
+      if (access == 2 || access == 7) op->dst &= ~1;  // LDNDW, STNDW: a pair in bits 24-27
+      break;
+    }
+    default:
+      return;
+  }
+  if (shape == Shape::kBNop || shape == Shape::kBNopReg || shape == Shape::kAddkpc) {
+    op->mode = static_cast<std::uint8_t>(op->cond | (op->condZero ? 0x80 : 0));
+    if (op->cond != 0) op->src1 = static_cast<std::uint8_t>(op->cond - 1);
+    op->cond = 0;
+    op->condZero = false;
+  }
+}
+
+void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, bool c64x, Op* op) {
+  // Register numbers as side * 32 + field first: a C64x's fields reach
+  // A16-A31 and B16-B31 (r[32..63]); a C62x/C67x keeps five bits of
+  // side * 16 + field.
+  const std::uint32_t side = Bits(word, 1, 1) * 32;
+  const std::uint32_t cross = Bits(word, 12, 1) * 32;
   const std::uint32_t f23 = Bits(word, 23, 5);
   const std::uint32_t f18 = Bits(word, 18, 5);
   const std::uint32_t f13 = Bits(word, 13, 5);
-  auto reg = [](std::uint32_t n) { return static_cast<std::uint8_t>(n & 31); };
+  auto reg = [c64x](std::uint32_t n) {
+    const std::uint32_t file = (n >> 5) & 1, field = n & 31;
+    return static_cast<std::uint8_t>(c64x ? file * 16 + (field & 15) + (field & 16) * 2
+                                          : (file * 16 + field) & 31);
+  };
   switch (shape) {
     case Shape::kNone:
     case Shape::kBCtl:
@@ -126,8 +202,9 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->mode = static_cast<std::uint8_t>(f13);
       op->aux = static_cast<std::uint8_t>(Bits(word, 8, 5));
       break;
-    case Shape::kLdSt: {
-      const std::uint32_t y = Bits(word, 7, 1) * 16;
+    case Shape::kLdSt:
+    case Shape::kLdStX: {
+      const std::uint32_t y = Bits(word, 7, 1) * 32;
       op->dst = reg(side + f23);
       op->src2 = reg(y + f18);
       op->src1 = reg(y + f13);
@@ -138,7 +215,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
     }
     case Shape::kLdSt15:
       op->dst = reg(side + f23);
-      op->src2 = reg(16 + 14 + Bits(word, 7, 1));
+      op->src2 = reg(32 + 14 + Bits(word, 7, 1));
       op->mode = 1;  // *+base[constant]
       op->constSrc1 = true;
       op->imm = Bits(word, 8, 15);
@@ -154,7 +231,18 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op
       op->dst = reg(side + f23);
       op->aux = static_cast<std::uint8_t>(f18);
       break;
+    case Shape::kSrc2Cst5:
+    case Shape::kAddkpc:
+    case Shape::kBDec:
+      op->dst = reg(side + f23);
+      break;
+    case Shape::kBNopReg:
+      op->src2 = reg((side ^ cross) + f18);
+      break;
+    case Shape::kBNop:
+      break;
   }
+  FillC64xOperands(word, address, shape, op);
 }
 
 }  // namespace
@@ -166,16 +254,18 @@ const char* DecodeWord(std::uint32_t word, std::uint32_t address, bool c64x, Op*
   const DecodeRow* row = FindRow(word, c64x);
   if (row == nullptr) return nullptr;
   op->fn = row->fn;
-  FillOperands(word, address, row->shape, op);
+  FillOperands(word, address, row->shape, c64x, op);
   // What the core looks at to run a packet without asking the handlers.
   const Shape shape = row->shape;
   op->wide = row->wide;
   op->kind = KindOf(word, *row);
   if (IsAccess(*op)) {
     const bool doubleWord = shape == Shape::kLdSt && Bits(word, 8, 1) != 0;
-    op->aux = static_cast<std::uint8_t>(doubleWord ? 3 : AccessShift(word));
+    op->aux = static_cast<std::uint8_t>(shape == Shape::kLdStX ? WideAccessShift(word)
+                                        : doubleWord           ? 3
+                                                               : AccessShift(word));
   }
-  op->baseUpdate = shape == Shape::kLdSt && (op->mode & 8) != 0;
+  op->baseUpdate = (shape == Shape::kLdSt || shape == Shape::kLdStX) && (op->mode & 8) != 0;
   if (shape == Shape::kMvcFrom) op->imm = address & ~31u;  // what PCE1 reads
   return row->name;
 }
@@ -192,6 +282,8 @@ const StepFn* InBlockSteps(const Op& op) {
   }
   return nullptr;
 }
+
+bool IsFloatWord(std::uint32_t word) { return Match(kFloatRows, kFloatRowCount, word) != nullptr; }
 
 const char* DecodeName(std::uint32_t word) {
   Op op;
