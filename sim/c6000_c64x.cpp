@@ -301,9 +301,11 @@ bool OwnCondition(const Machine& m, const Op& op) {
   if (op.mode == 0) return true;
   return (m.r[(op.mode & 0x7F) - 1] == 0) == ((op.mode & 0x80) != 0);
 }
-// The NOP count runs whether the condition holds or not.
+// The NOP count runs whether the condition holds or not: n cycles after
+// the one the packet issues in (BNOP label, 5 is B label then NOP 5).
 void NopFor(Machine& m, const Op& op) {
-  if (op.aux > m.nopCycles) m.nopCycles = op.aux;
+  const std::uint32_t cycles = op.aux + 1u;
+  if (cycles > m.nopCycles) m.nopCycles = cycles;
 }
 void BNop(Machine& m, const Op& op) {
   if (OwnCondition(m, op)) m.Branch(op.imm);
