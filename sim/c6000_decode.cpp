@@ -103,12 +103,24 @@ OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
   }
 }
 
+// A register number from side * 32 + field: a C64x's fields reach A16-A31
+// and B16-B31 (r[32..63]); a C62x/C67x keeps five bits of side * 16 +
+// field, as it always has.
+std::uint8_t RegisterNumber(std::uint32_t n, bool c64x) {
+  const std::uint32_t file = (n >> 5) & 1, field = n & 31;
+  return static_cast<std::uint8_t>(c64x ? file * 16 + (field & 15) + (field & 16) * 2
+                                        : (file * 16 + field) & 31);
+}
+
 // The C64x forms' operands (the predicate of those that test their own
 // goes into mode, its register into src1).
 void FillC64xOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op* op) {
   const std::uint32_t pce1 = address & ~31u;
+  const std::uint32_t side = Bits(word, 1, 1) * 32, cross = Bits(word, 12, 1) * 32;
+  const std::uint32_t dst = RegisterNumber(side + Bits(word, 23, 5), true);
   switch (shape) {
     case Shape::kSrc2Cst5:
+      op->dst = static_cast<std::uint8_t>(dst);
       op->constSrc1 = true;
       op->imm = SignExtend(Bits(word, 18, 5), 5);
       break;
@@ -117,13 +129,16 @@ void FillC64xOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op
       op->aux = static_cast<std::uint8_t>(Bits(word, 13, 3));
       break;
     case Shape::kBNopReg:
+      op->src2 = RegisterNumber((side ^ cross) + Bits(word, 18, 5), true);
       op->aux = static_cast<std::uint8_t>(Bits(word, 13, 3));
       break;
     case Shape::kAddkpc:
+      op->dst = static_cast<std::uint8_t>(dst);
       op->aux = static_cast<std::uint8_t>(Bits(word, 13, 3));
       op->imm = pce1 + (SignExtend(Bits(word, 16, 7), 7) << 2);
       break;
     case Shape::kBDec:
+      op->dst = static_cast<std::uint8_t>(dst);
       op->imm = pce1 + (SignExtend(Bits(word, 13, 10), 10) << 2);
       break;
     case Shape::kLdStX: {
@@ -142,20 +157,37 @@ void FillC64xOperands(std::uint32_t word, std::uint32_t address, Shape shape, Op
   }
 }
 
-void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, bool c64x, Op* op) {
-  // Register numbers as side * 32 + field first: a C64x's fields reach
-  // A16-A31 and B16-B31 (r[32..63]); a C62x/C67x keeps five bits of
-  // side * 16 + field.
+// A load's or store's: the register, the base and its offset and mode.
+void FillAccessOperands(std::uint32_t word, Shape shape, bool c64x, Op* op) {
   const std::uint32_t side = Bits(word, 1, 1) * 32;
+  const std::uint32_t f23 = Bits(word, 23, 5);
+  const std::uint32_t f18 = Bits(word, 18, 5);
+  const std::uint32_t f13 = Bits(word, 13, 5);
+  auto reg = [c64x](std::uint32_t n) { return RegisterNumber(n, c64x); };
+  if (shape != Shape::kLdSt15) {
+    const std::uint32_t y = Bits(word, 7, 1) * 32;
+    op->dst = reg(side + f23);
+    op->src2 = reg(y + f18);
+    op->src1 = reg(y + f13);
+    op->mode = static_cast<std::uint8_t>(Bits(word, 9, 4));
+    op->constSrc1 = (op->mode & 4) == 0;
+    op->imm = f13;
+    return;
+  }
+  op->dst = reg(side + f23);
+  op->src2 = reg(32 + 14 + Bits(word, 7, 1));
+  op->mode = 1;  // *+base[constant]
+  op->constSrc1 = true;
+  op->imm = Bits(word, 8, 15);
+}
+
+void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, bool c64x, Op* op) {
+  const std::uint32_t side = Bits(word, 1, 1) * 32;  // see RegisterNumber
   const std::uint32_t cross = Bits(word, 12, 1) * 32;
   const std::uint32_t f23 = Bits(word, 23, 5);
   const std::uint32_t f18 = Bits(word, 18, 5);
   const std::uint32_t f13 = Bits(word, 13, 5);
-  auto reg = [c64x](std::uint32_t n) {
-    const std::uint32_t file = (n >> 5) & 1, field = n & 31;
-    return static_cast<std::uint8_t>(c64x ? file * 16 + (field & 15) + (field & 16) * 2
-                                          : (file * 16 + field) & 31);
-  };
+  auto reg = [c64x](std::uint32_t n) { return RegisterNumber(n, c64x); };
   switch (shape) {
     case Shape::kNone:
     case Shape::kBCtl:
@@ -203,22 +235,9 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, bool c
       op->aux = static_cast<std::uint8_t>(Bits(word, 8, 5));
       break;
     case Shape::kLdSt:
-    case Shape::kLdStX: {
-      const std::uint32_t y = Bits(word, 7, 1) * 32;
-      op->dst = reg(side + f23);
-      op->src2 = reg(y + f18);
-      op->src1 = reg(y + f13);
-      op->mode = static_cast<std::uint8_t>(Bits(word, 9, 4));
-      op->constSrc1 = (op->mode & 4) == 0;
-      op->imm = f13;
-      break;
-    }
+    case Shape::kLdStX:
     case Shape::kLdSt15:
-      op->dst = reg(side + f23);
-      op->src2 = reg(32 + 14 + Bits(word, 7, 1));
-      op->mode = 1;  // *+base[constant]
-      op->constSrc1 = true;
-      op->imm = Bits(word, 8, 15);
+      FillAccessOperands(word, shape, c64x, op);
       break;
     case Shape::kNop:
       op->aux = static_cast<std::uint8_t>(Bits(word, 13, 4) + 1);
@@ -231,15 +250,7 @@ void FillOperands(std::uint32_t word, std::uint32_t address, Shape shape, bool c
       op->dst = reg(side + f23);
       op->aux = static_cast<std::uint8_t>(f18);
       break;
-    case Shape::kSrc2Cst5:
-    case Shape::kAddkpc:
-    case Shape::kBDec:
-      op->dst = reg(side + f23);
-      break;
-    case Shape::kBNopReg:
-      op->src2 = reg((side ^ cross) + f18);
-      break;
-    case Shape::kBNop:
+    default:  // the C64x forms
       break;
   }
   FillC64xOperands(word, address, shape, op);
