@@ -40,7 +40,7 @@ void Saturating(Machine& m, const Op& op) {
 }
 // Those with a register-pair result: the odd register takes the high word.
 template <u64 (*kFn)(u32, u32), int kDelay = kM4Delay>
-void Wide(Machine& m, const Op& op) {
+void PairResult(Machine& m, const Op& op) {
   m.WritePair(op.dst, kFn(m.Src1(op), m.r[op.src2]), kDelay);
 }
 // One operand, src2 (the unary forms).
@@ -377,10 +377,6 @@ constexpr DecodeRow Row(std::uint32_t mask, std::uint32_t match, const char* nam
                         Shape shape) {
   return {mask, match, name, fn, shape};
 }
-constexpr DecodeRow WideRow(DecodeRow row) {
-  row.wide = true;
-  return row;
-}
 // .L, .S and .M unary forms: op in the src1 field.
 constexpr DecodeRow LUnary(std::uint32_t op, const char* name, Handler fn) {
   return Row(0x0003EFFC, op << 13 | 0x1A << 5 | 0x18, name, fn, Shape::kRegs);
@@ -490,10 +486,10 @@ const DecodeRow kC64xRows[] = {
     DExt(0xE, "XOR", &Binary<Xor>),
     DExt(0xF, "XOR", &Binary<Xor>, kS5),
     LdStX(3, "LDNW", &LdNw),
-    WideRow(LdStX(2, "LDNDW", &LdNdw)),
-    WideRow(LdStX(4, "STDW", &StDw)),
+    Wide(LdStX(2, "LDNDW", &LdNdw)),
+    Wide(LdStX(4, "STDW", &StDw)),
     LdStX(5, "STNW", &StNw),
-    WideRow(LdStX(7, "STNDW", &StNdw)),
+    Wide(LdStX(7, "STNDW", &StNdw)),
 
     // ---- .M ----
     MCompound(0x13, "AVG2", &Binary<Avg2, kM2Delay>),
@@ -510,19 +506,19 @@ const DecodeRow kC64xRows[] = {
     MUnary(0x18, "XPND4", &Unary<Xpnd4, kM2Delay>),
     MUnary(0x1A, "MVD", &Unary<Same, kM4Delay>),
     MCompound(0x0C, "DOTP2", &Binary<DotP2, kM4Delay>),
-    WideRow(MCompound(0x0B, "DOTP2", &Wide<DotP2Long>)),
+    Wide(MCompound(0x0B, "DOTP2", &PairResult<DotP2Long>)),
     MCompound(0x09, "DOTPN2", &Binary<DotPN2, kM4Delay>),
     MCompound(0x0D, "DOTPRSU2", &Binary<DotPRSU2, kM4Delay>),
     MCompound(0x07, "DOTPNRSU2", &Binary<DotPNRSU2, kM4Delay>),
     MCompound(0x02, "DOTPSU4", &Binary<DotPSU4, kM4Delay>),
     MCompound(0x06, "DOTPU4", &Binary<DotPU4, kM4Delay>),
     MCompound(0x11, "GMPY4", &Gmpy4),
-    WideRow(MCompound(0x00, "MPY2", &Wide<Mpy2>)),
-    WideRow(MCompound(0x01, "SMPY2", &SMpy2)),
-    WideRow(MCompound(0x04, "MPYU4", &Wide<MpyU4>)),
-    WideRow(MCompound(0x05, "MPYSU4", &Wide<MpySU4>)),
-    WideRow(MCompound(0x14, "MPYHI", &Wide<MpyI<1>>)),
-    WideRow(MCompound(0x15, "MPYLI", &Wide<MpyI<0>>)),
+    Wide(MCompound(0x00, "MPY2", &PairResult<Mpy2>)),
+    Wide(MCompound(0x01, "SMPY2", &SMpy2)),
+    Wide(MCompound(0x04, "MPYU4", &PairResult<MpyU4>)),
+    Wide(MCompound(0x05, "MPYSU4", &PairResult<MpySU4>)),
+    Wide(MCompound(0x14, "MPYHI", &PairResult<MpyI<1>>)),
+    Wide(MCompound(0x15, "MPYLI", &PairResult<MpyI<0>>)),
     MCompound(0x10, "MPYHIR", &Binary<MpyIR<1>, kM4Delay>),
     MCompound(0x0E, "MPYLIR", &Binary<MpyIR<0>, kM4Delay>),
 };

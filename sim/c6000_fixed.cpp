@@ -344,7 +344,7 @@ u32 ReadControl(const Machine& m, const Op& op, u32 reg) {
     case kFmcr:
       return m.fmcr;
     case kGfpgfr:
-      return m.gfpgfr;
+      return m.c64x ? m.gfpgfr : 0;
     default:
       return 0;
   }
@@ -388,7 +388,7 @@ void MvcTo(Machine& m, const Op& op) {
       m.fmcr = v;
       break;
     case kGfpgfr:
-      m.gfpgfr = v;
+      if (m.c64x) m.gfpgfr = v;
       break;
     default:
       break;

@@ -522,6 +522,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"not_A0", {{A(0), 0}}, If(A(0), true) | MvkL(A(1), 3), A(1), 3}),
     Name);
 
+// GMPY4 multiplies in the field GFPGFR sets: here GF(2^4) with
+// x^4 + x + 1, where 8 * 2 = x^4 = x + 1.  A C67x has no such register.
+TEST_F(C64xCore, GaloisFieldComesFromGfpgfr) {
+  Place(0, {MvcTo(24, B(4)), M(0x11, A(1), test::c64x::R(A(2)), A(3))});
+  Start({{B(4), 0x03000003}, {A(2), 0x08080808}, {A(3), 0x02020201}});
+  ASSERT_EQ(core.Run(5), CoreState::Running) << core.Describe();
+  EXPECT_EQ(R(A(1)), 0x03030308u);
+  DspMemory other;
+  C6000Core c67x{other};
+  other.Write(0, MvcTo(24, B(4)));
+  other.Write(4, 0x003C03E2);  // MVC GFPGFR, B0
+  c67x.Start();
+  c67x.SetReg(1, 4, 0x03000003);
+  ASSERT_EQ(c67x.Run(2), CoreState::Running);
+  EXPECT_EQ(c67x.reg(1, 0), 0u);
+}
+
 // ---- the new branches ----
 
 // BNOP n takes its own cycle and n more; the packets after it fill the

@@ -56,6 +56,11 @@ constexpr std::uint32_t Mvk(int dst, std::uint32_t value) {
   return F(dst) << 23 | (value & 0xFFFF) << 7 | 0x28 | Side(dst);
 }
 
+// MVC to a control register from src2 (.S2).
+constexpr std::uint32_t MvcTo(std::uint32_t control, int src2) {
+  return control << 23 | F(src2) << 18 | (src2 < 32 ? 1u : 0u) << 12 | 0x0E << 6 | 0x22;
+}
+
 // Branches (.S): word displacements from the branch's fetch packet.
 constexpr std::uint32_t BNop(std::int32_t words, int nops, int side = 0) {
   return (std::uint32_t(words) & 0xFFF) << 16 | std::uint32_t(nops) << 13 | 0x120 |
