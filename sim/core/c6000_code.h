@@ -30,16 +30,19 @@ inline constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
 // The registers an instruction may read and write, as bit masks (both of a
 // pair for one taking longs or doubles): a superset, so a packet found free
 // of overlaps is.
-inline std::uint32_t Pair(int reg) { return 3u << (reg & ~1); }
-inline std::uint32_t Reg(const Op& op, int reg) { return op.wide ? Pair(reg) : 1u << reg; }
-inline std::uint32_t Reads(const Op& op) {
-  std::uint32_t mask = Reg(op, op.src2) | Reg(op, op.dst);  // dst: MVKH, ADDK, stores
+using RegisterMask = std::uint64_t;  // bit n: register n (Machine::r)
+inline RegisterMask Pair(int reg) { return RegisterMask{3} << (reg & ~1); }
+inline RegisterMask Reg(const Op& op, int reg) {
+  return op.wide ? Pair(reg) : RegisterMask{1} << reg;
+}
+inline RegisterMask Reads(const Op& op) {
+  RegisterMask mask = Reg(op, op.src2) | Reg(op, op.dst);  // dst: MVKH, ADDK, stores
   if (!op.constSrc1) mask |= Reg(op, op.src1);
-  if (op.cond != 0) mask |= 1u << (op.cond - 1);
+  if (op.cond != 0) mask |= RegisterMask{1} << (op.cond - 1);
   return mask;
 }
-inline std::uint32_t Writes(const Op& op) {
-  return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : 0u);
+inline RegisterMask Writes(const Op& op) {
+  return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : RegisterMask{0});
 }
 
 struct C6000Core::CodePage {

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "sim/core/c6000_code.h"
+#include "sim/core/c6000_decode.h"
+#include "src/board/variant.h"
 
 namespace talvec::sim {
 
@@ -49,6 +51,7 @@ void C6000Core::Reset() {
   m_.ier = 1;
   m_.ifr = m_.istp = m_.irp = m_.nrp = 0;
   m_.fadcr = m_.faucr = m_.fmcr = 0;
+  m_.gfpgfr = kGfpgfrReset;
   m_.cycle = 0;
   for (auto& slot : m_.queue) slot.count = 0;
   m_.pendingMask = 0;
@@ -226,9 +229,9 @@ bool C6000Core::SamePollingRound(bool again) {
   }
   const bool same = again && landingRegistersKept_ &&
                     std::equal(std::begin(m_.r), std::end(m_.r), landingRegisters_) &&
-                    landingRegisters_[32] == m_.csr;
+                    landingRegisters_[Machine::kRegisters] == m_.csr;
   std::copy(std::begin(m_.r), std::end(m_.r), landingRegisters_);
-  landingRegisters_[32] = m_.csr;
+  landingRegisters_[Machine::kRegisters] = m_.csr;
   landingRegistersKept_ = true;
   return same;
 }
@@ -491,6 +494,19 @@ bool C6000Core::DeviceWrite(std::uint32_t address, std::uint32_t word) {
   return false;  // the word is also kept, so the host reads it back
 }
 
+// A C67x floating-point word met on a C64x: which variants' DSPs run it.
+std::string C6000Core::FloatOnC64x() {
+  std::string variants;
+  for (std::int32_t v = 0; v < kVariantCount; ++v) {
+    if (!HasFloatingPoint(v)) continue;
+    variants += variants.empty() ? "" : ", ";
+    variants += std::to_string(v);
+  }
+  return " (a C67x floating-point instruction, which this board's C64x DSP does not have; "
+         "the DSPs of variants " +
+         variants + " have it)";
+}
+
 std::string C6000Core::Describe() const {
   char text[80];
   switch (state_) {
@@ -502,6 +518,7 @@ std::string C6000Core::Describe() const {
     case CoreState::UnknownInstruction:
       std::snprintf(text, sizeof text, "stopped at 0x%08x: unknown instruction 0x%08x",
                     static_cast<unsigned>(m_.pc), static_cast<unsigned>(stopWord_));
+      if (!m_.cpu->floatingPoint && IsFloatWord(stopWord_)) return text + FloatOnC64x();
       return text;
     case CoreState::NoMemoryAtFetch:
       std::snprintf(text, sizeof text, "stopped at 0x%08x: no memory to fetch from",
