@@ -24,12 +24,14 @@ void ConsoleOutput::Write(int stream, const char* data, std::size_t size) {
 
 SimBoard::SimBoard(const SimBoardConfig& config)
     : config_(config),
-      chip_(memory_),
+      wiring_(WiringOf(config.variant)),
+      cyclesPerMs_(CyclesPerMillisecondOf(config.variant, config.packetLink.revision)),
+      chip_(memory_, *wiring_.chip, *wiring_.cpu),
       core_(chip_.core),
-      audio_(chip_),
+      audio_(chip_, {wiring_.codecControlPort, wiring_.codecDataPort, cyclesPerMs_ * 1000}),
       port_(config.base),
       cyclesPerAccess_(config.cyclesPerAccess) {
-  core_.SetCpu(config_.variant >= 4 ? kC64xCpu : kC67xCpu);
+  memory_.SetUserRegister(wiring_.cpldUserRegister);
   memory_.SetDipSwitches(config_.dipPressed);
   if (config_.flawedWord) memory_.SetFlawedWord(*config_.flawedWord, kFlawedWordFlip);
   if (!config_.audio.in.empty() || !config_.audio.out.empty())
@@ -72,7 +74,7 @@ void SimBoard::StartDsp() {
 }
 
 bool SimBoard::RunDsp(std::uint32_t milliseconds) {
-  core_.Run(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
+  core_.Run(std::uint64_t{milliseconds} * cyclesPerMs_);
   return core_.state() == CoreState::Running;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "sim/board/board_audio.h"
+#include "sim/board/board_wiring.h"
 #include "sim/board/console_io.h"
 #include "sim/board/dsp_chip.h"
 #include "sim/board/lpt_port.h"
@@ -61,7 +62,8 @@ struct SimBoardConfig {
   AudioFiles audio;
 };
 
-// The C6713 board's clock: cycles in a millisecond of DSP time.
+// The C6713 board's clock: cycles in a millisecond of DSP time (the C6416
+// board's depends on its revision: board_wiring.h).
 inline constexpr std::uint64_t kCyclesPerMillisecond = 225000;
 
 // Where the program's console output goes: standard output (standard error
@@ -88,6 +90,10 @@ class SimBoard {
   SimBoard& operator=(const SimBoard&) = delete;
 
   const SimBoardConfig& config() const { return config_; }
+  // What the variant's board carries and how it is wired.
+  const BoardWiring& wiring() const { return wiring_; }
+  // The board's DSP clock: cycles in a millisecond of DSP time.
+  std::uint64_t cyclesPerMillisecond() const { return cyclesPerMs_; }
   DspMemory& memory() { return memory_; }
   C6000Core& core() { return core_; }
   SimLptPort& port() { return port_; }
@@ -139,6 +145,8 @@ class SimBoard {
   }
 
   SimBoardConfig config_;
+  const BoardWiring& wiring_;
+  std::uint64_t cyclesPerMs_;
   DspMemory memory_;
   DspChip chip_;
   C6000Core& core_;

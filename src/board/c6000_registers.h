@@ -86,4 +86,14 @@ inline constexpr std::uint32_t kMcbspDrr = 0x00, kMcbspDxr = 0x04, kMcbspSpcr = 
                                kMcbspPcr = 0x24;
 inline constexpr std::uint32_t kMcbspSize = 0x28;  // bytes of control registers
 
+// ---- what the C6416 has beyond the C6713's map ----
+// A third timer, a third McBSP (its EDMA data port too), their selector
+// events, and the selector's reset mapping (INT10 takes the SDRAM timer).
+inline constexpr std::uint32_t kTimer2Base = 0x01AC0000;
+inline constexpr int kEventTimer2 = 0x13;  // TINT2
+inline constexpr std::uint32_t kMcbsp2Base = 0x01A40000;
+inline constexpr std::uint32_t kMcbsp2DataPort = 0x38000000;
+inline constexpr int kEventMcbsp2Transmit = 0x11, kEventMcbsp2Receive = 0x12;  // XINT2, RINT2
+inline constexpr std::uint32_t kMuxHighResetC6416 = 0x08202D43;
+
 }  // namespace talvec::c6000

@@ -23,6 +23,7 @@
 
 #include "os/linux/device_names.h"
 #include "sim/board/board_audio.h"
+#include "sim/board/board_wiring.h"
 #include "sim/board/console_io.h"
 #include "sim/board/dsp_chip.h"
 #include "sim/board/serial_packet_board.h"
@@ -114,14 +115,18 @@ int main(int argc, char** argv) {
   if (options.flawedWord >= 0) {
     memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
   }
-  sim::DspChip chip(memory);
+  // The board of the variant: its chip, where its CPLD is, its codec's
+  // ports and the DSP clock of the revision it reports.
+  const sim::BoardWiring& wiring = sim::WiringOf(options.knobs.variant);
+  const std::uint64_t cpuHz = sim::CpuClockOf(options.knobs.variant, options.knobs.revision);
+  sim::DspChip chip(memory, *wiring.chip, *wiring.cpu);
   sim::C6000Core& core = chip.core;
-  core.SetCpu(options.knobs.variant >= 4 ? sim::kC64xCpu : sim::kC67xCpu);
+  memory.SetUserRegister(wiring.cpldUserRegister);
   memory.SetDipSwitches(options.dipPressed);
   memory.onLedsChanged = [](std::uint32_t leds) {
     std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
   };
-  sim::BoardAudio audio(chip);
+  sim::BoardAudio audio(chip, {wiring.codecControlPort, wiring.codecDataPort, cpuHz});
   if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
     std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
     return 1;
@@ -146,7 +151,7 @@ int main(int argc, char** argv) {
   // The board (memory, core, firmware) is shared by the line's loop and the
   // core's thread; each holds `lock` while it touches it.
   simboard::BoardLock lock;
-  simboard::DspPacer pacer(core, lock);
+  simboard::DspPacer pacer(core, lock, stderr, cpuHz / 1000);
   auto statusChannel = simboard::StatusChannel::Open(options.statusFd, core, lock);
   const int status = listenFd >= 0 ? simboard::NetworkServer(listenFd, board, lock, options).Run()
                                    : simboard::LineServer(fd, watch, board, lock, options).Run();
