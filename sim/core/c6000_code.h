@@ -50,8 +50,10 @@ struct C6000Core::CodePage {
   // By a packet's first word, in a byte: whether its undelayed results may
   // land at once (kDirect, bit 0: Machine::directUpTo 0, else -1), whether it
   // holds a NOP, IDLE or branch (kControl), whether it is one unconditional
-  // NOP (kLoneNop) and its length in words in bits 4-7 (0: not known yet).
-  static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04;
+  // NOP (kLoneNop), whether it goes on into the next fetch packet (kSpans:
+  // that one's copy must be current too) and its length in words in bits
+  // 4-7 (0: not known yet).
+  static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04, kSpans = 0x08;
   static constexpr int kLengthShift = 4;
   std::uint8_t packets[kWordsPerPage];
   std::uint8_t* current = nullptr;  // the memory's flags: fetch packet's copy is current

@@ -149,14 +149,21 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
 }
 
 std::uint32_t C6000Core::MeasurePacket(CodePage* page, std::uint32_t first) {
-  // The packet runs from pc to the first word with p clear; it never
-  // crosses the end of its fetch packet (eight words aligned on 32 bytes),
-  // so never the end of its page.  Every word is known before any runs.
+  // The packet runs from pc to the first word with p clear; it ends with
+  // its fetch packet (eight words aligned on 32 bytes) unless the CPU lets
+  // it go on into the next, and never crosses the end of its page.  Every
+  // word is known before any runs.
   std::uint32_t last = first;
+  bool spans = false;
   for (;;) {
     const Op& op = page->ops[last];
     if (op.fn == nullptr) return 0;
-    if (!op.parallel || (last & 7) == 7) break;
+    if (!op.parallel) break;
+    if ((last & 7) == 7) {
+      if (!m_.cpu->packetsSpanFetchPackets || last + 1 == kWordsPerPage) break;
+      if (!page->current[(last + 1) >> 3]) DecodeFetchPacket(page, last + 1);
+      spans = true;
+    }
     ++last;
   }
   // Results land at once unless an instruction reads what another writes,
@@ -175,7 +182,8 @@ std::uint32_t C6000Core::MeasurePacket(CodePage* page, std::uint32_t first) {
   const bool loneNop = count == 1 && lone.cond == 0 && IsNop(lone);
   page->packets[first] = static_cast<std::uint8_t>(
       count << CodePage::kLengthShift | (direct ? CodePage::kDirect : 0) |
-      (control ? CodePage::kControl : 0) | (loneNop ? CodePage::kLoneNop : 0));
+      (control ? CodePage::kControl : 0) | (loneNop ? CodePage::kLoneNop : 0) |
+      (spans ? CodePage::kSpans : 0));
   return count;
 }
 
@@ -267,6 +275,9 @@ inline bool C6000Core::ExecutePacket(CodePage* page) {
     // and a packet in it that has run before: its length and kind are known.
     if (!page->current[first >> 3]) DecodeFetchPacket(page, first);
     std::uint32_t packet = page->packets[first];
+    // A packet that goes on into the next fetch packet is measured again
+    // when that one was written.
+    if ((packet & CodePage::kSpans) && !page->current[(first >> 3) + 1]) packet = 0;
     if (packet == 0) {
       if (PreparePacket(page, first) == 0) return false;
       packet = page->packets[first];

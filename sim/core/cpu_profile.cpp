@@ -14,6 +14,7 @@ const CpuProfile kC67xCpu = {
     32,
     true,
     false,
+    false,
     0x02030000,
     // 256 KiB internal, CE0-CE3 at 0x80000000-0xBFFFFFFF.
     {{0x00000000, 0x00040000}, {0x80000000, 0x40000000}},
@@ -30,6 +31,7 @@ const CpuProfile kC64xCpu = {
     {0, 16, 17, 18, 1, 2, 0, -1},
     64,
     false,
+    true,
     true,
     0x0C010000,
     // 1 MiB internal, EMIFA's CE0-CE3, EMIFB at 0x60000000.

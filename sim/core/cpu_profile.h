@@ -49,6 +49,10 @@ struct CpuProfile {
   // polynomial register GMPY4 reads.
   bool floatingPoint = false;
   bool gfpgfr = false;
+  // Whether an execute packet may go on past the end of its fetch packet
+  // into the next one (the C64x's may; on the C62x and C67x a fetch
+  // packet's last word ends its packet whatever its p bit).
+  bool packetsSpanFetchPackets = false;
   // CSR at reset: CPU id (bits 31-24) and revision (bits 23-16).
   std::uint32_t csrAtReset = 0;
   // Where code can be: internal RAM and the external memory spaces.

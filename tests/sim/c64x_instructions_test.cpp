@@ -603,6 +603,63 @@ TEST_F(C64xCore, AddkpcGivesAnAddressFromItsFetchPacket) {
   EXPECT_EQ(R(A(2)), 7u);
 }
 
+// A C64x execute packet may go on past its fetch packet's end (the C62x
+// and C67x end it there); the compiler's calls depend on it for their
+// delay slots.  Written again, the second fetch packet's word is seen.
+TEST(C6000Cores, OnlyAC64xPacketGoesOnIntoTheNextFetchPacket) {
+  for (bool c64x : {true, false}) {
+    for (bool blocks : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (c64x ? "C64x" : "C67x") << (blocks ? " blocks" : ""));
+      DspMemory memory;
+      C6000Core core{memory};
+      core.SetCpu(c64x ? kC64xCpu : kC67xCpu);
+      core.SetBlocks(blocks);
+      memory.Write(0x00, 0x10u | 7u << 7);  // B 0x1C
+      memory.Write(0x04, Nop(5));
+      memory.Write(0x1C, Mvk(A(1), 1) | kP);
+      memory.Write(0x20, Mvk(A(2), 2));
+      memory.Write(0x24, Mvk(A(3), 3));
+      memory.Write(0x28, BSelf());
+      core.Start();
+      ASSERT_EQ(core.Run(6 + 1), CoreState::Running) << core.Describe();
+      EXPECT_EQ(core.reg(0, 1), 1u);
+      EXPECT_EQ(core.reg(0, 2), c64x ? 2u : 0u);
+      ASSERT_EQ(core.Run(1), CoreState::Running);
+      EXPECT_EQ(core.reg(0, 2), 2u);
+      EXPECT_EQ(core.reg(0, 3), c64x ? 3u : 0u);
+      // The packet again, its second word changed by the host.
+      memory.Write(0x20, Mvk(A(2), 5));
+      core.Start();
+      ASSERT_EQ(core.Run(6 + 1), CoreState::Running);
+      EXPECT_EQ(core.reg(0, 2), c64x ? 5u : 0u);
+    }
+  }
+}
+
+// The compiler's call: B, a load of the callee's argument in a delay slot,
+// ADDKPC with the NOPs up to the landing.  The callee's first packet reads
+// the loaded register; ADDKPC's NOPs end where the branch lands, and the
+// load has landed by then.
+TEST_F(C64xCore, ACallWithAddkpcLandsWithItsDelaySlotLoadDone) {
+  memory.Write(0x1000, 0x12345678);
+  for (bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "blocks" : "packets");
+    core.SetBlocks(blocks);
+    Place(0, {0x00000010u | 8u << 7 | kP, Mvk(A(3), 0x1000),  // B 0x20 || MVK
+              LdSt(6, false, A(4), A(3), 0),                  // LDW *A3, A4
+              AddKpc(B(3), 4, 3),                             // return to 0x10, NOP 3
+              Mvk(A(7), 9), Nop(1), Nop(1), Nop(1)});
+    Place(0x20, {L(0x03, A(5), R(A(0)), A(4)), BSelf(), Nop(5)});
+    Start({});
+    ASSERT_EQ(core.Run(6), CoreState::Running);  // B, LDW, ADDKPC and its NOPs
+    EXPECT_EQ(core.pc(), 0x20u);
+    ASSERT_EQ(core.Run(1), CoreState::Running);
+    EXPECT_EQ(R(A(5)), 0x12345678u) << "the callee's first packet read the loaded word";
+    EXPECT_EQ(R(A(7)), 0u) << "nothing after ADDKPC ran";
+    EXPECT_EQ(R(B(3)), 0x10u);
+  }
+}
+
 // BDEC goes round while its register is not negative, counting it down;
 // BPOS only tests it.
 TEST_F(C64xCore, BdecAndBposTestTheSignOfTheirRegister) {
