@@ -32,6 +32,11 @@ const BoardWiring& WiringOf(int variant) {
                                                                                     : kDsk6416;
 }
 
+CodecWiring CodecWiringOf(int variant, std::uint32_t revisionWord) {
+  const BoardWiring& board = WiringOf(variant);
+  return {board.codecControlPort, board.codecDataPort, board.cpuHz(revisionWord)};
+}
+
 std::uint64_t CpuClockOf(int variant, std::uint32_t revisionWord) {
   return WiringOf(variant).cpuHz(revisionWord);
 }

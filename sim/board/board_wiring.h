@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "sim/board/board_audio.h"
 #include "sim/chip/chip_profile.h"
 #include "sim/core/cpu_profile.h"
 
@@ -31,6 +32,10 @@ struct BoardWiring {
 
 // The board of a variant (an unknown variant gets the C6713 board).
 const BoardWiring& WiringOf(int variant);
+
+// How the codec is wired on a variant's board, at the DSP clock of the
+// revision word.
+CodecWiring CodecWiringOf(int variant, std::uint32_t revisionWord);
 
 // The DSP clock of the board a variant's board presents with this revision
 // word, in Hz and in cycles a millisecond.

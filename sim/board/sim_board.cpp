@@ -28,7 +28,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
       cyclesPerMs_(CyclesPerMillisecondOf(config.variant, config.packetLink.revision)),
       chip_(memory_, *wiring_.chip, *wiring_.cpu),
       core_(chip_.core),
-      audio_(chip_, {wiring_.codecControlPort, wiring_.codecDataPort, cyclesPerMs_ * 1000}),
+      audio_(chip_, CodecWiringOf(config.variant, config.packetLink.revision)),
       port_(config.base),
       cyclesPerAccess_(config.cyclesPerAccess) {
   memory_.SetUserRegister(wiring_.cpldUserRegister);

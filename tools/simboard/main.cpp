@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   memory.onLedsChanged = [](std::uint32_t leds) {
     std::fprintf(stderr, "LEDs 0x%X\n", static_cast<unsigned>(leds));
   };
-  sim::BoardAudio audio(chip, {wiring.codecControlPort, wiring.codecDataPort, cpuHz});
+  sim::BoardAudio audio(chip, sim::CodecWiringOf(options.knobs.variant, options.knobs.revision));
   if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
     std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
     return 1;
