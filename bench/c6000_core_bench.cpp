@@ -6,7 +6,8 @@
 // Each reports instructions and cycles per second, its ratio to the board's
 // own 225 million cycles a second (`realtime_ratio`) and to the goal of
 // twice that (`goal_ratio`).  A C64x loop of packed instructions reports
-// its ratio to the DSK6416's 1 GHz instead.
+// its ratio to the clock of the simulated C6416 board (600 MHz at the
+// revision it reports by default).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "sim/board/board_wiring.h"
+#include "sim/board/packet_firmware.h"
 #include "sim/core/c6000_core.h"
 #include "sim/core/cpu_profile.h"
 #include "support/c6000_encode.h"
@@ -26,8 +29,11 @@ namespace {
 
 using namespace test::c6000;
 
-constexpr double kBoardCyclesPerSecond = 225e6;
-constexpr double kC64xBoardCyclesPerSecond = 1e9;  // the DSK6416's default clock
+// The simulated boards' DSP clocks as they come up by default (the C6416
+// board's depends on the revision it reports).
+const double kBoardCyclesPerSecond = static_cast<double>(sim::CpuClockOf(0, 0));
+const double kC64xBoardCyclesPerSecond =
+    static_cast<double>(sim::CpuClockOf(4, sim::PacketBoardKnobs{}.revision));
 
 void Place(sim::DspMemory& memory, std::uint32_t address,
            std::initializer_list<std::uint32_t> words) {
