@@ -24,6 +24,7 @@ class Dsk6416Record : public ::testing::Test {
  protected:
   void SetUp() override {
     if (test::RecordProgram().empty()) GTEST_SKIP() << "no c64x/record.out";
+    if (test::kSlowBuild) GTEST_SKIP() << "the program runs for minutes in this build";
     dir_ = fs::temp_directory_path() / ("talvec-dsk6416-record-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }

@@ -27,6 +27,9 @@ TEST(Dsk6416RecordRun, TheSerialBoardRecordsAndPlaysOnItsSwitchesAndLeds) {
   std::error_code ec;
   if (!fs::exists(TALVEC_TOOL_PATH, ec)) GTEST_SKIP() << "talvec not built at " TALVEC_TOOL_PATH;
   if (test::RecordProgram().empty()) GTEST_SKIP() << "no c64x/record.out";
+  // The serial board keeps the wall clock, and the program's start-up
+  // alone is some 700 million cycles.
+  if (test::kSlowBuild) GTEST_SKIP() << "the DSP runs too slowly for the wall clock in this build";
   const fs::path dir =
       fs::temp_directory_path() / ("talvec-dsk6416-run-" + std::to_string(getpid()));
   fs::create_directories(dir);

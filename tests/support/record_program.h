@@ -16,6 +16,23 @@
 namespace talvec::test {
 
 inline constexpr std::uint32_t kRecordRate = 8000;
+
+// A sanitized or unoptimised build: the program's start-up (some 700
+// million cycles) and its 6.4 s of playback take many minutes there, so its
+// runs are left to the optimised builds.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TALVEC_RECORD_SLOW_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#define TALVEC_RECORD_SLOW_BUILD 1
+#endif
+#ifdef TALVEC_RECORD_SLOW_BUILD
+inline constexpr bool kSlowBuild = true;
+#else
+inline constexpr bool kSlowBuild = false;
+#endif
 inline constexpr std::size_t kRecordPlayed = 51200;
 
 std::filesystem::path RecordProgram();  // empty when the samples are missing
