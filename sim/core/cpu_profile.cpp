@@ -25,7 +25,7 @@ const CpuProfile kC64xCpu = {
     "C64x",
     // The C64x rows first: five of them are narrower forms of ABS's row
     // (its src1 field is 0 there; other values are the C64x's unary .L
-    // forms: SWAP4, UNPKHU4, UNPKLU4, SWAP2, and MVK's 5-bit form).
+    // forms: ABS2, SWAP4, UNPKHU4, UNPKLU4 and MVK's 5-bit form).
     {{kC64xRows, &kC64xRowCount}, {kFixedRows, &kFixedRowCount}},
     2,
     {0, 16, 17, 18, 1, 2, 0, -1},
