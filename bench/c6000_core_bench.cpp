@@ -5,7 +5,9 @@
 // (practica1-release.out from the COFF samples, skipped without them).
 // Each reports instructions and cycles per second, its ratio to the board's
 // own 225 million cycles a second (`realtime_ratio`) and to the goal of
-// twice that (`goal_ratio`).
+// twice that (`goal_ratio`).  A C64x loop of packed instructions reports
+// its ratio to the clock of the simulated C6416 board (600 MHz at the
+// revision it reports by default).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,8 +15,12 @@
 #include <initializer_list>
 #include <string>
 
+#include "sim/board/board_wiring.h"
+#include "sim/board/packet_firmware.h"
 #include "sim/core/c6000_core.h"
+#include "sim/core/cpu_profile.h"
 #include "support/c6000_encode.h"
+#include "support/c64x_encode.h"
 #include "support/sim_harness.h"
 #include "talvec/talvec.h"
 
@@ -23,8 +29,11 @@ namespace {
 
 using namespace test::c6000;
 
-constexpr double kBoardCyclesPerSecond = 225e6;
-constexpr double kGoalCyclesPerSecond = 2 * kBoardCyclesPerSecond;
+// The simulated boards' DSP clocks as they come up by default (the C6416
+// board's depends on the revision it reports).
+const double kBoardCyclesPerSecond = static_cast<double>(sim::CpuClockOf(0, 0));
+const double kC64xBoardCyclesPerSecond =
+    static_cast<double>(sim::CpuClockOf(4, sim::PacketBoardKnobs{}.revision));
 
 void Place(sim::DspMemory& memory, std::uint32_t address,
            std::initializer_list<std::uint32_t> words) {
@@ -34,19 +43,23 @@ void Place(sim::DspMemory& memory, std::uint32_t address,
   }
 }
 
-void Report(benchmark::State& state, std::uint64_t instructions, std::uint64_t cycles) {
+void Report(benchmark::State& state, std::uint64_t instructions, std::uint64_t cycles,
+            double boardCyclesPerSecond = kBoardCyclesPerSecond) {
   using benchmark::Counter;
   state.counters["instructions_per_s"] =
       Counter(static_cast<double>(instructions), Counter::kIsRate);
   state.counters["cycles_per_s"] = Counter(static_cast<double>(cycles), Counter::kIsRate);
   state.counters["realtime_ratio"] =
-      Counter(static_cast<double>(cycles) / kBoardCyclesPerSecond, Counter::kIsRate);
+      Counter(static_cast<double>(cycles) / boardCyclesPerSecond, Counter::kIsRate);
   state.counters["goal_ratio"] =
-      Counter(static_cast<double>(cycles) / kGoalCyclesPerSecond, Counter::kIsRate);
+      Counter(static_cast<double>(cycles) / (2 * boardCyclesPerSecond), Counter::kIsRate);
 }
 
-void RunToStop(benchmark::State& state, sim::DspMemory& memory) {
+void RunToStop(benchmark::State& state, sim::DspMemory& memory,
+               const sim::CpuProfile& cpu = sim::kC67xCpu,
+               double boardCyclesPerSecond = kBoardCyclesPerSecond) {
   sim::C6000Core core(memory);
+  core.SetCpu(cpu);
   std::uint64_t instructions = 0, cycles = 0;
   for (auto _ : state) {
     core.Start();
@@ -57,7 +70,7 @@ void RunToStop(benchmark::State& state, sim::DspMemory& memory) {
     instructions += core.instructionsRun();
     cycles += core.cyclesRun();
   }
-  Report(state, instructions, cycles);
+  Report(state, instructions, cycles, boardCyclesPerSecond);
 }
 
 constexpr std::uint32_t kRounds = 1000000;
@@ -86,6 +99,24 @@ void BM_DebugDelayLoop(benchmark::State& state) {
   RunToStop(state, memory);
 }
 BENCHMARK(BM_DebugDelayLoop)->Unit(benchmark::kMillisecond);
+
+// A C64x loop: a non-aligned double-word load, byte dot product, packed
+// add and BDEC's count, seven instructions in six cycles a round.
+void BM_C64xComputeLoop(benchmark::State& state) {
+  namespace x = test::c64x;
+  sim::DspMemory memory;
+  Place(memory, 0,
+        {x::Mvk(x::A(1), kRounds), Mvkh(A(1), kRounds), x::Mvk(x::A(4), 0x1001),
+         x::Mvk(x::A(8), 0x0102), x::Mvk(x::A(3), 0)});
+  Place(memory, 0x1000, {0x01020304, 0x05060708, 0x090A0B0C});
+  Place(memory, 0x20,
+        {x::LdSt(2, true, x::A(6), x::A(4), 0) | x::kP, x::BDec(x::A(1), 0),
+         x::M(0x06, x::A(9), x::R(x::A(6)), x::A(8)) | x::kP,
+         x::L(0x05, x::A(3), x::R(x::A(7)), x::A(3)), x::Nop(2),
+         x::L(0x03, x::A(5), x::R(x::A(9)), x::A(5)), x::Nop(1), kStop});
+  RunToStop(state, memory, sim::kC64xCpu, kC64xBoardCyclesPerSecond);
+}
+BENCHMARK(BM_C64xComputeLoop)->Unit(benchmark::kMillisecond);
 
 // practica1-release.out from reset for 50 M cycles a round, as the board
 // runs it: it opens the codec through McBSP0 (polling its ready bits), then

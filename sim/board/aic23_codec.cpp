@@ -6,8 +6,8 @@ namespace {
 
 constexpr int kPowerDown = 6, kSampleRate = 8, kActivation = 9;
 constexpr std::uint16_t kPowerOff = 1u << 7;
-// DSP cycles (225 MHz) per 12 MHz clock: 225 / 12.
-constexpr std::uint64_t kCyclesNum = 225, kCyclesDen = 12;
+// DSP cycles per 12 MHz clock: the DSP's clock in kHz over 12000.
+constexpr std::uint64_t kCyclesDen = 12000;
 
 // USB mode (12 MHz): clocks per sample of the DAC by SR (bits 5-2) and BOSR
 // (bit 1); 0 where the combination is not in the codec's table.
@@ -77,7 +77,7 @@ void Aic23Codec::Clock(std::uint64_t cycle) {
 }
 
 std::uint64_t Aic23Codec::FrameCycle(std::uint64_t k) const {
-  return anchor_ + k * clocks_ * kCyclesNum / kCyclesDen;
+  return anchor_ + k * clocks_ * cpuKhz_ / kCyclesDen;
 }
 
 void Aic23Codec::FrameDone() {

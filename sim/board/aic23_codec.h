@@ -12,8 +12,8 @@
 // word each way, the left channel in the upper half.  The sample period is
 // taken from the sample-rate register against the board's 12 MHz clock
 // (USB mode: 250 or 272 clocks a sample at the base rates, ...), counted in
-// DSP cycles at 225 MHz; the frames keep exact time (a 48 kHz period is
-// 4687.5 cycles).
+// DSP cycles at the board's DSP clock (225 MHz unless told); the frames
+// keep exact time (a 48 kHz period is 4687.5 cycles at 225 MHz).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,9 @@ class Aic23Codec {
 
   // Power-on values, interface inactive.
   void Reset();
+  // The DSP clock the frames are counted in, in Hz (a whole number of kHz);
+  // the board sets it before the codec starts.
+  void SetCpuClock(std::uint64_t hz) { cpuKhz_ = hz / 1000; }
   // A control word from McBSP0, at `cycle`.
   void Control(std::uint32_t word, std::uint64_t cycle);
 
@@ -58,6 +61,7 @@ class Aic23Codec {
   std::uint64_t sinceAnchor_ = 0;  // frames since then
   std::uint64_t frames_ = 0;
   std::uint64_t next_ = UINT64_MAX;
+  std::uint64_t cpuKhz_ = 225000;
 };
 
 // 12 MHz clocks per sample the sample-rate register (register 8) gives, for

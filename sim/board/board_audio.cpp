@@ -6,21 +6,32 @@
 
 namespace talvec::sim {
 
-BoardAudio::BoardAudio(DspChip& chip)
-    : core_(chip.core),
-      control_(chip.profile().mcbsps[0], chip.selectorInput()),
-      data_(chip.profile().mcbsps[1], chip.selectorInput()) {
-  control_.owner = data_.owner = this;
-  control_.onSent = [](void* owner, std::uint32_t word) {
+BoardAudio::BoardAudio(DspChip& chip, const CodecWiring& wiring) : core_(chip.core) {
+  const ChipProfile& profile = chip.profile();
+  for (std::size_t n = 0; n < profile.mcbspCount; ++n) {
+    ports_.push_back(std::make_unique<McBsp>(profile.mcbsps[n], chip.selectorInput()));
+    ports_.back()->SetCpuClock(wiring.cpuHz);
+  }
+  codec_.SetCpuClock(wiring.cpuHz);
+  control_ = ports_.at(static_cast<std::size_t>(wiring.controlPort)).get();
+  data_ = ports_.at(static_cast<std::size_t>(wiring.dataPort)).get();
+  control_->owner = data_->owner = this;
+  control_->onSent = [](void* owner, std::uint32_t word) {
     BoardAudio& audio = *static_cast<BoardAudio*>(owner);
     audio.codec_.Control(word & 0xFFFF, audio.core_.cyclesRun());
   };
-  data_.onSent = [](void* owner, std::uint32_t word) {
+  data_->onSent = [](void* owner, std::uint32_t word) {
     BoardAudio& audio = *static_cast<BoardAudio*>(owner);
     audio.out_.SetRate(audio.codec_.rate());
     audio.out_.Append(static_cast<std::int16_t>(word >> 16), static_cast<std::int16_t>(word));
   };
-  for (McBsp* port : {&control_, &data_}) {
+  // The codec's ports first, as the C6713 board always attached them; a
+  // port beside them comes after.
+  std::vector<McBsp*> order = {control_, data_};
+  for (auto& port : ports_) {
+    if (port.get() != control_ && port.get() != data_) order.push_back(port.get());
+  }
+  for (McBsp* port : order) {
     for (const SimDevice& device : port->Devices()) core_.AttachDevice(device);
   }
   // The codec's frame clock: an event source with no registers of its own.
@@ -48,8 +59,7 @@ bool BoardAudio::Open(const AudioFiles& files, std::string* error) {
 }
 
 void BoardAudio::Reset() {
-  control_.Reset();
-  data_.Reset();
+  for (auto& port : ports_) port->Reset();
   codec_.Reset();
 }
 
@@ -62,7 +72,7 @@ void BoardAudio::Frame() {
     warn(inPath_ + ": " + std::to_string(in_.layout().rate) +
          " Hz, taken sample by sample at the codec's " + std::to_string(codec_.rate()) + " Hz");
   }
-  data_.ExternalFrame(InputFrame(k), codec_.nextFrame());
+  data_->ExternalFrame(InputFrame(k), codec_.nextFrame());
   codec_.FrameDone();
 }
 

@@ -133,7 +133,7 @@ std::string BoardDebugger::Run(const std::string& verb, const std::string& a,
   }
   if (verb == "profile") {
     board.Resume();
-    profile = ProfileRun(core, functions, x * kCyclesPerMillisecond);
+    profile = ProfileRun(core, functions, x * board.cyclesPerMillisecond());
     if (core.atBreakpoint()) board.Halt();
     return profile.Table(kProfileTop);
   }

@@ -38,12 +38,14 @@ void ConsoleOutput::Write(int stream, const char* data, std::size_t size) {
 
 SimBoard::SimBoard(const SimBoardConfig& config)
     : config_(config),
-      chip_(memory_),
+      wiring_(WiringOf(config.variant)),
+      cyclesPerMs_(CyclesPerMillisecondOf(config.variant, config.packetLink.revision)),
+      chip_(memory_, *wiring_.chip, *wiring_.cpu),
       core_(chip_.core),
-      audio_(chip_),
+      audio_(chip_, CodecWiringOf(config.variant, config.packetLink.revision)),
       port_(config.base),
       cyclesPerAccess_(config.cyclesPerAccess) {
-  core_.SetCpu(CpuOfVariant(config_.variant));
+  memory_.SetUserRegister(wiring_.cpldUserRegister);
   memory_.SetDipSwitches(config_.dipPressed);
   if (!config_.eventsFile.empty()) {
     events_.reset(std::fopen(config_.eventsFile.c_str(), "ab"));
@@ -105,7 +107,7 @@ void SimBoard::PaceAccess() {
 }
 
 bool SimBoard::RunDsp(std::uint32_t milliseconds) {
-  RunCore(std::uint64_t{milliseconds} * kCyclesPerMillisecond);
+  RunCore(std::uint64_t{milliseconds} * cyclesPerMs_);
   return core_.state() == CoreState::Running;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "sim/board/board_audio.h"
+#include "sim/board/board_wiring.h"
 #include "sim/board/console_io.h"
 #include "sim/board/dsp_chip.h"
 #include "sim/board/lpt_port.h"
@@ -72,7 +73,8 @@ struct SimBoardConfig {
   AudioFiles audio;
 };
 
-// The C6713 board's clock: cycles in a millisecond of DSP time.
+// The C6713 board's clock: cycles in a millisecond of DSP time (the C6416
+// board's depends on its revision: board_wiring.h).
 inline constexpr std::uint64_t kCyclesPerMillisecond = 225000;
 
 // Where the program's console output goes: standard output (standard error
@@ -92,8 +94,8 @@ class ConsoleOutput {
 // The bit a flawed word gets wrong.
 inline constexpr std::uint32_t kFlawedWordFlip = 0x00000001;
 
-// The CPU of a variant's board: the C64x on variants 4 and 5, else the C67x.
-inline const CpuProfile& CpuOfVariant(int variant) { return variant >= 4 ? kC64xCpu : kC67xCpu; }
+// The CPU of a variant's board, as its wiring says.
+inline const CpuProfile& CpuOfVariant(int variant) { return *WiringOf(variant).cpu; }
 
 class SimBoard {
  public:
@@ -102,6 +104,10 @@ class SimBoard {
   SimBoard& operator=(const SimBoard&) = delete;
 
   const SimBoardConfig& config() const { return config_; }
+  // What the variant's board carries and how it is wired.
+  const BoardWiring& wiring() const { return wiring_; }
+  // The board's DSP clock: cycles in a millisecond of DSP time.
+  std::uint64_t cyclesPerMillisecond() const { return cyclesPerMs_; }
   DspMemory& memory() { return memory_; }
   C6000Core& core() { return core_; }
   SimLptPort& port() { return port_; }
@@ -170,6 +176,8 @@ class SimBoard {
   void PaceAccess();
 
   SimBoardConfig config_;
+  const BoardWiring& wiring_;
+  std::uint64_t cyclesPerMs_;
   DspMemory memory_;
   DspChip chip_;
   C6000Core& core_;

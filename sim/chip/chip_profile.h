@@ -14,10 +14,11 @@
 namespace talvec::sim {
 
 // A timer: control, period and count registers from `base`; `event` is its
-// selector event (TINTn).
+// selector event (TINTn); it counts once every `cyclesPerTick` CPU cycles.
 struct TimerPlace {
   std::uint32_t base = 0;
   int event = 0;
+  std::uint32_t cyclesPerTick = 4;
 };
 
 // The interrupt selector's three registers and the mapping at reset.
@@ -27,10 +28,12 @@ struct SelectorPlace {
 };
 
 // A McBSP: its control registers from `base`, DRR/DXR again at `dataPort`
-// (the port's EDMA address), its XINT and RINT selector events.
+// (the port's EDMA address), its XINT and RINT selector events; its
+// sample-rate generator counts CPU cycles divided by `generatorDivider`.
 struct McBspPlace {
   std::uint32_t base = 0, dataPort = 0;
   int transmitEvent = 0, receiveEvent = 0;
+  std::uint32_t generatorDivider = 2;
 };
 
 // The EDMA: its parameter RAM, channel registers and QDMA registers, its

@@ -9,7 +9,6 @@ using c6000::kTimerCtl;
 using c6000::kTimerGo;
 using c6000::kTimerPrd;
 constexpr std::uint32_t kTimerRun = c6000::kTimerHld;  // 0 holds the count
-constexpr std::uint64_t kCyclesPerTick = 4;
 constexpr std::uint32_t kRegisterBytes = kTimerCnt + 4;
 
 }  // namespace
@@ -51,7 +50,7 @@ void ChipTimer::Reset() {
 
 std::uint32_t ChipTimer::Count(std::uint64_t cycle) const {
   if (!counting()) return 0;
-  return static_cast<std::uint32_t>(((cycle - start_) / kCyclesPerTick) % prd_);
+  return static_cast<std::uint32_t>(((cycle - start_) / TickCycles()) % prd_);
 }
 
 void ChipTimer::Write(std::uint32_t offset, std::uint32_t word, std::uint64_t cycle) {
@@ -66,12 +65,12 @@ void ChipTimer::Write(std::uint32_t offset, std::uint32_t word, std::uint64_t cy
       running_ = false;
     } else if (!wasRunning) {
       running_ = true;
-      start_ = cycle - count * kCyclesPerTick;
+      start_ = cycle - count * TickCycles();
     }
   } else if (offset == kTimerPrd) {
     prd_ = word;
   } else if (offset == kTimerCnt) {
-    start_ = cycle - std::uint64_t{word} * kCyclesPerTick;
+    start_ = cycle - std::uint64_t{word} * TickCycles();
   } else {
     return;
   }
@@ -79,14 +78,14 @@ void ChipTimer::Write(std::uint32_t offset, std::uint32_t word, std::uint64_t cy
 }
 
 void ChipTimer::Advance(std::uint64_t cycle) {
-  if (counting() && (cycle - start_) % (prd_ * kCyclesPerTick) == 0) events_.Raise(place_.event);
+  if (counting() && (cycle - start_) % (prd_ * TickCycles()) == 0) events_.Raise(place_.event);
   Schedule(cycle);
 }
 
 void ChipTimer::Schedule(std::uint64_t cycle) {
   nextEvent_ = UINT64_MAX;
   if (!counting()) return;
-  const std::uint64_t period = prd_ * kCyclesPerTick;
+  const std::uint64_t period = prd_ * TickCycles();
   nextEvent_ = start_ + ((cycle - start_) / period + 1) * period;
 }
 

@@ -1,9 +1,8 @@
 // A C6000 timer: CTL (GO restarts the count, HLD 0 holds it), PRD (the
-// period) and CNT, counting at a quarter of the CPU clock from 0 up to the
-// period, where it raises its selector event (TINTn) and starts again.
-// Only the count is modelled where it is read; the other registers read
-// back as written.  The next period's end is the device's next event, so a
-// core waiting for it skips there.
+// period) and CNT, counting at the chip's timer clock (a quarter of the CPU
+// clock on the C6713) from 0 up to the period, where it raises its selector event (TINTn) and
+// starts again. Only the count is modelled where it is read; the other registers read back as
+// written.  The next period's end is the device's next event, so a core waiting for it skips there.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +31,7 @@ class ChipTimer {
   void Write(std::uint32_t offset, std::uint32_t word, std::uint64_t cycle);
   void Advance(std::uint64_t cycle);
   void Schedule(std::uint64_t cycle);
+  std::uint64_t TickCycles() const { return place_.cyclesPerTick; }
 
   TimerPlace place_;
   EventLine events_;

@@ -46,7 +46,7 @@ DspMemory::DspMemory() = default;
 // Pages whose words are device registers rather than plain memory.
 bool DspMemory::IsDevicePage(std::uint32_t address) const {
   const std::uint32_t page = address >> kPageBits;
-  if (InRegisterSpace(address) || page == (kUserRegister >> kPageBits)) return true;
+  if (InRegisterSpace(address) || page == (userRegister_ >> kPageBits)) return true;
   for (std::uint32_t extra : extraDevicePages_) {
     if (extra == page) return true;
   }
@@ -63,6 +63,11 @@ void DspMemory::AddDeviceRange(std::uint32_t base, std::uint32_t size) {
     }
     if (page == last) break;
   }
+}
+
+void DspMemory::SetUserRegister(std::uint32_t address) {
+  userRegister_ = address & ~3u;
+  AddDeviceRange(userRegister_, 4);
 }
 
 DspMemory::~DspMemory() = default;
@@ -85,7 +90,7 @@ std::uint32_t DspMemory::RawWord(std::uint32_t address) const {
 }
 
 std::uint32_t DspMemory::Merged(std::uint32_t address, std::uint32_t stored) const {
-  if (address != kUserRegister) return stored;
+  if (address != userRegister_) return stored;
   return (stored & ~kSwitchBits) | ((~dipPressed_ & 0xF) << 4);
 }
 
@@ -104,7 +109,7 @@ void DspMemory::Put(std::uint32_t address, std::uint32_t value, std::uint32_t ma
     ++wordsHeld_;
   }
   if (p.code) p.code[word >> 3] = 0;
-  if (address == kUserRegister && ((before ^ v) & kLedBits) && onLedsChanged) {
+  if (address == userRegister_ && ((before ^ v) & kLedBits) && onLedsChanged) {
     onLedsChanged(v & kLedBits);
   }
 }
@@ -120,7 +125,7 @@ void DspMemory::Write(std::uint32_t address, std::uint32_t value) {
   // The host reaches the user register through the same CPLD as the
   // program: it drives the LEDs, the rest of the word is the board's.
   Put(address, address == flawAddress_ ? value ^ flawMask_ : value,
-      address == kUserRegister ? kLedBits : ~0u);
+      address == userRegister_ ? kLedBits : ~0u);
   if (InRegisterSpace(address)) {
     // Full: the older half goes, the order of what stays is kept.
     if (registerWrites_.size() == kRegisterWriteRecord) {
@@ -173,7 +178,7 @@ void DspMemory::SlowStore(std::uint32_t address, std::uint32_t value, std::uint3
     if (hook_->DeviceWrite(address, word)) return;
   }
   // The program drives only the LEDs of the user register.
-  if (address == kUserRegister) mask &= kLedBits;
+  if (address == userRegister_) mask &= kLedBits;
   Put(address, value, mask);
 }
 

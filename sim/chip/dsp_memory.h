@@ -19,7 +19,8 @@
 // so a host that brings the board up again and again in one process does
 // not make it grow without end.
 //
-// The board's CPLD user register (kUserRegister) holds the four LEDs in bits
+// The board's CPLD user register (kUserRegister, or where the board puts
+// it) holds the four LEDs in bits
 // 0-3 and shows the four DIP switches in bits 4-7 (0 = pressed); its other
 // bits keep what was preset there (the board revision lives in the top
 // three).  The program and the host's links see the same word, and both
@@ -93,7 +94,12 @@ class DspMemory {
     dipPressed_ = pressedMask & 0xF;
     ++hostChanges_;
   }
-  std::uint32_t leds() const { return RawWord(kUserRegister) & 0xF; }
+  std::uint32_t leds() const { return RawWord(userRegister_) & 0xF; }
+  // Where the board's CPLD puts the user register (kUserRegister unless
+  // told; the C6416 board's is at 0x60000000).  Its page becomes a device
+  // page.
+  void SetUserRegister(std::uint32_t address);
+  std::uint32_t userRegister() const { return userRegister_; }
   // Called with the new LED bits whenever a write changes them.
   std::function<void(std::uint32_t leds)> onLedsChanged;
 
@@ -236,6 +242,7 @@ class DspMemory {
   std::vector<RegisterWrite> registerWrites_;
   std::size_t wordsHeld_ = 0;
   std::uint32_t dipPressed_ = 0;
+  std::uint32_t userRegister_ = kUserRegister;
   std::uint64_t generation_ = 0;
   std::uint64_t hostChanges_ = 0;
   DeviceHook* hook_ = nullptr;

@@ -18,7 +18,13 @@ McBsp::McBsp(const McBspPlace& place, EventLine events)
       base_(place.base),
       dataPort_(place.dataPort),
       xintEvent_(place.transmitEvent),
-      rintEvent_(place.receiveEvent) {}
+      rintEvent_(place.receiveEvent),
+      generatorDivider_(place.generatorDivider) {}
+
+void McBsp::SetCpuClock(std::uint64_t hz) {
+  constexpr std::uint64_t kCodecBitClock = 12000000;
+  externalBitCycles_ = (hz + kCodecBitClock - 1) / kCodecBitClock;
+}
 
 std::array<SimDevice, 2> McBsp::Devices() {
   SimDevice device;
@@ -105,9 +111,10 @@ void McBsp::Write(std::uint32_t offset, std::uint32_t word, std::uint64_t cycle)
 
 std::uint64_t McBsp::BitCycles() const {
   constexpr std::uint32_t kClkxm = 1u << 9;
-  // The generator runs from the peripheral clock, half the CPU's.
-  if (pcr_ & kClkxm) return 2 * (std::uint64_t{srgr_ & 0xFF} + 1);
-  return 19;  // 225 MHz / 12 MHz, rounded up
+  // The generator runs from the peripheral clock (half the CPU's on the
+  // C6713, a quarter on the C6416).
+  if (pcr_ & kClkxm) return generatorDivider_ * (std::uint64_t{srgr_ & 0xFF} + 1);
+  return externalBitCycles_;
 }
 
 std::uint64_t McBsp::WordCycles() const {

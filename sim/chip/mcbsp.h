@@ -1,7 +1,8 @@
-// A multichannel buffered serial port of the C6713 (McBSP0 at 0x018C0000,
-// McBSP1 at 0x01900000), as the board's codec uses them: McBSP0 sends the
-// codec's 16-bit control words, McBSP1 carries one 32-bit audio frame each
-// way per sample period.
+// A multichannel buffered serial port of the C6713 or C6416, where the
+// chip profile places it, as the board's codec uses them: one port sends
+// the codec's 16-bit control words, another carries one 32-bit audio frame
+// each way per sample period (McBSP0 and 1 on the C6713 board, McBSP1 and 2
+// on the C6416 one).
 //
 // The registers: DRR (receive data), DXR (transmit data), SPCR (serial port
 // control: RRST, RRDY, RFULL, RINTM, XRST, XRDY, XEMPTY, XINTM, GRST, FRST),
@@ -16,15 +17,15 @@
 // is empty, and XRDY rises again (the board's codec driver waits for both
 // edges); a word in the shift register goes out at the next frame: a frame
 // from the port's partner when the frame sync is external (PCR FSXM 0,
-// McBSP1 behind the codec), or at once when the port makes its own frame
+// the data port behind the codec), or at once when the port makes its own frame
 // sync (FSXM 1, with the sample-rate generator out of reset), taking its
-// bits at the generator's clock (CPU clock / 2 / (CLKGDV + 1)).  The receiver puts each
-// frame's word into DRR and raises RRDY; a read of DRR takes it down; a
+// bits at the generator's clock (CPU clock / divider / (CLKGDV + 1)).  The
+// receiver puts each frame's word into DRR and raises RRDY; a read of DRR takes it down; a
 // frame that finds RRDY still up is lost and sets RFULL.
 //
 // XINT and RINT follow XINTM/RINTM: 0 on each rise of XRDY/RRDY, 2 on each
-// frame; they reach the CPU through the interrupt selector (XINT0 12,
-// RINT0 13, XINT1 14, RINT1 15).  Reset (RRST/XRST 0) takes the ready bits
+// frame; they reach the CPU through the interrupt selector at the events
+// the chip profile gives the port.  Reset (RRST/XRST 0) takes the ready bits
 // down and empties the buffers.
 #pragma once
 
@@ -69,6 +70,9 @@ class McBsp {
   std::array<SimDevice, 2> Devices();
   // As after a DSP reset: every register 0, nothing in the buffers.
   void Reset();
+  // The CPU clock the port's cycles count (225 MHz unless told): a bit of
+  // the codec's 12 MHz clock takes that many cycles, rounded up.
+  void SetCpuClock(std::uint64_t hz);
 
   // Where each word the transmitter shifts out goes (the codec).
   void (*onSent)(void* owner, std::uint32_t word) = nullptr;
@@ -108,7 +112,9 @@ class McBsp {
   EventLine events_;
   std::uint32_t base_, dataPort_;
   int xintEvent_, rintEvent_;
-  std::uint32_t spcr_ = 0;  // control bits; the status bits are kept apart
+  std::uint64_t generatorDivider_;
+  std::uint64_t externalBitCycles_ = 19;  // 225 MHz / 12 MHz, rounded up
+  std::uint32_t spcr_ = 0;                // control bits; the status bits are kept apart
   // RCR, XCR, SRGR, MCR, RCER, XCER, PCR as written, by offset / 4 - 3.
   std::uint32_t kept_[7] = {};
   std::uint32_t& pcr_ = kept_[kPcr / 4 - 3];

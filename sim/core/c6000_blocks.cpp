@@ -230,7 +230,7 @@ bool C6000Core::LandsEarly(const std::vector<PlannedPacket>& plan, std::size_t p
   const std::uint32_t issued = plan[p].cycle;
   const std::uint32_t lands = issued + 31 - static_cast<std::uint32_t>(std::countl_zero(delays));
   if (!plan[p].direct || lands >= end) return false;
-  const std::uint32_t written = Writes(op);
+  const RegisterMask written = Writes(op);
   for (const InFlight& result : inFlight) {
     if (result.lands >= issued && (result.registers & written) != 0) return false;
   }
@@ -279,8 +279,13 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   marker.imm = cycle;
   if (queued) add(&Threaded<&SetCycle, 0, false>, marker);  // their queue slots count from it
   int accesses = 0;
-  for (std::uint32_t i = 0; i < packet.count; ++i) accesses += IsAccess(packet.ops[i]) ? 1 : 0;
-  const bool guarded = accesses > 1 || !packet.direct;
+  bool unchecked = false;  // an access without steps of its own checks no address
+  for (std::uint32_t i = 0; i < packet.count; ++i) {
+    const bool access = IsAccess(packet.ops[i]);
+    accesses += access ? 1 : 0;
+    unchecked = unchecked || (access && InBlockSteps(packet.ops[i]) == nullptr);
+  }
+  const bool guarded = accesses > 1 || !packet.direct || unchecked;
   for (std::uint32_t i = 0; i < packet.count && guarded; ++i) {
     if (IsAccess(packet.ops[i])) add(&Threaded<&Guard, 0, true>, packet.ops[i]);
   }
@@ -370,7 +375,8 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     std::uint32_t cycles = 1;
     for (std::uint32_t i = 0; i < count; ++i) {
       const Op& op = packet.ops[i];
-      stop = stop || op.kind == OpKind::kIdle || op.kind == OpKind::kToControl;
+      stop = stop || op.kind == OpKind::kIdle || op.kind == OpKind::kToControl ||
+             op.kind == OpKind::kOwnControl;
       branch = branch || op.kind == OpKind::kBranch;
       packet.access = packet.access || IsAccess(op);
       if (IsNop(op)) {  // its zero fields would name A0

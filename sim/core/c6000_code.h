@@ -30,16 +30,19 @@ inline constexpr std::uint32_t kWordsPerPage = DspMemory::kPageSize / 4;
 // The registers an instruction may read and write, as bit masks (both of a
 // pair for one taking longs or doubles): a superset, so a packet found free
 // of overlaps is.
-inline std::uint32_t Pair(int reg) { return 3u << (reg & ~1); }
-inline std::uint32_t Reg(const Op& op, int reg) { return op.wide ? Pair(reg) : 1u << reg; }
-inline std::uint32_t Reads(const Op& op) {
-  std::uint32_t mask = Reg(op, op.src2) | Reg(op, op.dst);  // dst: MVKH, ADDK, stores
+using RegisterMask = std::uint64_t;  // bit n: register n (Machine::r)
+inline RegisterMask Pair(int reg) { return RegisterMask{3} << (reg & ~1); }
+inline RegisterMask Reg(const Op& op, int reg) {
+  return op.wide ? Pair(reg) : RegisterMask{1} << reg;
+}
+inline RegisterMask Reads(const Op& op) {
+  RegisterMask mask = Reg(op, op.src2) | Reg(op, op.dst);  // dst: MVKH, ADDK, stores
   if (!op.constSrc1) mask |= Reg(op, op.src1);
-  if (op.cond != 0) mask |= 1u << (op.cond - 1);
+  if (op.cond != 0) mask |= RegisterMask{1} << (op.cond - 1);
   return mask;
 }
-inline std::uint32_t Writes(const Op& op) {
-  return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : 0u);
+inline RegisterMask Writes(const Op& op) {
+  return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : RegisterMask{0});
 }
 
 struct C6000Core::CodePage {
@@ -47,8 +50,10 @@ struct C6000Core::CodePage {
   // By a packet's first word, in a byte: whether its undelayed results may
   // land at once (kDirect, bit 0: Machine::directUpTo 0, else -1), whether it
   // holds a NOP, IDLE or branch (kControl), whether it is one unconditional
-  // NOP (kLoneNop) and its length in words in bits 4-7 (0: not known yet).
-  static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04;
+  // NOP (kLoneNop), whether it goes on into the next fetch packet (kSpans:
+  // that one's copy must be current too) and its length in words in bits
+  // 4-7 (0: not known yet).
+  static constexpr std::uint8_t kDirect = 0x01, kControl = 0x02, kLoneNop = 0x04, kSpans = 0x08;
   static constexpr int kLengthShift = 4;
   std::uint8_t packets[kWordsPerPage];
   std::uint8_t* current = nullptr;  // the memory's flags: fetch packet's copy is current

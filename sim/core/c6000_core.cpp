@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "sim/core/c6000_code.h"
+#include "sim/core/c6000_decode.h"
+#include "src/board/variant.h"
 
 namespace talvec::sim {
 
@@ -49,6 +51,7 @@ void C6000Core::Reset() {
   m_.ier = 1;
   m_.ifr = m_.istp = m_.irp = m_.nrp = 0;
   m_.fadcr = m_.faucr = m_.fmcr = 0;
+  m_.gfpgfr = kGfpgfrReset;
   m_.cycle = 0;
   for (auto& slot : m_.queue) slot.count = 0;
   m_.pendingMask = 0;
@@ -147,14 +150,21 @@ std::uint32_t C6000Core::PreparePacket(CodePage* page, std::uint32_t first) {
 }
 
 std::uint32_t C6000Core::MeasurePacket(CodePage* page, std::uint32_t first) {
-  // The packet runs from pc to the first word with p clear; it never
-  // crosses the end of its fetch packet (eight words aligned on 32 bytes),
-  // so never the end of its page.  Every word is known before any runs.
+  // The packet runs from pc to the first word with p clear; it ends with
+  // its fetch packet (eight words aligned on 32 bytes) unless the CPU lets
+  // it go on into the next, and never crosses the end of its page.  Every
+  // word is known before any runs.
   std::uint32_t last = first;
+  bool spans = false;
   for (;;) {
     const Op& op = page->ops[last];
     if (op.fn == nullptr) return 0;
-    if (!op.parallel || (last & 7) == 7) break;
+    if (!op.parallel) break;
+    if ((last & 7) == 7) {
+      if (!m_.cpu->packetsSpanFetchPackets || last + 1 == kWordsPerPage) break;
+      if (!page->current[(last + 1) >> 3]) DecodeFetchPacket(page, last + 1);
+      spans = true;
+    }
     ++last;
   }
   // Results land at once unless an instruction reads what another writes,
@@ -173,7 +183,8 @@ std::uint32_t C6000Core::MeasurePacket(CodePage* page, std::uint32_t first) {
   const bool loneNop = count == 1 && lone.cond == 0 && IsNop(lone);
   page->packets[first] = static_cast<std::uint8_t>(
       count << CodePage::kLengthShift | (direct ? CodePage::kDirect : 0) |
-      (control ? CodePage::kControl : 0) | (loneNop ? CodePage::kLoneNop : 0));
+      (control ? CodePage::kControl : 0) | (loneNop ? CodePage::kLoneNop : 0) |
+      (spans ? CodePage::kSpans : 0));
   return count;
 }
 
@@ -229,9 +240,9 @@ bool C6000Core::SamePollingRound(bool again) {
   }
   const bool same = again && landingRegistersKept_ &&
                     std::equal(std::begin(m_.r), std::end(m_.r), landingRegisters_) &&
-                    landingRegisters_[32] == m_.csr;
+                    landingRegisters_[Machine::kRegisters] == m_.csr;
   std::copy(std::begin(m_.r), std::end(m_.r), landingRegisters_);
-  landingRegisters_[32] = m_.csr;
+  landingRegisters_[Machine::kRegisters] = m_.csr;
   landingRegistersKept_ = true;
   return same;
 }
@@ -286,7 +297,7 @@ std::array<std::uint32_t, C6000Core::kAnchorWords> C6000Core::LandingRegisters()
   // The control registers that may change without a control register write
   // (CSR's saturation bit, IFR's flags, the floating-point sticky bits).
   const std::uint32_t control[] = {m_.csr, m_.ifr, m_.amr, m_.fadcr, m_.faucr, m_.fmcr};
-  std::copy(std::begin(control), std::end(control), words.begin() + 32);
+  std::copy(std::begin(control), std::end(control), words.begin() + Machine::kRegisters);
   return words;
 }
 
@@ -326,6 +337,9 @@ void C6000Core::ReachHorizonOutOfLine() { ReachHorizon(); }
     // and a packet in it that has run before: its length and kind are known.
     if (!page->current[first >> 3]) DecodeFetchPacket(page, first);
     std::uint32_t packet = page->packets[first];
+    // A packet that goes on into the next fetch packet is measured again
+    // when that one was written.
+    if ((packet & CodePage::kSpans) && !page->current[(first >> 3) + 1]) packet = 0;
     if (packet == 0) {
       if (PreparePacket(page, first) == 0) return false;
       packet = page->packets[first];
@@ -558,6 +572,19 @@ bool C6000Core::DeviceWrite(std::uint32_t address, std::uint32_t word) {
   return false;  // the word is also kept, so the host reads it back
 }
 
+// A C67x floating-point word met on a C64x: which variants' DSPs run it.
+std::string C6000Core::FloatOnC64x() {
+  std::string variants;
+  for (std::int32_t v = 0; v < kVariantCount; ++v) {
+    if (!HasFloatingPoint(v)) continue;
+    variants += variants.empty() ? "" : ", ";
+    variants += std::to_string(v);
+  }
+  return " (a C67x floating-point instruction, which this board's C64x DSP does not have; "
+         "the DSPs of variants " +
+         variants + " have it)";
+}
+
 std::string C6000Core::Describe() const {
   char text[80];
   switch (state_) {
@@ -569,6 +596,7 @@ std::string C6000Core::Describe() const {
     case CoreState::UnknownInstruction:
       std::snprintf(text, sizeof text, "stopped at 0x%08x: unknown instruction 0x%08x",
                     static_cast<unsigned>(m_.pc), static_cast<unsigned>(stopWord_));
+      if (!m_.cpu->floatingPoint && IsFloatWord(stopWord_)) return text + FloatOnC64x();
       return text;
     case CoreState::NoMemoryAtFetch:
       std::snprintf(text, sizeof text, "stopped at 0x%08x: no memory to fetch from",

@@ -99,11 +99,15 @@ class C6000Core : private DspMemory::DeviceHook {
   CoreState state() const { return state_; }
   // Address of the execute packet to run next (or the one that stopped it).
   std::uint32_t pc() const { return m_.pc; }
-  // Register file A0-A15 (file 0) and B0-B15 (file 1).
-  std::uint32_t reg(int file, int index) const { return m_.r[(file & 1) * 16 + (index & 15)]; }
+  // Register file A (file 0) and B (file 1): A0-A15 and B0-B15, and on a
+  // C64x A16-A31 and B16-B31 too (index 16-31).
+  std::uint32_t reg(int file, int index) const { return m_.r[RegisterIndex(file, index)]; }
   void SetReg(int file, int index, std::uint32_t value) {
-    m_.r[(file & 1) * 16 + (index & 15)] = value;
+    m_.r[RegisterIndex(file, index)] = value;
     ChangedFromOutside();
+  }
+  static int RegisterIndex(int file, int index) {
+    return (file & 1) * 16 + (index & 15) + (index & 16) * 2;
   }
   // The instruction word that stopped the core, valid in UnknownInstruction.
   std::uint32_t stopWord() const { return stopWord_; }
@@ -165,6 +169,8 @@ class C6000Core : private DspMemory::DeviceHook {
   // The mnemonic the decoder table gives an instruction word, or nullptr
   // when the core does not know the word (it would stop on it).
   static const char* InstructionName(std::uint32_t word);
+  // What Describe() adds for a C67x floating-point word on a C64x.
+  static std::string FloatOnC64x();
 
  private:
   // Decoded instructions per memory page, allocated when the page is run,
@@ -203,11 +209,12 @@ class C6000Core : private DspMemory::DeviceHook {
     const Op* ops = nullptr;
     std::uint32_t count = 0;  // 0: NOPs alone
     std::uint32_t word = 0, cycle = 0, instructions = 0;
-    std::uint32_t reads = 0, writes = 0;
+    std::uint64_t reads = 0, writes = 0;  // RegisterMask
     bool direct = true, access = false;
   };
   struct InFlight {
-    std::uint32_t registers, lands;
+    std::uint64_t registers;  // RegisterMask
+    std::uint32_t lands;
   };
   // Finds the block's packets and timing; returns the word after them.
   std::uint32_t PlanBlock(CodePage* page, std::uint32_t first, Block& block,
@@ -302,7 +309,7 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint64_t unstableReads_ = 0;  // device words read that may change by themselves
   std::uint64_t breakpointHits_ = 0, breakpointHitsAtLanding_ = 0;
   bool landingRegistersKept_ = false;
-  std::uint32_t landingRegisters_[33] = {};  // A0-B15, CSR
+  std::uint32_t landingRegisters_[Machine::kRegisters + 1] = {};  // the registers, CSR
   // The last landings, for rounds over several of them: what a round must
   // leave as it was, counted at each.
   struct LandingMark {
@@ -318,7 +325,7 @@ class C6000Core : private DspMemory::DeviceHook {
   bool longRoundsOn_ = true;
   // The registers and the control registers a round may change without a
   // control register write, at one landing of a long round, and which.
-  static constexpr std::size_t kAnchorWords = 38;
+  static constexpr std::size_t kAnchorWords = Machine::kRegisters + 6;
   std::array<std::uint32_t, kAnchorWords> LandingRegisters() const;
   bool anchorKept_ = false;
   std::uint32_t anchorTarget_ = 0;

@@ -41,6 +41,13 @@ enum class Shape : std::uint8_t {
   kNop,      // NOP n: n in aux
   kMvcTo,    // src2 to the control register in aux
   kMvcFrom,  // the control register in aux to dst
+  // C64x forms (c6000_c64x.cpp):
+  kSrc2Cst5,  // .L unary MVK: a signed 5-bit constant in the src2 field
+  kBNop,      // BNOP: 12-bit word displacement, NOP count in aux
+  kBNopReg,   // BNOP to src2, NOP count in aux
+  kAddkpc,    // ADDKPC: dst = packet address + 7-bit word offset, NOP count in aux
+  kBDec,      // BDEC/BPOS: 10-bit word displacement, dst tested (and counted)
+  kLdStX,     // the C64x-only loads and stores of the register-based format
 };
 
 // Whether a shape's src1 is a constant, or a register (other shapes have
@@ -102,12 +109,20 @@ constexpr DecodeRow LdSt15Row(std::uint32_t op, const char* name, Handler fn,
   return {0x0000007C, op << 4 | 0x0C, name, fn, Shape::kLdSt15, false, inBlock};
 }
 
-// The rows of the fixed-point instructions (c6000_fixed.cpp) and of the
-// C67x floating-point ones (c6000_float.cpp).
+// The rows of the fixed-point instructions (c6000_fixed.cpp), of the C67x
+// floating-point ones (c6000_float.cpp) and of the C64x-only ones
+// (c6000_c64x.cpp; a C64x core looks there first: some of them are
+// narrower forms of a fixed-point row, ABS's src1 field for one).
 extern const DecodeRow kFixedRows[];
 extern const std::size_t kFixedRowCount;
 extern const DecodeRow kFloatRows[];
 extern const std::size_t kFloatRowCount;
+extern const DecodeRow kC64xRows[];
+extern const std::size_t kC64xRowCount;
+
+// Whether a word is one of the C67x floating-point instructions (a C64x
+// core stops at it).
+bool IsFloatWord(std::uint32_t word);
 
 // The row that decodes `word` on `cpu` (the first that matches), or null.
 const DecodeRow* FindDecodeRow(std::uint32_t word, const CpuProfile& cpu);

@@ -343,6 +343,8 @@ u32 ReadControl(const Machine& m, const Op& op, u32 reg) {
       return m.faucr;
     case kFmcr:
       return m.fmcr;
+    case kGfpgfr:
+      return m.cpu->gfpgfr ? m.gfpgfr : 0;
     default:
       return 0;
   }
@@ -386,6 +388,9 @@ void MvcTo(Machine& m, const Op& op) {
       break;
     case kFmcr:
       m.fmcr = v;
+      break;
+    case kGfpgfr:
+      if (m.cpu->gfpgfr) m.gfpgfr = v;
       break;
     default:
       break;

@@ -3,7 +3,8 @@
 // instruction handlers (c6000_fixed.cpp, c6000_float.cpp) and the pipeline
 // (c6000_core.cpp).
 //
-// Registers: r[0..15] are A0-A15, r[16..31] B0-B15.  A result of an
+// Registers: r[0..15] are A0-A15, r[16..31] B0-B15; a C64x has A16-A31 in
+// r[32..47] and B16-B31 in r[48..63] (so the C62x numbering stays).  A result of an
 // instruction issued in cycle N with d delay slots is written at the end of
 // cycle N + d, so instructions in the delay slots read the old value, as on
 // the DSP.  Results with delay slots wait in the write queue, one slot per
@@ -34,6 +35,10 @@ enum class OpKind : std::uint8_t {
   kToControl,  // MVC to a control register (interrupts may follow at once)
   kLoad,       // aux: the access size as a shift (0 bytes ... 3 double words)
   kStore,
+  // A C64x branch or ADDKPC: its handler tests its own condition (a NOP
+  // count runs either way), may branch and sets the packet's NOP cycles;
+  // blocks end before it.
+  kOwnControl,
 };
 
 // One decoded instruction word, kept small: the core runs from arrays of
@@ -41,7 +46,7 @@ enum class OpKind : std::uint8_t {
 struct Op {
   Handler fn = nullptr;
   std::uint32_t imm = 0;  // constant operand (sign- or zero-extended), offset or target
-  std::uint8_t dst = 0;   // register numbers 0-31 (A0-A15, B0-B15)
+  std::uint8_t dst = 0;   // register numbers 0-63 (see Machine::r)
   std::uint8_t src1 = 0;
   std::uint8_t src2 = 0;
   std::uint8_t cond = 0;    // 0: always; else register number + 1 of the condition
@@ -58,7 +63,8 @@ struct Op {
 inline bool IsNop(const Op& op) { return op.kind == OpKind::kNop; }
 // A NOP, IDLE or branch: the packet's end needs a look.
 inline bool IsControl(const Op& op) {
-  return op.kind == OpKind::kNop || op.kind == OpKind::kIdle || op.kind == OpKind::kBranch;
+  return op.kind == OpKind::kNop || op.kind == OpKind::kIdle || op.kind == OpKind::kBranch ||
+         op.kind == OpKind::kOwnControl;
 }
 inline bool IsAccess(const Op& op) { return op.kind == OpKind::kLoad || op.kind == OpKind::kStore; }
 
@@ -83,16 +89,20 @@ enum ControlRegister : std::uint8_t {
   kFadcr = 18,
   kFaucr = 19,
   kFmcr = 20,
+  kGfpgfr = 24,  // C64x: the Galois field polynomial GMPY4 uses
 };
+inline constexpr std::uint32_t kGfpgfrReset = 0x0700001D;  // GF(2^8), x^8 + x^4 + x^3 + x^2 + 1
 
 struct Machine {
   explicit Machine(DspMemory& memory) : mem(memory) {}
 
   DspMemory& mem;
-  std::uint32_t r[32] = {};
+  static constexpr int kRegisters = 64;
+  std::uint32_t r[kRegisters] = {};
   // Control registers.
   std::uint32_t amr = 0, csr = 0, ier = 1, ifr = 0, istp = 0, irp = 0, nrp = 0;
   std::uint32_t fadcr = 0, faucr = 0, fmcr = 0;
+  std::uint32_t gfpgfr = kGfpgfrReset;
   std::uint64_t cycle = 0;
   std::uint32_t pc = 0;             // execute packet being run
   const CpuProfile* cpu = nullptr;  // the core's (cpu_profile.h)

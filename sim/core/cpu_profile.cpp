@@ -11,6 +11,10 @@ const CpuProfile kC67xCpu = {
     {{kFixedRows, &kFixedRowCount}, {kFloatRows, &kFloatRowCount}},
     2,
     {0, 16, 17, 18, 1, 2, -1, -1},
+    32,
+    true,
+    false,
+    false,
     0x02030000,
     // 256 KiB internal, CE0-CE3 at 0x80000000-0xBFFFFFFF.
     {{0x00000000, 0x00040000}, {0x80000000, 0x40000000}},
@@ -19,9 +23,16 @@ const CpuProfile kC67xCpu = {
 
 const CpuProfile kC64xCpu = {
     "C64x",
-    {{kFixedRows, &kFixedRowCount}},
-    1,
+    // The C64x rows first: five of them are narrower forms of ABS's row
+    // (its src1 field is 0 there; other values are the C64x's unary .L
+    // forms: ABS2, SWAP4, UNPKHU4, UNPKLU4 and MVK's 5-bit form).
+    {{kC64xRows, &kC64xRowCount}, {kFixedRows, &kFixedRowCount}},
+    2,
     {0, 16, 17, 18, 1, 2, 0, -1},
+    64,
+    false,
+    true,
+    true,
     0x0C010000,
     // 1 MiB internal, EMIFA's CE0-CE3, EMIFB at 0x60000000.
     {{0x00000000, 0x00100000}, {0x80000000, 0x40000000}, {0x60000000, 0x10000000}},

@@ -1,8 +1,8 @@
 // What tells one C6000 CPU from another, for the core built from it: the
 // decoder's row tables, which registers an instruction's condition can
-// name, the CPU id and revision CSR holds, and where the CPU can fetch
-// from.  The core, its decoder and its machine read these instead of
-// asking which CPU they are.
+// name, how many registers it has, the CPU id and revision CSR holds,
+// where the CPU can fetch from and which optional units it has.  The core, its decoder and its
+// machine read these instead of asking which CPU they are.
 //
 // A new CPU is one more profile; a CPU's new instructions are one more row
 // table in its profile's list.
@@ -31,7 +31,9 @@ struct FetchRange {
 
 struct CpuProfile {
   const char* name = "";
-  // Consulted in this order; the first row that matches a word decodes it.
+  // Consulted in this order; the first row that matches a word decodes it,
+  // so a table listed earlier may hold narrower forms of a later one's rows
+  // (the decoder-rows test lists each such pair it accepts).
   static constexpr std::size_t kMaxTables = 4;
   RowTable tables[kMaxTables] = {};
   std::size_t tableCount = 0;
@@ -39,6 +41,18 @@ struct CpuProfile {
   // index into A0-B15 (B0 is 16); -1 where the field is reserved.  Creg 0
   // is "always" (z clear) or reserved (z set) on every CPU.
   std::int8_t conditionRegister[8] = {};
+  // 32 (A0-A15, B0-B15) or 64 (A16-A31 and B16-B31 too: the register
+  // fields' fifth bit names them).
+  int registers = 32;
+  // Whether the C67x floating-point unit is there (a word of it on a CPU
+  // without stops the core with a message that says so), and GFPGFR, the
+  // polynomial register GMPY4 reads.
+  bool floatingPoint = false;
+  bool gfpgfr = false;
+  // Whether an execute packet may go on past the end of its fetch packet
+  // into the next one (the C64x's may; on the C62x and C67x a fetch
+  // packet's last word ends its packet whatever its p bit).
+  bool packetsSpanFetchPackets = false;
   // CSR at reset: CPU id (bits 31-24) and revision (bits 23-16).
   std::uint32_t csrAtReset = 0;
   // Where code can be: internal RAM and the external memory spaces.
@@ -56,8 +70,8 @@ struct CpuProfile {
 };
 
 // The C67x (C6713: fixed and floating point, 256 KiB of internal RAM) and
-// the C64x (C6416: the fixed-point subset the core knows; its own words,
-// among them what the C67x uses for floating point, stop the core).
+// the C64x (C6416: the C62x fixed-point set and its own, 64 registers, no
+// floating point, 1 MiB of internal RAM).
 extern const CpuProfile kC67xCpu;
 extern const CpuProfile kC64xCpu;
 

@@ -27,4 +27,8 @@ inline constexpr std::uint32_t kMemorySelectBit45 = 0x10;
 
 inline constexpr std::uint32_t kRevisionMask = 7;
 
+// Variants 4 and 5: the CPLD's user register (LEDs and DIP switches, as on
+// the other boards) opens the CPLD's registers, the revision word above it.
+inline constexpr std::uint32_t kCpldUserRegister45 = 0x60000000;
+
 }  // namespace talvec

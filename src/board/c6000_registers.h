@@ -101,4 +101,14 @@ inline constexpr std::uint32_t kQdmaSize = 0x40;
 inline constexpr std::uint32_t kQdmaStart = 0x20;  // QSOPT...QSIDX: store and submit
 inline constexpr int kEventEdma = 8;               // EDMA_INT
 
+// ---- what the C6416 has beyond the C6713's map ----
+// A third timer, a third McBSP (its EDMA data port too), their selector
+// events, and the selector's reset mapping (INT10 takes the SDRAM timer).
+inline constexpr std::uint32_t kTimer2Base = 0x01AC0000;
+inline constexpr int kEventTimer2 = 0x13;  // TINT2
+inline constexpr std::uint32_t kMcbsp2Base = 0x01A40000;
+inline constexpr std::uint32_t kMcbsp2DataPort = 0x38000000;
+inline constexpr int kEventMcbsp2Transmit = 0x11, kEventMcbsp2Receive = 0x12;  // XINT2, RINT2
+inline constexpr std::uint32_t kMuxHighResetC6416 = 0x08202D43;
+
 }  // namespace talvec::c6000

@@ -9,6 +9,10 @@
 
 namespace talvec {
 
+// Whether a variant's DSP has the C67x floating-point instructions: 0 to 3
+// are C67x boards, 4 and 5 C64x ones.
+constexpr bool HasFloatingPoint(std::int32_t variant) { return variant >= 0 && variant < 4; }
+
 // The link a variant's board is driven over.
 enum class LinkFamily : std::uint8_t {
   ParallelHpi,  // the host works the DSP's Host Port Interface itself (0, 1)

@@ -17,8 +17,6 @@
 namespace talvec {
 namespace {
 
-constexpr std::uint32_t kUserRegister = 0x90080000;
-
 // One board of `variant` brought up through the exports: the parallel HPI
 // board in EPP mode, or the packet board (parallel in byte mode, serial at
 // 921600 baud).
@@ -54,6 +52,10 @@ TEST(BoardView, HostReadsTheSwitchesAndWritesOnlyTheLeds) {
     SCOPED_TRACE(Name(variant));
     LinkedBoard board(variant);
     ASSERT_TRUE(board.up());
+    // The C6713 boards' CPLD sits in the CE1 space, the C6416 board's on
+    // EMIFB.
+    const std::uint32_t kUserRegister = variant >= 4 ? 0x60000000 : 0x90080000;
+    EXPECT_EQ(board.memory().userRegister(), kUserRegister);
     board.memory().Preset(kUserRegister, 0x40000000);  // a revision in the top bits
     board.memory().SetDipSwitches(0x5);                // switches 0 and 2 pressed
     std::uint32_t word = 0;

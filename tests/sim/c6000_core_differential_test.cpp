@@ -60,7 +60,8 @@ struct Program {
 
 class Generator {
  public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+  // A C64x program may hold C64x instructions (and no floating point).
+  explicit Generator(std::uint32_t seed, bool c64x = false) : rng_(seed), c64x_(c64x) {}
 
   Program Make() {
     Program p;
@@ -148,12 +149,65 @@ class Generator {
     return word;
   }
 
-  // One instruction (or a short fixed sequence that makes its own packets).
-  std::uint32_t Instruction(std::uint32_t& dst) {
+  // A C64x-only instruction: packed and dot-product arithmetic, the .D
+  // forms, non-aligned accesses in the data, ADDKPC.
+  std::uint32_t C64xInstruction(std::uint32_t& dst) {
     const int d = Reg();
     dst = 1u << d;
     const auto r5 = [&] { return static_cast<std::uint32_t>(Any() & 15); };
-    switch (Pick(33)) {
+    // The .M compound and .D extended formats, op in bits 6-10 (6-9).
+    const auto mc = [](std::uint32_t op, int dst, std::uint32_t src1, int src2) {
+      return M(0, dst, src1, src2) | op << 6 | 0x30;
+    };
+    const auto dx = [](std::uint32_t op, int dst, std::uint32_t src1, int src2) {
+      return M(0, dst, src1, src2) | op << 6 | 0x830;
+    };
+    switch (Pick(12)) {
+      case 0:
+        return L(0x05, d, r5(), Any());  // ADD2
+      case 1:
+        return L(0x66, d, r5(), Any());  // SUB4
+      case 2:
+        return mc(0x0C, d, r5(), Any());  // DOTP2
+      case 3:
+        return mc(0x12, d, r5(), Any());  // AVGU4
+      case 4:
+        return dx(0x2, d, r5(), Any());  // OR
+      case 5:
+        return D(0x00, d, static_cast<std::uint32_t>(Pick(32)), A(0));  // MVK
+      case 6:
+        return LdSt(3, d, B(15), static_cast<std::uint32_t>(Pick(32)), 0x1, true);  // LDNW
+      case 7:
+        dst = 0;
+        return LdSt(5, Any(), B(15), static_cast<std::uint32_t>(Pick(31)), 0x1, true);  // STNW
+      case 8:
+        return mc(0x1E, d, static_cast<std::uint32_t>(Pick(32)), Any());  // ROTL
+      case 9: {
+        const int e = Pair();
+        dst = 3u << e;
+        return Pick(2) ? mc(0x00, e, r5(), Any())  // MPY2
+                       : LdSt(2, e, B(15), static_cast<std::uint32_t>(Pick(16)), 0x1, true);
+      }
+      case 10:
+        if (d < 16) return dx(0xE, d, r5(), Any());  // XOR
+        // ADDKPC: the address of a word near its fetch packet, a NOP count.
+        return F(d) << 23 | static_cast<std::uint32_t>(Pick(128)) << 16 |
+               static_cast<std::uint32_t>(Pick(4)) << 13 | 0x162;
+      default:
+        return M(0, d, r5(), Any()) | 0x3u << 6 | 0xC30;  // SADDU4 (.S extended)
+    }
+  }
+
+  // One instruction (or a short fixed sequence that makes its own packets).
+  std::uint32_t Instruction(std::uint32_t& dst) {
+    if (c64x_ && Pick(3) == 0) return C64xInstruction(dst);
+    const int d = Reg();
+    dst = 1u << d;
+    const auto r5 = [&] { return static_cast<std::uint32_t>(Any() & 15); };
+    const int kind = Pick(33);
+    const bool floating = kind == 23 || kind == 24 || kind == 25 || kind == 26 || kind == 32;
+    if (c64x_ && floating) return C64xInstruction(dst);
+    switch (kind) {
       case 0:
         return L(0x03, d, r5(), Any());
       case 1:
@@ -336,6 +390,7 @@ class Generator {
 
   std::mt19937 rng_;
   bool timer_ = false, interrupts_ = false;
+  bool c64x_ = false;
 };
 
 struct Side {
@@ -485,9 +540,10 @@ TEST(CoreDifferential, RandomProgramsRunAlikeWithAndWithoutBlocks) {
   const int rounds = Rounds();
   int failures = 0;
   for (int round = 0; round < rounds && failures < 5; ++round) {
-    Generator g(static_cast<std::uint32_t>(round) * 7919u + 1);
+    const bool c64x = round % 8 == 7;
+    Generator g(static_cast<std::uint32_t>(round) * 7919u + 1, c64x);
     const Program p = g.Make();
-    const std::string difference = RunBoth(p, g, 20000, round % 2 == 0, round % 8 == 7);
+    const std::string difference = RunBoth(p, g, 20000, round % 2 == 0, c64x);
     if (!difference.empty()) {
       ++failures;
       ADD_FAILURE() << "program " << round << " (body at " << p.body << "): " << difference;

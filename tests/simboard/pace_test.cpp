@@ -25,6 +25,24 @@ TEST(Pace, WaitsOnlyOnceTheCoreIsMoreThanItsLeadAhead) {
   EXPECT_FALSE(pace.TakeLag());
 }
 
+// Paced at another board's clock (the C6416 board's 600 MHz to 1 GHz), a
+// millisecond is that board's cycles: the same cycle count is less time.
+TEST(Pace, CountsTheBoardsOwnClock) {
+  const Clock::time_point t0{};
+  for (std::uint64_t perMs :
+       {std::uint64_t{225000}, std::uint64_t{600000}, std::uint64_t{1000000}}) {
+    SCOPED_TRACE(perMs);
+    Pace pace(perMs);
+    pace.AfterSlice(t0, 0, true);
+    // Three of its milliseconds ahead after one of the wall clock's.
+    EXPECT_EQ(pace.AfterSlice(t0 + 1ms, 3 * perMs, true), t0 + 3ms);
+    // 4.5 million cycles: 20 ms at 225 MHz, 7.5 ms at 600 MHz, 4.5 ms at 1 GHz.
+    const auto due = pace.AfterSlice(t0 + 2ms, 4500000, true);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(due - t0).count(),
+              static_cast<long long>(std::uint64_t{4500000} * 1000 / perMs));
+  }
+}
+
 TEST(Pace, SaysOnceHowFarBehindACoreThatCannotKeepUpIs) {
   Pace pace;
   const Clock::time_point t0{};

@@ -1,5 +1,6 @@
 #include "support/demo_program.h"
 
+#include "sim/board/board_wiring.h"
 #include "src/board/board_map.h"
 #include "support/c6000_encode.h"
 
@@ -12,16 +13,19 @@ using namespace c6000;
 constexpr std::uint32_t kServiceTable = 0x00000800;  // ISTP: 1 KiB aligned
 constexpr std::uint32_t kRoutine = 0x00000480;
 constexpr std::uint32_t kTimer0 = 0x01940000;
-constexpr std::uint32_t kLeds = kCpldUserRegister;  // the LEDs in bits 0-3
-// Timer ticks are a quarter of the CPU clock: 56250 of them a millisecond.
-constexpr std::uint32_t kTicksPerMillisecond = 56250;
 constexpr std::uint32_t kTimerGoHoldInternal = 0x2C0;  // GO, HLD (count), CLKSRC
 constexpr int kTimerInterrupt = 14;                    // INT14 takes timer 0 at reset
 constexpr std::uint32_t kCtlIstp = 5, kCtlIer = 4, kCtlCsr = 1;
 
 }  // namespace
 
-CoffWriter CountingProgram() {
+CoffWriter CountingProgram(int variant) {
+  const sim::BoardWiring& board = sim::WiringOf(variant);
+  const std::uint32_t kLeds = board.cpldUserRegister;  // the LEDs in bits 0-3
+  // The timer counts at its fraction of the CPU clock (on the C6713 board
+  // a quarter: 56250 ticks a millisecond).
+  const auto kTicksPerMillisecond = static_cast<std::uint32_t>(
+      sim::CyclesPerMillisecondOf(variant, 0) / board.chip->timers[0].cyclesPerTick);
   // A4: the HPI block, A5: the count, A6: the LED register, A3: timer 0.
   const Bytes text = Words({
       // 0x400

@@ -1,5 +1,6 @@
 // The demo program: a C6000 executable that counts the milliseconds of its
-// own time.  Timer 0 interrupts once a millisecond (225 MHz board clock);
+// own time.  Timer 0 interrupts once a millisecond of the variant's board
+// (its clock at revision 0, its timer's rate, its CPLD's LED register);
 // the service routine adds one to the count, stores it in word 0 of the
 // HPI block (found through "_HPI_Block"), shows bits 8-11 of it on the
 // board's four LEDs and puts the DIP switches pressed (bit n: switch n) in
@@ -15,7 +16,7 @@ namespace talvec::test {
 inline constexpr std::uint32_t kDemoEntry = 0x00000400;
 inline constexpr std::uint32_t kDemoHpiBlock = 0x00020000;
 
-CoffWriter CountingProgram();
+CoffWriter CountingProgram(int variant = 0);
 
 // The audio demo: a C6000 executable that opens the board's codec through
 // McBSP0 (8 kHz, interface active) and sends a 1 kHz tone through McBSP1,

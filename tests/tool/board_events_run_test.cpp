@@ -13,6 +13,7 @@
 #include "coff_writer.h"
 #include "demo_program.h"
 #include "run_tool.h"
+#include "sim/board/board_wiring.h"
 #include "src/board/board_map.h"
 
 namespace talvec::test {
@@ -21,11 +22,13 @@ namespace {
 // The demo program shows bits 8-11 of its millisecond count on the LEDs:
 // 0x1 at 256 ms, 0x2 at 512 ms of the DSP's time.
 TEST(BoardEventsRunTest, LedChangesComeWithTheDspTimeOnEveryVariant) {
-  const TempCoffFile program(CountingProgram().Build());
   const std::regex change(R"(\{"leds": (\d+), "cycles": (\d+), "ms": ([0-9.]+)\})");
   for (int variant = 0; variant <= 5; ++variant) {
     SCOPED_TRACE("variant " + std::to_string(variant));
     const bool serial = variant == 3 || variant == 5;
+    // Each board's own LED register and timer rate; times in its clock.
+    const TempCoffFile program(CountingProgram(variant).Build());
+    const double cyclesPerMs = static_cast<double>(sim::CyclesPerMillisecondOf(variant, 0));
     // The serial board keeps the wall clock: it gets time to spare.
     const ToolResult r = RunTool("run --json --variant " + std::to_string(variant) + " " +
                                  program.c_str() + " --wait " + (serial ? "900" : "600"));
@@ -38,7 +41,7 @@ TEST(BoardEventsRunTest, LedChangesComeWithTheDspTimeOnEveryVariant) {
     for (auto it = std::sregex_iterator(rest.begin(), rest.end(), change);
          it != std::sregex_iterator(); ++it) {
       const double ms = std::stod((*it)[3]);
-      EXPECT_NEAR(ms, std::stod((*it)[2]) / 225000.0, 1e-3);
+      EXPECT_NEAR(ms, std::stod((*it)[2]) / cyclesPerMs, 1e-3);
       seen.emplace_back(std::stoi((*it)[1]), ms);
     }
     ASSERT_GE(seen.size(), 2u) << r.out;

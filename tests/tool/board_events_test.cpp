@@ -24,7 +24,8 @@ TEST(BoardEventsTest, LedLinesAreTakenWholeAndOnce) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].leds, 0x5u);
   EXPECT_EQ(changes[0].cycles, 225000u);
-  EXPECT_DOUBLE_EQ(changes[0].Milliseconds(), 1.0);
+  EXPECT_DOUBLE_EQ(changes[0].Milliseconds(225000), 1.0);
+  EXPECT_DOUBLE_EQ(changes[0].Milliseconds(600000), 0.375);  // a 600 MHz board
   {
     // The rest of the line comes later.
     std::ofstream out(events.ledsPath(), std::ios::app);

@@ -25,6 +25,7 @@
 
 #include "os/linux/device_names.h"
 #include "sim/board/board_audio.h"
+#include "sim/board/board_wiring.h"
 #include "sim/board/console_io.h"
 #include "sim/board/dsp_chip.h"
 #include "sim/board/dsp_status.h"
@@ -119,9 +120,13 @@ int main(int argc, char** argv) {
   if (options.flawedWord >= 0) {
     memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
   }
-  sim::DspChip chip(memory);
+  // The board of the variant: its chip, where its CPLD is, its codec's
+  // ports and the DSP clock of the revision it reports.
+  const sim::BoardWiring& wiring = sim::WiringOf(options.knobs.variant);
+  const std::uint64_t cpuHz = sim::CpuClockOf(options.knobs.variant, options.knobs.revision);
+  sim::DspChip chip(memory, *wiring.chip, *wiring.cpu);
   sim::C6000Core& core = chip.core;
-  core.SetCpu(options.knobs.variant >= 4 ? sim::kC64xCpu : sim::kC67xCpu);
+  memory.SetUserRegister(wiring.cpldUserRegister);
   memory.SetDipSwitches(options.dipPressed);
   // LED changes with the DSP's time: to the events file as lines a host
   // tool reads back, else to standard error for the one who watches.
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "talvec-simboard: %s: %s\n", options.events.c_str(), std::strerror(errno));
     return 1;
   }
-  memory.onLedsChanged = [&core, file = events.get(),
+  memory.onLedsChanged = [&core, cpuHz, file = events.get(),
                           told = std::uint64_t{0}](std::uint32_t leds) mutable {
     if (told == sim::kLedChangesTold) return;
     ++told;
@@ -140,12 +145,12 @@ int main(int argc, char** argv) {
       std::fflush(file);
     } else {
       std::fprintf(stderr, "LEDs 0x%X at %.3f ms\n", static_cast<unsigned>(leds),
-                   static_cast<double>(core.cyclesRun()) / sim::kCyclesPerMillisecond);
+                   static_cast<double>(core.cyclesRun()) / static_cast<double>(cpuHz / 1000));
     }
   };
   // The audio files before the line: a host is never offered a board
   // that then goes away.
-  sim::BoardAudio audio(chip);
+  sim::BoardAudio audio(chip, sim::CodecWiringOf(options.knobs.variant, options.knobs.revision));
   if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
     std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
     return 1;
@@ -175,7 +180,7 @@ int main(int argc, char** argv) {
   // core's thread; each holds `lock` while it touches it.
   simboard::BoardLock lock;
   // A tool on the status channel tells the user of a stop itself.
-  simboard::DspPacer pacer(core, lock, stderr, options.statusFd < 0);
+  simboard::DspPacer pacer(core, lock, stderr, cpuHz / 1000, options.statusFd < 0);
   auto statusChannel = simboard::StatusChannel::Open(options.statusFd, core, lock);
   const int status = listenFd >= 0 ? simboard::NetworkServer(listenFd, board, lock, options).Run()
                                    : simboard::LineServer(fd, watch, board, lock, options).Run();

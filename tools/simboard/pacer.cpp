@@ -11,6 +11,7 @@ namespace talvec::simboard {
 namespace {
 
 static_assert(kMaxSliceCycles == sim::kCyclesPerMillisecond / 10);
+static_assert(kBoardCyclesPerMs == sim::kCyclesPerMillisecond);
 
 double Milliseconds(Pace::Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -40,7 +41,7 @@ Pace::Clock::time_point Pace::AfterSlice(Clock::time_point now, std::uint64_t cy
   }
   const auto dspTime =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
-          static_cast<double>(cycles - cyclesSince_) / sim::kCyclesPerMillisecond));
+          static_cast<double>(cycles - cyclesSince_) / static_cast<double>(cyclesPerMs_)));
   const auto due = since_ + dspTime;
   if (now - due > kMaxLag) {
     if (!lagSeen_) {
@@ -61,8 +62,9 @@ std::optional<Lag> Pace::TakeLag() {
   return lag;
 }
 
-DspPacer::DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes, bool tellStops)
-    : core_(core), lock_(lock), notes_(notes), tellStops_(tellStops) {
+DspPacer::DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes,
+                   std::uint64_t cyclesPerMs, bool tellStops)
+    : core_(core), lock_(lock), notes_(notes), cyclesPerMs_(cyclesPerMs), tellStops_(tellStops) {
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -75,7 +77,7 @@ void DspPacer::Stop() {
 }
 
 void DspPacer::Loop() {
-  Pace pace;
+  Pace pace(cyclesPerMs_);
   std::uint64_t slice = kMaxSliceCycles;
   bool stopTold = false;
   for (;;) {
@@ -95,7 +97,7 @@ void DspPacer::Loop() {
       const std::string what = core_.Describe();
       std::fprintf(notes_, "talvec-simboard: the DSP %s%s (%.3f ms into its run)\n",
                    what.rfind("stopped", 0) == 0 ? "" : "stopped: ", what.c_str(),
-                   static_cast<double>(cycles) / sim::kCyclesPerMillisecond);
+                   static_cast<double>(cycles) / static_cast<double>(cyclesPerMs_));
       std::fflush(notes_);
     }
     stopTold = stopped;
@@ -109,7 +111,8 @@ void DspPacer::Loop() {
                    "talvec-simboard: the simulated DSP cannot keep up with real time: %.0f ms "
                    "behind after %.0f ms (%.2f of the board's %.0f MHz); it runs on as fast as "
                    "it can\n",
-                   lag->behindMs, lag->wallMs, lag->rate, sim::kCyclesPerMillisecond / 1000.0);
+                   lag->behindMs, lag->wallMs, lag->rate,
+                   static_cast<double>(cyclesPerMs_) / 1000.0);
       std::fflush(notes_);
     }
     if (wait > now) std::this_thread::sleep_until(wait);

@@ -13,6 +13,9 @@
 
 namespace talvec::simboard {
 
+// The C6713 board's clock, which a pace keeps unless told another.
+inline constexpr std::uint64_t kBoardCyclesPerMs = 225000;
+
 // How far a core that cannot keep up has fallen behind the wall clock.
 struct Lag {
   double behindMs = 0;  // DSP time short of the wall time
@@ -33,6 +36,9 @@ class Pace {
   static constexpr std::chrono::microseconds kLead{1000};
   static constexpr std::chrono::milliseconds kMaxLag{100};
 
+  // The board's DSP clock, in cycles a millisecond.
+  explicit Pace(std::uint64_t cyclesPerMs = kBoardCyclesPerMs) : cyclesPerMs_(cyclesPerMs) {}
+
   // After a slice: the core's cycle count and whether it is running.
   // Returns the time to wait for before the next slice (`now`: none).
   Clock::time_point AfterSlice(Clock::time_point now, std::uint64_t cycles, bool running);
@@ -40,6 +46,7 @@ class Pace {
   std::optional<Lag> TakeLag();
 
  private:
+  std::uint64_t cyclesPerMs_;
   bool reckoning_ = false;
   Clock::time_point since_{};
   std::uint64_t cyclesSince_ = 0;
@@ -66,8 +73,9 @@ std::uint64_t NextSliceCycles(std::uint64_t cycles, std::chrono::nanoseconds too
 // once each time it does.
 class DspPacer {
  public:
+  // `cyclesPerMs`: the simulated board's DSP clock.
   DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes = stderr,
-           bool tellStops = false);
+           std::uint64_t cyclesPerMs = kBoardCyclesPerMs, bool tellStops = false);
   ~DspPacer() { Stop(); }
   DspPacer(const DspPacer&) = delete;
   DspPacer& operator=(const DspPacer&) = delete;
@@ -79,6 +87,7 @@ class DspPacer {
   sim::C6000Core& core_;
   BoardLock& lock_;
   std::FILE* notes_;
+  std::uint64_t cyclesPerMs_;
   bool tellStops_;
   bool stop_ = false;
   std::thread thread_;

@@ -41,8 +41,8 @@ std::string ReadFrom(int fd, std::uint64_t offset) {
 
 }  // namespace
 
-double LedChange::Milliseconds() const {
-  return static_cast<double>(cycles) / static_cast<double>(sim::kCyclesPerMillisecond);
+double LedChange::Milliseconds(std::uint64_t cyclesPerMs) const {
+  return static_cast<double>(cycles) / static_cast<double>(cyclesPerMs);
 }
 
 BoardEvents::~BoardEvents() {

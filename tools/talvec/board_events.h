@@ -13,7 +13,8 @@ namespace talvec::tool {
 struct LedChange {
   std::uint32_t leds = 0;
   std::uint64_t cycles = 0;  // the DSP's cycle count when they changed
-  double Milliseconds() const;
+  // At the board's DSP clock, in cycles a millisecond.
+  double Milliseconds(std::uint64_t cyclesPerMs) const;
 };
 
 class BoardEvents {

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "coff/reset_vector.h"
-#include "plot.h"
 #include "debug_actions.h"
+#include "plot.h"
 #include "run_steps.h"
+#include "sim/board/board_wiring.h"
 #include "sim/board/regular_file.h"
 #include "talvec/talvec.h"
 
@@ -350,15 +351,18 @@ void ReportBoardEvents(RunState& run) {
   // A program may blink faster than anyone reads: the first changes are
   // shown, the rest counted.
   constexpr std::size_t kShownLedChanges = 1000;
+  // The board's clock: the revision it reports picks it on the C64x boards.
+  const std::uint64_t cyclesPerMs = sim::CyclesPerMillisecondOf(
+      run.o.variant, static_cast<std::uint32_t>(run.o.revision.value_or(0)));
   for (const LedChange& c : run.events.TakeLedChanges()) {
     if (run.ledChanges.size() >= kShownLedChanges) {
       ++run.ledChangesNotShown;
       continue;
     }
-    run.out.Info("leds       0x%X at %.3f ms (cycle %llu)\n", c.leds, c.Milliseconds(),
+    run.out.Info("leds       0x%X at %.3f ms (cycle %llu)\n", c.leds, c.Milliseconds(cyclesPerMs),
                  static_cast<unsigned long long>(c.cycles));
     char ms[32];
-    std::snprintf(ms, sizeof ms, "%.6f", c.Milliseconds());
+    std::snprintf(ms, sizeof ms, "%.6f", c.Milliseconds(cyclesPerMs));
     run.ledChanges.push_back(JsonObject()
                                  .Add("leds", JsonNumber(c.leds))
                                  .Add("cycles", JsonNumber(c.cycles))
