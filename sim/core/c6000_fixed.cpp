@@ -343,6 +343,10 @@ u32 ReadControl(const Machine& m, const Op& op, u32 reg) {
       return m.faucr;
     case kFmcr:
       return m.fmcr;
+    case kEmuStatus:
+      return m.emuStatus;
+    case kEmuData:
+      return m.emuHostWord;
     default:
       return 0;
   }
@@ -386,6 +390,13 @@ void MvcTo(Machine& m, const Op& op) {
       break;
     case kFmcr:
       m.fmcr = v;
+      break;
+    case kEmuStatus:
+      // Bit 1 (a host word waiting) belongs to the host.
+      m.emuStatus = (m.emuStatus & kEmuHostWordWaiting) | (v & ~kEmuHostWordWaiting);
+      break;
+    case kEmuData:
+      m.emuReply = v;
       break;
     default:
       break;
