@@ -73,14 +73,14 @@ struct RtdxHost::Channel {
 RtdxHost::RtdxHost(DspMemory& memory, C6000Core& core) : memory_(memory), core_(core) {}
 RtdxHost::~RtdxHost() = default;
 
-bool RtdxHost::Open(const std::string& programFile, const std::vector<RtdxChannelFile>& channels,
-                    std::string* error) {
+bool FindRtdxChannels(const std::string& programFile, const std::vector<RtdxChannelFile>& channels,
+                      std::vector<std::uint32_t>* addresses, std::string* error) {
   std::map<std::string, std::uint32_t> symbols;
   if (!ReadSymbols(programFile, &symbols)) {
     *error = programFile + ": its symbols cannot be read for the RTDX channels";
     return false;
   }
-  std::vector<std::unique_ptr<Channel>> opened;
+  addresses->clear();
   for (const RtdxChannelFile& c : channels) {
     auto at = symbols.find("_" + c.name);
     if (at == symbols.end()) at = symbols.find(c.name);
@@ -88,9 +88,23 @@ bool RtdxHost::Open(const std::string& programFile, const std::vector<RtdxChanne
       *error = "the program has no RTDX channel " + c.name;
       return false;
     }
+    addresses->push_back(at->second);
+  }
+  const auto main = symbols.find("_main");
+  addresses->push_back(main != symbols.end() ? main->second : kNoMain);
+  return true;
+}
+
+bool RtdxHost::Open(const std::string& programFile, const std::vector<RtdxChannelFile>& channels,
+                    std::string* error) {
+  std::vector<std::uint32_t> addresses;
+  if (!FindRtdxChannels(programFile, channels, &addresses, error)) return false;
+  std::vector<std::unique_ptr<Channel>> opened;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const RtdxChannelFile& c = channels[i];
     auto channel = std::make_unique<Channel>();
     channel->count = {c.name, c.input, 0, 0};
-    channel->address = at->second;
+    channel->address = addresses[i];
     std::string why;
     channel->fd = c.input ? OpenRegularForReading(c.file, &why)
                           : OpenOutputWithoutWaiting(c.file, true, &why);
@@ -101,9 +115,8 @@ bool RtdxHost::Open(const std::string& programFile, const std::vector<RtdxChanne
     opened.push_back(std::move(channel));
   }
   channels_ = std::move(opened);
-  const auto main = symbols.find("_main");
-  if (main != symbols.end()) {
-    core_.SetBreakpoint(main->second, [this] { EnableChannels(); });
+  if (addresses.back() != kNoMain) {
+    core_.SetBreakpoint(addresses.back(), [this] { EnableChannels(); });
   } else {
     EnableChannels();
   }

@@ -50,6 +50,13 @@ struct RtdxChannelFile {
 // "NAME=FILE" into a channel; false when either part is empty.
 bool ParseRtdxChannel(const std::string& text, bool input, RtdxChannelFile* channel);
 
+// The channels' variables in the program file's symbols, in order, and
+// last the address of `main` (kNoMain when it has none).  False with the
+// reason when the file's symbols cannot be read or a channel is not there.
+inline constexpr std::uint32_t kNoMain = 0xFFFFFFFF;
+bool FindRtdxChannels(const std::string& programFile, const std::vector<RtdxChannelFile>& channels,
+                      std::vector<std::uint32_t>* addresses, std::string* error);
+
 // What has gone through a channel so far.
 struct RtdxChannelCount {
   std::string name;
