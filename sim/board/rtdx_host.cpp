@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <map>
 
@@ -57,6 +58,32 @@ bool ParseRtdxChannel(const std::string& text, bool input, RtdxChannelFile* chan
   const std::size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) return false;
   *channel = {text.substr(0, equals), text.substr(equals + 1), input};
+  return true;
+}
+
+std::string FormatRtdxCount(const RtdxChannelCount& count) {
+  char numbers[80];
+  std::snprintf(numbers, sizeof numbers, " dir=%s messages=%" PRIu64 " bytes=%" PRIu64,
+                count.input ? "in" : "out", count.messages, count.bytes);
+  return "rtdx=" + count.name + numbers;
+}
+
+bool ParseRtdxCount(const std::string& line, RtdxChannelCount* count) {
+  if (line.rfind("rtdx=", 0) != 0) return false;
+  const std::size_t space = line.find(' ');
+  if (space == std::string::npos || space == 5) return false;
+  char dir[4] = {};
+  RtdxChannelCount c;
+  int end = -1;
+  if (std::sscanf(line.c_str() + space, " dir=%3s messages=%" SCNu64 " bytes=%" SCNu64 "%n", dir,
+                  &c.messages, &c.bytes, &end) != 3 ||
+      end != static_cast<int>(line.size() - space)) {
+    return false;
+  }
+  if (std::strcmp(dir, "in") != 0 && std::strcmp(dir, "out") != 0) return false;
+  c.name = line.substr(5, space - 5);
+  c.input = std::strcmp(dir, "in") == 0;
+  *count = c;
   return true;
 }
 
@@ -216,6 +243,7 @@ void RtdxHost::TakeRecord() {
   }
   ++channel->count.messages;
   channel->count.bytes += bytes;
+  if (onCount) onCount(channel->count);
 }
 
 void RtdxHost::ServeReads() {
@@ -237,6 +265,7 @@ void RtdxHost::ServeReads() {
     memory_.Store32(r->channel + 8, 0);  // not busy: RTDX_read returns
     ++channel->count.messages;
     channel->count.bytes += bytes;
+    if (onCount) onCount(channel->count);
     r = reads_.erase(r);
   }
 }

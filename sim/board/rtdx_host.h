@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,12 @@ struct RtdxChannelCount {
   std::uint64_t bytes = 0;     // their payload bytes
 };
 
+// A channel's count as a line without its end, for a host tool reading the
+// board's events file: "rtdx=ochan dir=out messages=100 bytes=450".
+std::string FormatRtdxCount(const RtdxChannelCount& count);
+// False when the line is not one FormatRtdxCount() wrote.
+bool ParseRtdxCount(const std::string& line, RtdxChannelCount* count);
+
 // The value the target library stores in a channel's first word to enable it.
 inline constexpr std::uint32_t kRtdxEnabled = 0x1010;
 // DSP cycles between two word exchanges on the pipe.
@@ -85,6 +92,8 @@ class RtdxHost {
             std::string* error);
 
   std::vector<RtdxChannelCount> Counts() const;
+  // Called with a channel's count each time a message has gone through it.
+  std::function<void(const RtdxChannelCount&)> onCount;
 
  private:
   struct Channel;

@@ -93,6 +93,12 @@ void SimBoard::ServeRtdx() {
     rtdxError_ = "the RTDX channels need the program file";
   } else if (host->Open(config_.programFile, config_.rtdx, &rtdxError_)) {
     rtdx_ = std::move(host);
+    if (events_ != nullptr) {
+      rtdx_->onCount = [this](const RtdxChannelCount& count) {
+        std::fprintf(events_.get(), "%s\n", FormatRtdxCount(count).c_str());
+        std::fflush(events_.get());
+      };
+    }
     return;
   }
   std::fprintf(stderr, "%s\n", rtdxError_.c_str());

@@ -144,14 +144,16 @@ TEST_F(RtdxHostTest, AChannelNobodyEnabledKeepsTheProgramWaiting) {
   EXPECT_EQ(memory_.Read(P::kOchan), 0u);
 }
 
-TEST_F(RtdxHostTest, AReadOfAChannelWithoutAFileWaits) {
+TEST_F(RtdxHostTest, AnInputChannelWithoutAFileIsNeverEnabled) {
   RtdxHost host(memory_, core_);
   std::string error;
   ASSERT_TRUE(host.Open(coff_->path(), {{"ochan", Path("out.bin"), false}}, &error)) << error;
   Run(20'000'000);
   EXPECT_EQ(Records(FileBytes(Path("out.bin"))).size(), std::size_t{P::kMessages});
-  // The request went out and nobody answers it: still busy.
-  EXPECT_EQ(memory_.Read(P::kIchan + 8), 0u) << "the channel is not enabled: no request";
+  // Nobody enabled the input channel: the program's reads fail and it
+  // tries again, never marking the channel busy.
+  EXPECT_EQ(memory_.Read(P::kIchan), 0u);
+  EXPECT_EQ(memory_.Read(P::kIchan + 8), 0u);
   EXPECT_EQ(host.Counts()[0].messages, std::uint64_t{P::kMessages});
 }
 
@@ -176,6 +178,24 @@ TEST_F(RtdxHostTest, ChannelsTheProgramDoesNotHaveOrFilesThatCannotBeOpenedAreRe
   std::string error;
   EXPECT_FALSE(host.Open(Path("no-such-program.out"), {{"ochan", Path("o"), false}}, &error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST(RtdxCountLine, ReadsBackWhatItWritesAndNothingElse) {
+  for (const RtdxChannelCount& c :
+       {RtdxChannelCount{"ochan", false, 100, 450}, RtdxChannelCount{"ichan", true, 0, 0},
+        RtdxChannelCount{"x", true, UINT64_MAX, 1}}) {
+    RtdxChannelCount back;
+    ASSERT_TRUE(ParseRtdxCount(FormatRtdxCount(c), &back)) << FormatRtdxCount(c);
+    EXPECT_EQ(back.name, c.name);
+    EXPECT_EQ(back.input, c.input);
+    EXPECT_EQ(back.messages, c.messages);
+    EXPECT_EQ(back.bytes, c.bytes);
+  }
+  RtdxChannelCount c;
+  for (const char* bad :
+       {"leds=0x5 cycles=12", "rtdx= dir=in messages=1 bytes=2", "rtdx=a dir=up messages=1 bytes=2",
+        "rtdx=a dir=in messages=1 bytes=2 x", "rtdx=a dir=in messages=1"})
+    EXPECT_FALSE(ParseRtdxCount(bad, &c)) << bad;
 }
 
 TEST(RtdxChannelOption, NameEqualsFile) {

@@ -64,11 +64,12 @@ TEST_P(RtdxRun, TheMessagesGoToTheOutputFileAndTheInputFileIsReadByteForByte) {
   ASSERT_NE(f, nullptr);
   std::fwrite(input.data(), 1, input.size(), f);
   std::fclose(f);
-  ASSERT_EQ(
-      Tool("--rtdx-out ochan='" + Path("out.bin") + "' --rtdx-in ichan='" + Path("in.bin") + "'",
-           dir_ / "tool.txt"),
-      0)
-      << FileBytes(dir_ / "tool.txt").data();
+  ASSERT_EQ(Tool("--json --rtdx-out ochan='" + Path("out.bin") + "' --rtdx-in ichan='" +
+                     Path("in.bin") + "'",
+                 dir_ / "tool.json"),
+            0);
+  const auto json = FileBytes(dir_ / "tool.json");
+  const std::string text(json.begin(), json.end());
   // The file: each record's byte count, little endian, then its bytes.
   std::vector<std::uint8_t> expected;
   auto record = [&expected](const std::uint8_t* data, std::uint32_t n) {
@@ -84,6 +85,18 @@ TEST_P(RtdxRun, TheMessagesGoToTheOutputFileAndTheInputFileIsReadByteForByte) {
     record(input.data() + at,
            static_cast<std::uint32_t>(std::min<std::size_t>(P::kReadBytes, input.size() - at)));
   EXPECT_EQ(FileBytes(Path("out.bin")), expected);
+  // --json: each channel with its messages and their bytes.
+  const std::size_t reads = (input.size() + P::kReadBytes - 1) / P::kReadBytes;
+  std::size_t sent = input.size();
+  for (std::uint32_t i = 0; i < P::kMessages; ++i) sent += i % 8 + 1;
+  const std::string channels =
+      "\"rtdx\": [{\"name\": \"ochan\", \"direction\": \"out\", \"file\": \"" + Path("out.bin") +
+      "\", \"messages\": " + std::to_string(P::kMessages + reads) +
+      ", \"bytes\": " + std::to_string(sent) +
+      "}, {\"name\": \"ichan\", \"direction\": \"in\", \"file\": \"" + Path("in.bin") +
+      "\", \"messages\": " + std::to_string(reads) +
+      ", \"bytes\": " + std::to_string(input.size()) + "}]";
+  EXPECT_NE(text.find(channels), std::string::npos) << text;
 }
 
 TEST_P(RtdxRun, WithoutTheOptionsTheProgramWaitsForItsChannel) {

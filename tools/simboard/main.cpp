@@ -161,6 +161,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
       return 1;
     }
+    // The counts go with the LED changes to the events file the tool reads.
+    if (events != nullptr) {
+      rtdx.onCount = [file = events.get()](const sim::RtdxChannelCount& count) {
+        std::fprintf(file, "%s\n", sim::FormatRtdxCount(count).c_str());
+        std::fflush(file);
+      };
+    }
   }
 
   const auto start = std::chrono::steady_clock::now();
