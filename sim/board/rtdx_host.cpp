@@ -231,7 +231,9 @@ void RtdxHost::TakeRecord() {
   Channel* channel = ChannelAt(record_[1]);
   if (channel == nullptr || channel->count.input) return;  // no host client for it
   const std::uint32_t bytes = size - kRecordHead;
-  std::vector<std::uint8_t> out(4 + bytes);
+  // One buffer for every record: it grows to the longest and stays.
+  std::vector<std::uint8_t>& out = out_;
+  out.resize(4 + bytes);
   for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = (bytes >> (8 * i)) & 0xFF;
   for (std::uint32_t i = 0; i < bytes; ++i)
     out[4 + i] = (record_[2 + i / 4] >> (8 * (i % 4))) & 0xFF;

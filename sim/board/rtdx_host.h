@@ -114,6 +114,7 @@ class RtdxHost {
   bool open_ = false;       // a host word waits for the program's answer
   std::uint32_t wordsLeft_ = 0;
   std::vector<std::uint32_t> record_;
+  std::vector<std::uint8_t> out_;  // a record as its file gets it
   struct ReadRequest {
     std::uint32_t channel, buffer, bytes;
   };
