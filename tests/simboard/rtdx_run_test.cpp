@@ -119,6 +119,26 @@ TEST_P(RtdxRun, AChannelTheProgramDoesNotHaveIsRefused) {
   EXPECT_NE(std::string(text.begin(), text.end()).find("nosuch"), std::string::npos);
 }
 
+TEST_P(RtdxRun, ABadChannelOptionIsAUsageError) {
+  struct Case {
+    std::string options, says;
+  };
+  const Case cases[] = {
+      {"--rtdx-out ochan", "NAME=FILE"},
+      {"--rtdx-in =x", "NAME=FILE"},
+      {"--rtdx-in ichan='" + Path("missing.bin") + "'", "missing.bin"},
+      {"--rtdx-in ichan='" + dir_.string() + "'", "directory"},
+      {"--hardware --rtdx-out ochan='" + Path("o.bin") + "'", "simulated board"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(Tool(c.options, dir_ / "tool.txt"), 2);
+    const auto text = FileBytes(dir_ / "tool.txt");
+    EXPECT_NE(std::string(text.begin(), text.end()).find(c.says), std::string::npos)
+        << std::string(text.begin(), text.end());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, RtdxRun, ::testing::Values(0, 3),
                          [](const auto& info) { return "variant" + std::to_string(info.param); });
 
