@@ -77,9 +77,9 @@ TEST_P(RtdxRun, TheMessagesGoToTheOutputFileAndTheInputFileIsReadByteForByte) {
     expected.insert(expected.end(), data, data + n);
   };
   for (std::uint32_t i = 0; i < P::kMessages; ++i) {
-    std::uint8_t m[8];
-    for (std::uint32_t j = 0; j < i % 8 + 1; ++j) m[j] = P::PatternByte(i + j);
-    record(m, i % 8 + 1);
+    std::vector<std::uint8_t> m;
+    for (std::uint32_t j = 0; j < i % 8 + 1; ++j) m.push_back(P::PatternByte(i + j));
+    record(m.data(), static_cast<std::uint32_t>(m.size()));
   }
   for (std::size_t at = 0; at < input.size(); at += P::kReadBytes)
     record(input.data() + at,
