@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/board/regular_file.h"
 #include "sim/board/dsp_status.h"
+#include "sim/board/regular_file.h"
 #include "src/board/variant.h"
 
 namespace talvec::sim {
@@ -64,6 +64,7 @@ SimBoard::SimBoard(const SimBoardConfig& config)
   if (!config_.programFile.empty()) {
     if (auto symbols = ReadConsoleSymbols(config_.programFile.c_str())) ServeConsole(*symbols);
   }
+  if (!config_.rtdx.empty()) ServeRtdx();
   if (TraitsOf(config_.variant).carrier == Carrier::LptHpi) {
     auto link = std::make_unique<ParallelHpiBoard>(memory_, config_.hpiLink);
     link->onDspInt = [this] {
@@ -86,6 +87,23 @@ SimBoard::SimBoard(const SimBoardConfig& config)
     cable_ = std::move(link);
   }
   port_.Attach(cable_.get());
+}
+
+void SimBoard::ServeRtdx() {
+  auto host = std::make_unique<RtdxHost>(memory_, core_);
+  if (config_.programFile.empty()) {
+    rtdxError_ = "the RTDX channels need the program file";
+  } else if (host->Open(config_.programFile, config_.rtdx, &rtdxError_)) {
+    rtdx_ = std::move(host);
+    if (events_ != nullptr) {
+      rtdx_->onCount = [this](const RtdxChannelCount& count) {
+        std::fprintf(events_.get(), "%s\n", FormatRtdxCount(count).c_str());
+        std::fflush(events_.get());
+      };
+    }
+    return;
+  }
+  std::fprintf(stderr, "%s\n", rtdxError_.c_str());
 }
 
 void SimBoard::ResetDsp() {

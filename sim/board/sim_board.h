@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/board/board_audio.h"
 #include "sim/board/board_wiring.h"
@@ -26,6 +27,7 @@
 #include "sim/board/packet_firmware.h"
 #include "sim/board/parallel_hpi_board.h"
 #include "sim/board/parallel_packet_board.h"
+#include "sim/board/rtdx_host.h"
 #include "sim/chip/dsp_memory.h"
 #include "sim/core/c6000_core.h"
 
@@ -71,6 +73,9 @@ struct SimBoardConfig {
   std::optional<std::uint32_t> flawedWord;
   // WAV files for the codec's line input and headphone output.
   AudioFiles audio;
+  // The RTDX channels the board serves as the host's end (rtdx_host.h),
+  // found in the program file's symbols.
+  std::vector<RtdxChannelFile> rtdx;
 };
 
 // The C6713 board's clock: cycles in a millisecond of DSP time (the C6416
@@ -121,6 +126,10 @@ class SimBoard {
   // files could not be used (empty when they could).
   BoardAudio& audio() { return audio_; }
   const std::string& audioError() const { return audioError_; }
+  // The RTDX channels served (null when none are configured or they could
+  // not be opened; rtdxError() says why then).
+  const RtdxHost* rtdx() const { return rtdx_.get(); }
+  const std::string& rtdxError() const { return rtdxError_; }
 
   // The port primitives, as a port driver library offers them.  Each lets
   // the core run its cycles per access first.
@@ -157,6 +166,7 @@ class SimBoard {
   void ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink sink = {});
 
  private:
+  void ServeRtdx();
   // The DSP's reset: core and peripherals; Start also runs it.
   void ResetDsp();
   void StartDsp();
@@ -190,6 +200,8 @@ class SimBoard {
   std::unique_ptr<ConsoleOutput> output_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> events_{nullptr, std::fclose};
   std::unique_ptr<ConsoleServer> console_;
+  std::unique_ptr<RtdxHost> rtdx_;
+  std::string rtdxError_;
   std::unique_ptr<LptCable> cable_;
   ParallelHpiBoard* hpiLink_ = nullptr;        // cable_, when it is the HPI link
   ParallelPacketBoard* packetLink_ = nullptr;  // cable_, when it is the packet link

@@ -1,5 +1,6 @@
 #include "sim/board/sim_config.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -80,6 +81,22 @@ class Reader {
 // requests since power-up: the Nth is carried out but not answered.  It has
 // no link registers and no EPP-style interface, so those two faults are
 // refused there.
+// NAME=FILE entries, one a line.
+void ReadRtdxChannels(const char* variable, std::string_view text, bool input,
+                      SimBoardConfig& config, std::vector<std::string>& problems) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string entry(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    RtdxChannelFile channel;
+    if (ParseRtdxChannel(entry, input, &channel)) {
+      config.rtdx.push_back(channel);
+    } else if (!entry.empty()) {
+      problems.push_back(std::string(variable) + "=\"" + entry + "\": not NAME=FILE");
+    }
+  }
+}
+
 void FitPacketBoard(SimBoardConfig& config, std::vector<std::string>& problems) {
   const HpiLinkKnobs& hpi = config.hpiLink;
   LptHandshakeKnobs& handshake = config.packetHandshake;
@@ -157,6 +174,10 @@ SimConfigResult ParseSimConfig(const EnvLookup& lookup) {
   if (auto v = env.Number("TALVEC_SIM_CONSOLE_INPUT", 0, 1)) config.consoleInput = *v == 1;
   if (auto text = env.Get("TALVEC_SIM_AUDIO_IN")) config.audio.in = std::string(*text);
   if (auto text = env.Get("TALVEC_SIM_AUDIO_OUT")) config.audio.out = std::string(*text);
+  for (const bool input : {false, true}) {
+    const char* name = input ? "TALVEC_SIM_RTDX_IN" : "TALVEC_SIM_RTDX_OUT";
+    if (auto text = env.Get(name)) ReadRtdxChannels(name, *text, input, config, result.problems);
+  }
   if (auto v = env.Number("TALVEC_SIM_CORRUPT", 0, 0xFFFFFFFFu)) {
     config.flawedWord = static_cast<std::uint32_t>(*v);
   }

@@ -58,6 +58,13 @@
 //   TALVEC_SIM_AUDIO_OUT       a WAV file that receives every frame the program
 //                              sends to the codec (16-bit stereo at the codec's
 //                              rate), complete when the host process ends.
+//   TALVEC_SIM_RTDX_OUT        RTDX output channels the board serves as the
+//                              host's end, NAME=FILE, one a line: the
+//                              program's channel variable NAME (a symbol of
+//                              TALVEC_SIM_PROGRAM) is enabled and what it
+//                              sends is written to FILE (rtdx_host.h).
+//   TALVEC_SIM_RTDX_IN         the same for input channels: FILE's bytes go
+//                              to the program's reads.
 //   TALVEC_SIM_CORRUPT         a word address: the DSP memory keeps that word
 //                              wrong (every host write stores it with its lowest
 //                              bit inverted), for a host's read-back checks.

@@ -19,6 +19,9 @@ constexpr int kBranchDelay = 5;
 constexpr std::uint32_t kGie = 1u << 0;
 constexpr std::uint32_t kPgie = 1u << 1;
 constexpr std::uint32_t kNmie = 1u << 1;  // in IER
+// IER/IFR bits of the interrupts GIE masks: INT4-15 and the emulation
+// pipe's message interrupt 3.
+constexpr std::uint32_t kMaskableInterrupts = 0xFFF8u;
 
 }  // namespace
 
@@ -52,6 +55,7 @@ void C6000Core::Reset() {
   m_.ifr = m_.istp = m_.irp = m_.nrp = 0;
   m_.fadcr = m_.faucr = m_.fmcr = 0;
   m_.gfpgfr = kGfpgfrReset;
+  m_.emuStatus = m_.emuHostWord = m_.emuReply = 0;
   m_.cycle = 0;
   for (auto& slot : m_.queue) slot.count = 0;
   m_.pendingMask = 0;
@@ -497,12 +501,12 @@ void C6000Core::FlushQueue() {
 }
 
 bool C6000Core::InterruptDue() const {
-  return (m_.csr & kGie) && (m_.ier & kNmie) && (m_.ifr & m_.ier & 0xFFF0u) != 0;
+  return (m_.csr & kGie) && (m_.ier & kNmie) && (m_.ifr & m_.ier & kMaskableInterrupts) != 0;
 }
 
 bool C6000Core::TakeInterrupt() {
   if (!InterruptDue()) return false;
-  const std::uint32_t pending = m_.ifr & m_.ier & 0xFFF0u;
+  const std::uint32_t pending = m_.ifr & m_.ier & kMaskableInterrupts;
   const int n = std::countr_zero(pending);
   // Every instruction already in execution completes before the service
   // routine's first packet runs: its delayed results land now.

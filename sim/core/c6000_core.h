@@ -153,6 +153,10 @@ class C6000Core : private DspMemory::DeviceHook {
   // but its CPU id and revision, IER with the reset interrupt on.  False
   // for PCE1, ISR and ICR, which hold nothing of their own.
   bool SetControl(ControlRegister reg, std::uint32_t value);
+  // The last word the program wrote to the emulation data register (its
+  // reply to the host's word; control(kEmuData) is the host's word).  The
+  // host's side of the pipe sets the status's bit 1 with SetControl.
+  std::uint32_t emulationReply() const { return m_.emuReply; }
   // Runs exactly one execute packet with all its cycles (a NOP n its n;
   // a branch landing in them is where pc() is then).  An interrupt due is
   // taken first (the packet is the first of its service routine), a stop
@@ -163,7 +167,8 @@ class C6000Core : private DspMemory::DeviceHook {
   CoreState RunUntil(std::uint64_t cycle) {
     return cycle > m_.cycle ? Run(cycle - m_.cycle) : state_;
   }
-  // Sets the flag of CPU interrupt `n` (1 NMI, 4-15), as its line does.
+  // Sets the flag of CPU interrupt `n` (1 NMI, 3 the emulation pipe's
+  // message interrupt, 4-15), as its line does.
   void RaiseInterrupt(int n);
 
   // The mnemonic the decoder table gives an instruction word, or nullptr

@@ -112,6 +112,10 @@ std::uint32_t C6000Core::control(ControlRegister reg) const {
       return m_.faucr;
     case kFmcr:
       return m_.fmcr;
+    case kEmuStatus:
+      return m_.emuStatus;
+    case kEmuData:
+      return m_.emuHostWord;
     default:
       return 0;
   }
@@ -151,6 +155,12 @@ bool C6000Core::SetControl(ControlRegister reg, std::uint32_t value) {
       break;
     case kFmcr:
       target = &m_.fmcr;
+      break;
+    case kEmuStatus:
+      target = &m_.emuStatus;
+      break;
+    case kEmuData:
+      target = &m_.emuHostWord;
       break;
     default:
       return false;

@@ -345,6 +345,10 @@ u32 ReadControl(const Machine& m, const Op& op, u32 reg) {
       return m.fmcr;
     case kGfpgfr:
       return m.cpu->gfpgfr ? m.gfpgfr : 0;
+    case kEmuStatus:
+      return m.emuStatus;
+    case kEmuData:
+      return m.emuHostWord;
     default:
       return 0;
   }
@@ -391,6 +395,13 @@ void MvcTo(Machine& m, const Op& op) {
       break;
     case kGfpgfr:
       if (m.cpu->gfpgfr) m.gfpgfr = v;
+      break;
+    case kEmuStatus:
+      // Bit 1 (a host word waiting) belongs to the host.
+      m.emuStatus = (m.emuStatus & kEmuHostWordWaiting) | (v & ~kEmuHostWordWaiting);
+      break;
+    case kEmuData:
+      m.emuReply = v;
       break;
     default:
       break;

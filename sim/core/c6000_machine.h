@@ -85,6 +85,12 @@ enum ControlRegister : std::uint8_t {
   kIstp = 5,
   kIrp = 6,
   kNrp = 7,
+  // The emulation pipe's word exchange with the debug host (the target
+  // side of real-time data exchange): a status latch whose bit 1 says a
+  // host word is waiting and whose other bits the program sets, and the
+  // data register, read: the host's word, written: the reply.
+  kEmuStatus = 10,
+  kEmuData = 11,
   kPce1 = 16,
   kFadcr = 18,
   kFaucr = 19,
@@ -92,6 +98,8 @@ enum ControlRegister : std::uint8_t {
   kGfpgfr = 24,  // C64x: the Galois field polynomial GMPY4 uses
 };
 inline constexpr std::uint32_t kGfpgfrReset = 0x0700001D;  // GF(2^8), x^8 + x^4 + x^3 + x^2 + 1
+// Emulation status bit 1: the host has put a word in the data register.
+inline constexpr std::uint32_t kEmuHostWordWaiting = 1u << 1;
 
 struct Machine {
   explicit Machine(DspMemory& memory) : mem(memory) {}
@@ -103,6 +111,7 @@ struct Machine {
   std::uint32_t amr = 0, csr = 0, ier = 1, ifr = 0, istp = 0, irp = 0, nrp = 0;
   std::uint32_t fadcr = 0, faucr = 0, fmcr = 0;
   std::uint32_t gfpgfr = kGfpgfrReset;
+  std::uint32_t emuStatus = 0, emuHostWord = 0, emuReply = 0;  // the emulation pipe
   std::uint64_t cycle = 0;
   std::uint32_t pc = 0;             // execute packet being run
   const CpuProfile* cpu = nullptr;  // the core's (cpu_profile.h)

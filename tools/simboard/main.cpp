@@ -29,6 +29,7 @@
 #include "sim/board/console_io.h"
 #include "sim/board/dsp_chip.h"
 #include "sim/board/dsp_status.h"
+#include "sim/board/rtdx_host.h"
 #include "sim/board/serial_packet_board.h"
 #include "sim/board/sim_board.h"
 #include "sim/chip/dsp_memory.h"
@@ -161,6 +162,22 @@ int main(int argc, char** argv) {
   if (!OpenServed(options, watch, &fd, &listenFd)) return 1;
   sim::ConsoleOutput output(options.console);
   const auto console = ServeConsole(options.program, options.consoleInput, memory, core, output);
+  sim::RtdxHost rtdx(memory, core);
+  if (!options.rtdx.empty()) {
+    std::string error = options.program.empty() ? "--rtdx-out and --rtdx-in need --program" : "";
+    if (error.empty() && rtdx.Open(options.program, options.rtdx, &error)) error.clear();
+    if (!error.empty()) {
+      std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
+      return 1;
+    }
+    // The counts go with the LED changes to the events file the tool reads.
+    if (events != nullptr) {
+      rtdx.onCount = [file = events.get()](const sim::RtdxChannelCount& count) {
+        std::fprintf(file, "%s\n", sim::FormatRtdxCount(count).c_str());
+        std::fflush(file);
+      };
+    }
+  }
 
   const auto start = std::chrono::steady_clock::now();
   sim::SerialPacketBoard board(memory, options.knobs, [start] { return MillisecondsSince(start); });

@@ -43,6 +43,13 @@ bool NonEmpty(const char* text, std::string* out) {
   return !out->empty();
 }
 
+bool RtdxChannel(const char* text, bool input, Options* o) {
+  sim::RtdxChannelFile channel;
+  if (!sim::ParseRtdxChannel(text, input, &channel)) return false;
+  o->rtdx.push_back(channel);
+  return true;
+}
+
 // A number of seconds, 0 or more.
 bool Seconds(const char* text, double* out) {
   char* end = nullptr;
@@ -100,6 +107,10 @@ const Row kRows[] = {
      [](const char* v, Options* o) { return NonEmpty(v, &o->audioIn); }},
     {"audio-out", "FILE.wav", "write what the program sends to the codec (16-bit stereo WAV)",
      [](const char* v, Options* o) { return NonEmpty(v, &o->audioOut); }},
+    {"rtdx-out", "NAME=FILE", "write what the program sends on RTDX channel NAME to FILE",
+     [](const char* v, Options* o) { return RtdxChannel(v, false, o); }},
+    {"rtdx-in", "NAME=FILE", "serve FILE's bytes to the program's reads of RTDX channel NAME",
+     [](const char* v, Options* o) { return RtdxChannel(v, true, o); }},
     {"status-fd", "N", "answer each byte read from descriptor N with a line on the DSP's state",
      [](const char* v, Options* o) { return Number(v, 0, 0x7FFFFFFF, &o->statusFd); }},
     {"silence", nullptr, "no reply",

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/board/packet_firmware.h"
+#include "sim/board/rtdx_host.h"
 
 namespace talvec::simboard {
 
@@ -31,6 +33,8 @@ struct Options {
   std::uint32_t paceBaud = 0;  // --pace: the line's bytes at this speed; 0: at once
   // The program's reads of its standard input read ours.
   bool consoleInput = false;
+  // The RTDX channels served, found in the program's symbols.
+  std::vector<sim::RtdxChannelFile> rtdx;
   bool help = false;
   bool version = false;  // --version: print the version
   bool manPage = false;  // --man-page: print the manual page

@@ -63,10 +63,22 @@ std::vector<LedChange> BoardEvents::TakeLedChanges() {
   std::size_t at = 0;
   for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
     LedChange c;
-    if (sim::ParseLedChange(text.substr(at, nl - at), &c.leds, &c.cycles)) changes.push_back(c);
+    const std::string line = text.substr(at, nl - at);
+    if (sim::ParseLedChange(line, &c.leds, &c.cycles)) changes.push_back(c);
+    if (sim::RtdxChannelCount count; sim::ParseRtdxCount(line, &count)) KeepRtdxCount(count);
   }
   ledsRead_ += at;
   return changes;
+}
+
+void BoardEvents::KeepRtdxCount(const sim::RtdxChannelCount& count) {
+  for (auto& kept : rtdxCounts_) {
+    if (kept.name == count.name && kept.input == count.input) {
+      kept = count;
+      return;
+    }
+  }
+  rtdxCounts_.push_back(count);
 }
 
 std::string BoardEvents::Console() const { return consoleFd_ < 0 ? "" : ReadFrom(consoleFd_, 0); }

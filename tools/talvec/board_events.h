@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/rtdx_host.h"
+
 namespace talvec::tool {
 
 struct LedChange {
@@ -31,13 +33,18 @@ class BoardEvents {
 
   // The LED changes the board has written since the last call, in order.
   std::vector<LedChange> TakeLedChanges();
+  // The latest count of each RTDX channel the board has told of (in the
+  // LED file, read by TakeLedChanges), in the order they first came.
+  const std::vector<sim::RtdxChannelCount>& rtdxCounts() const { return rtdxCounts_; }
   // The program's console output so far.
   std::string Console() const;
 
  private:
+  void KeepRtdxCount(const sim::RtdxChannelCount& count);
   int ledsFd_ = -1, consoleFd_ = -1;
   std::string ledsPath_, consolePath_;  // /proc/<pid>/fd/<n>
   std::uint64_t ledsRead_ = 0;          // bytes of the LED file taken so far
+  std::vector<sim::RtdxChannelCount> rtdxCounts_;
 };
 
 }  // namespace talvec::tool

@@ -88,6 +88,10 @@ const Entry kSimulatorVariables[] = {
      "A WAV file receiving what the program sends to the codec (the tool's --audio-out)."},
     {"TALVEC_SIM_CORRUPT",
      "A word address whose word the board keeps wrong (the tool's --sim-corrupt)."},
+    {"TALVEC_SIM_RTDX_OUT",
+     "RTDX output channels the board serves, NAME=FILE one a line, found in the symbols of "
+     "TALVEC_SIM_PROGRAM (the tool's --rtdx-out)."},
+    {"TALVEC_SIM_RTDX_IN", "RTDX input channels, the same way (the tool's --rtdx-in)."},
 };
 
 // The tool's own defaults, below its options and above the configuration

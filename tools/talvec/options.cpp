@@ -42,6 +42,24 @@ struct RunParse {
   std::string board, config;                 // --board, --config
 };
 
+// --rtdx-out / --rtdx-in NAME=FILE: the file is looked at now, before any
+// board is touched (an input must be a regular file to read, an output one
+// the board can write), and a channel given twice takes the later file.
+std::string AddRtdxChannel(RunOptions* o, const char* v, bool input) {
+  sim::RtdxChannelFile channel;
+  if (!sim::ParseRtdxChannel(v, input, &channel)) return "NAME=FILE is required";
+  std::string why;
+  const int fd = input ? sim::OpenRegularForReading(channel.file, &why)
+                       : sim::OpenOutputWithoutWaiting(channel.file, false, &why);
+  if (fd < 0) return channel.file + ": " + why;
+  sim::CloseFile(fd);
+  std::erase_if(o->rtdx, [&](const sim::RtdxChannelFile& c) {
+    return c.name == channel.name && c.input == input;
+  });
+  o->rtdx.push_back(channel);
+  return {};
+}
+
 // One option: its name, value and help line, and what it does with its
 // value (empty: taken; else why it is refused).
 struct RunOptionRow {
@@ -364,6 +382,10 @@ const std::vector<RunOptionRow> kRunRows = {
        }
        return {};
      }},
+    {"rtdx-out", "NAME=FILE", "write what the program sends on RTDX channel NAME to FILE",
+     [](RunParse& p, const char* v) { return AddRtdxChannel(p.o, v, false); }},
+    {"rtdx-in", "NAME=FILE", "serve FILE's bytes to the program's reads of RTDX channel NAME",
+     [](RunParse& p, const char* v) { return AddRtdxChannel(p.o, v, true); }},
     {"pace", nullptr, "simulated line and port at a real one's speed",
      [](RunParse& p, const char*) {
        p.o->pace = true;
@@ -504,6 +526,7 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   if (o.hardware && o.revision) misfit = "--revision sets the simulated board's revision";
   if (o.hardware && o.simCorrupt) misfit = "--sim-corrupt is a knob of the simulated board";
   if (o.hardware && o.pace) misfit = "--pace sets the simulated board's speed";
+  if (o.hardware && !o.rtdx.empty()) misfit = "--rtdx-out and --rtdx-in are the simulated board's";
   if (o.hardware && (!o.audioIn.empty() || !o.audioOut.empty()))
     misfit = "--audio-in and --audio-out are the simulated board's codec";
   if (o.json && o.DumpsToStdout()) {

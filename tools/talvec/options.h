@@ -8,6 +8,7 @@
 
 #include "actions.h"
 #include "board/variant.h"
+#include "sim/board/rtdx_host.h"
 
 namespace talvec::tool {
 
@@ -39,6 +40,7 @@ struct RunOptions {
   bool audioOutMade = false;      // --audio-out's file was made by reading the option
   std::string audioOutPlot;       // --plot after --audio-out: its picture, once the run is over
   bool pace = false;              // the simulated line and port at a real one's speed
+  std::vector<sim::RtdxChannelFile> rtdx;  // the RTDX channels the simulated board serves
   std::vector<Action> actions;
 
   bool Serial() const { return TraitsOf(variant).carrier == Carrier::Serial; }

@@ -146,6 +146,14 @@ StepResult PrepareBoard(RunState& run) {
     setup.program = o.file;
     setup.consoleInput = true;
   }
+  // The RTDX channels are found in the program's symbols.
+  setup.rtdx = o.rtdx;
+  if (!o.rtdx.empty()) {
+    setup.program = o.file;
+    std::vector<std::uint32_t> found;
+    if (std::string error; !sim::FindRtdxChannels(o.file, o.rtdx, &found, &error))
+      return Fail(error);
+  }
   if (!o.hardware) {
     std::string error;
     if (!run.events.Open(&error)) return Fail("board: " + error);

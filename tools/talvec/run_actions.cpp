@@ -371,6 +371,25 @@ void ReportBoardEvents(RunState& run) {
   }
 }
 
+// The RTDX channels served, each with what has gone through it so far.
+std::string RtdxJson(const RunState& run) {
+  std::vector<std::string> channels;
+  for (const auto& c : run.o.rtdx) {
+    sim::RtdxChannelCount count{c.name, c.input, 0, 0};
+    for (const auto& told : run.events.rtdxCounts()) {
+      if (told.name == c.name && told.input == c.input) count = told;
+    }
+    channels.push_back(JsonObject()
+                           .Add("name", JsonString(c.name))
+                           .Add("direction", JsonString(c.input ? "in" : "out"))
+                           .Add("file", JsonString(c.file))
+                           .Add("messages", JsonNumber(count.messages))
+                           .Add("bytes", JsonNumber(count.bytes))
+                           .Text());
+  }
+  return JsonArray(channels);
+}
+
 void AddBoardEventsToJson(RunState& run) {
   if (run.o.hardware) return;
   ReportBoardEvents(run);
@@ -384,6 +403,7 @@ void AddBoardEventsToJson(RunState& run) {
   run.out.json().Add("ledChangesNotShown", JsonNumber(run.ledChangesNotShown));
   if (!run.setup.consoleCopy.empty())
     run.out.json().Add("console", JsonString(run.events.Console()));
+  if (!run.o.rtdx.empty()) run.out.json().Add("rtdx", RtdxJson(run));
 }
 
 std::optional<sim::DspStatus> WatchDsp(RunState& run) {

@@ -369,6 +369,10 @@ bool SimulatorSetup::PrepareParallel(const BoardSetup& setup) {
     // microsecond.
     if (setup.pace) ::setenv("TALVEC_SIM_ACCESS_NS", "1000", 1);
     if (!setup.consoleCopy.empty()) ::setenv("TALVEC_SIM_CONSOLE", setup.consoleCopy.c_str(), 1);
+    std::string rtdx[2];  // NAME=FILE lines: output channels, input channels
+    for (const auto& c : setup.rtdx) rtdx[c.input ? 1 : 0] += c.name + "=" + c.file + "\n";
+    if (!rtdx[0].empty()) ::setenv("TALVEC_SIM_RTDX_OUT", rtdx[0].c_str(), 1);
+    if (!rtdx[1].empty()) ::setenv("TALVEC_SIM_RTDX_IN", rtdx[1].c_str(), 1);
   } else {
     const char* d = std::getenv(os::devices::kPortDriverVariable);
     realDriver = d && *d ? d : DefaultDriverPath();
@@ -465,6 +469,8 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
   if (!setup.eventsFile.empty()) args.insert(args.end(), {"--events", setup.eventsFile});
   if (setup.pace) args.insert(args.end(), {"--pace", std::to_string(setup.baud)});
   if (!setup.consoleCopy.empty()) args.insert(args.end(), {"--console", setup.consoleCopy});
+  for (const auto& c : setup.rtdx)
+    args.insert(args.end(), {c.input ? "--rtdx-in" : "--rtdx-out", c.name + "=" + c.file});
   // The status channel: a socket pair, one end kept across the exec.
   int status[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, status) == 0) {

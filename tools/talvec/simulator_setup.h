@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "sim/board/dsp_status.h"
+#include "sim/board/rtdx_host.h"
 
 namespace talvec::tool {
 
@@ -37,6 +38,9 @@ struct BoardSetup {
   std::string eventsFile;                // where the simulated board appends its LED changes
   std::string consoleCopy;               // a file that also gets the console output
   bool pace = false;                     // the line at its baud rate, the port at a real one's
+
+  // The RTDX channels the board serves.
+  std::vector<sim::RtdxChannelFile> rtdx;
 };
 
 class SimulatorSetup {
