@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 using P = test::RtdxEchoProgram;
 
 std::vector<std::uint8_t> FileBytes(const fs::path& path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (f == nullptr) return bytes;
-  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
-  std::fclose(f);
-  return bytes;
+  return test::ReadFileBytes(path.string());
 }
 
 // What an output channel's file holds: the records' payloads.

@@ -2,7 +2,6 @@
 // .cinit is a copy section, which the library's loader refuses, so the tool
 // loads the sections, applies the records and starts the program itself.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -10,6 +9,7 @@
 #include "c6000_encode.h"
 #include "coff_writer.h"
 #include "console_programs.h"
+#include "run_tool.h"
 
 namespace talvec::test {
 namespace {
@@ -63,29 +63,13 @@ Bytes RamModelProgram() {
   return w.Build();
 }
 
-struct ToolResult {
-  int status = -1;
-  std::string out;
-};
-
-ToolResult RunTool(const std::string& arguments) {
-  ToolResult r;
-  const std::string command = std::string(TALVEC_TOOL_PATH) + " " + arguments + " 2>&1";
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 TEST(LoadTimeInit, TheProgramRunsWithItsInitialisedVariables) {
   const TempCoffFile program(RamModelProgram());
   for (const char* variant : {"0", "3"}) {
     SCOPED_TRACE(variant);
     const ToolResult r = RunTool(std::string("run --verify --variant ") + variant + " " +
-                                 program.path() + " --wait 5 --read _result --read _chars:3");
+                                     program.path() + " --wait 5 --read _result --read _chars:3",
+                                 true);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("for load-time initialisation: 4 .cinit records (15 bytes) applied, "
                          "entry point 0x00000400"),
@@ -95,8 +79,8 @@ TEST(LoadTimeInit, TheProgramRunsWithItsInitialisedVariables) {
         << r.out;
     EXPECT_NE(r.out.find("0x00001010  0000002A"), std::string::npos) << r.out;  // 40 + 2
     EXPECT_NE(r.out.find("0x00001004  7A797800 14131211 18171615"), std::string::npos) << r.out;
-    const ToolResult sym = RunTool(std::string("run -q --variant ") + variant + " " +
-                                   program.path() + " --sym _result");
+    const ToolResult sym = RunTool(
+        std::string("run -q --variant ") + variant + " " + program.path() + " --sym _result", true);
     EXPECT_EQ(sym.status, 0) << sym.out;
     EXPECT_NE(sym.out.find("0x00001010"), std::string::npos) << sym.out;
   }
@@ -104,7 +88,7 @@ TEST(LoadTimeInit, TheProgramRunsWithItsInitialisedVariables) {
 
 TEST(LoadTimeInit, TheJsonObjectSaysWhatWasLoadedAndInitialised) {
   const TempCoffFile program(RamModelProgram());
-  const ToolResult r = RunTool("run --json " + program.path() + " --read _result");
+  const ToolResult r = RunTool("run --json " + program.path() + " --read _result", true);
   EXPECT_EQ(r.status, 0) << r.out;
   for (const char* part : {"\"loadTimeInitialisation\": {\"records\": 4, \"bytes\": 15}",
                            "\"sectionsWritten\": [{\"name\": \".text\", \"address\": 1024",
@@ -116,7 +100,7 @@ TEST(LoadTimeInit, VerifyFindsARecordTheBoardDidNotKeep) {
   const TempCoffFile program(RamModelProgram());
   // The word holding the last record's first four bytes keeps its lowest
   // bit inverted.
-  const ToolResult r = RunTool("run --verify --sim-corrupt 0x1008 " + program.path());
+  const ToolResult r = RunTool("run --verify --sim-corrupt 0x1008 " + program.path(), true);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(".cinit record at 0x00001008: byte at 0x00001008 is 0x10, the record "
                        "has 0x11"),
