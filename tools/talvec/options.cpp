@@ -629,7 +629,8 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
 }
 
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {
-  CoffParse p{o};
+  CoffParse p;
+  p.o = o;
   const ParseResult result = ParseByRows(kCoffRows, p, argc, argv, &o->file, error, &o->what);
   if (result == ParseResult::Run && o->c64x && !o->disassemble) {
     *error = "--c64x goes with --disassemble";
