@@ -20,6 +20,8 @@
 // refusal starts with "error: ".
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,24 @@
 
 namespace talvec::sim {
 
+// What the commands work on: the DSP's core and memory, the debugger's
+// hold on the DSP (held, it runs for nothing but the commands), and a way
+// to let it run a while of its own time.  A board in the host's process
+// gives its own (DebugTargetOf); one in a process of its own, where a
+// thread of its own runs the core, gives one that waits for that thread.
+struct DebugTarget {
+  C6000Core& core;
+  DspMemory& memory;
+  std::function<bool()> held;
+  std::function<void(bool)> hold;          // true: hold it; false: let it go
+  std::function<void(std::uint32_t)> run;  // lets it run MS ms (held: not at all)
+};
+DebugTarget DebugTargetOf(SimBoard& board);
+
 struct BoardDebugger {
-  explicit BoardDebugger(SimBoard& onBoard) : board(onBoard) {}
-  SimBoard& board;
+  explicit BoardDebugger(SimBoard& onBoard) : board(DebugTargetOf(onBoard)) {}
+  explicit BoardDebugger(DebugTarget onTarget) : board(std::move(onTarget)) {}
+  DebugTarget board;
   SymbolMap symbols;
   SymbolMap functions;  // the external symbols alone, for profiles
   Profile profile;      // the last one run

@@ -122,9 +122,39 @@ TEST(ToolRunTest, BreakAtMainShowsTheStartUpsStackAndStepsOnePacket) {
   EXPECT_EQ(Count(r.out, "\"halted\": true"), 1u) << r.out;
 
   // The debugger's actions on a board they cannot reach are a usage error.
-  EXPECT_EQ(RunTool("run --variant 3 " + lab1 + " --regs").status, 2);
+  EXPECT_EQ(RunTool("run --hardware " + lab1 + " --regs").status, 2);
   EXPECT_EQ(RunTool("run " + lab1 + " --step 0").status, 2);
   EXPECT_EQ(RunTool("run " + lab1 + " --set-reg A1").status, 2);
+}
+
+// The same on the serial boards, whose simulator runs in a process of its
+// own and answers the debugger on a channel of its own.
+TEST(ToolRunTest, BreakAtMainOnTheSerialBoards) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  for (const char* variant : {"3", "5"}) {
+    SCOPED_TRACE(variant);
+    const ToolResult r = RunTool(std::string("run --json --variant ") + variant + " " + lab1 +
+                                 " --break _main --regs --step 1 --regs --until 0x1074:100 --regs");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto first = r.out.find("\"stop\": {\"pc\":4160,\"symbol\":\"_main\"");
+    const auto second = r.out.find("\"stop\": {\"pc\":4164,\"symbol\":\"_main+0x4\"");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(r.out.find("\"B15\":2584", first), std::string::npos);
+    EXPECT_NE(r.out.find("\"B15\":2576", second), std::string::npos);
+    // Let go, the board's own core thread runs it on to the address asked
+    // for, where it is held again.
+    EXPECT_NE(r.out.find("\"stop\": {\"pc\":4212,\"symbol\":\"_main+0x34\"", second),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Count(r.out, "\"halted\": true"), 2u) << r.out;
+  }
 }
 
 // A profile of the codec program for 100 ms: the table on standard output,

@@ -504,9 +504,8 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
   }
   if (o.shell && o.json) misfit = "--shell answers in plain lines; leave out --json";
   for (const Action& a : o.actions) {
-    if (IsDebuggerAction(a.kind) && (o.hardware || o.Serial()))
-      misfit =
-          "the debugger's actions drive the simulated board of the parallel variants (0, 1, 2, 4)";
+    if (IsDebuggerAction(a.kind) && o.hardware)
+      misfit = "the debugger's actions drive the simulated board (leave out --hardware, --device)";
   }
   for (std::size_t i = 0; i < o.actions.size(); ++i) {
     if (o.actions[i].kind != Action::Kind::Dip) continue;
