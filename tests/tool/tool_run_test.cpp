@@ -157,6 +157,48 @@ TEST(ToolRunTest, BreakAtMainOnTheSerialBoards) {
   }
 }
 
+// --attach reaches the board without touching the DSP: on the HPI link no
+// board-control write holds it in reset and nothing is written through
+// the HPI (no load, no HPIC, so no start); on the packet link over the
+// parallel port every packet is a read.  The reads still name the file's
+// symbols.  The serial boards cannot be reached so, and a check of a load
+// that never happens is refused.
+TEST(ToolRunTest, AttachReadsWithoutResetOrLoad) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  for (const char* variant : {"0", "1", "2", "4"}) {
+    SCOPED_TRACE(variant);
+    const ToolResult r = RunTool(
+        std::string("run -vv --attach --variant ") + variant + " " + lab1 + " --read _main", true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("<_main>"), std::string::npos) << r.out;
+    std::size_t exchanges = 0;
+    for (std::size_t at = r.out.find("host>board "); at != std::string::npos;
+         at = r.out.find("host>board ", at + 1)) {
+      ++exchanges;
+      const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+      if (variant[0] >= '2') {
+        EXPECT_EQ(line.rfind("host>board READ ", 0), 0u) << line;
+        continue;
+      }
+      EXPECT_EQ(line.find("HPID"), std::string::npos) << line;
+      EXPECT_EQ(line.find("HPIC"), std::string::npos) << line;
+      if (line.rfind("host>board LINK 0x02 = ", 0) == 0) {
+        const unsigned value = static_cast<unsigned>(std::stoul(line.substr(23), nullptr, 16));
+        EXPECT_EQ(value & 0x08u, 0u) << line;
+      }
+    }
+    EXPECT_GT(exchanges, 1u) << r.out;
+  }
+  EXPECT_EQ(RunTool("run --attach --variant 3 " + lab1).status, 2);
+  EXPECT_EQ(RunTool("run --attach --variant 5 " + lab1).status, 2);
+  EXPECT_EQ(RunTool("run --attach --verify " + lab1).status, 2);
+}
+
 // A profile of the codec program for 100 ms: the table on standard output,
 // the whole as CSV in the file, one interrupt a sample at 8 kHz.
 TEST(ToolRunTest, ProfileWritesItsTableAndTheWholeAsCsv) {

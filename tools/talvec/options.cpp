@@ -174,6 +174,13 @@ const std::vector<RunOptionRow> kRunRows = {
        p.config = v;
        return std::string(p.config.empty() ? "a file name is required" : "");
      }},
+    {"attach", nullptr,
+     "reach the board's running program without a reset or a load (variants 0, 1, 2, 4); FILE "
+     "gives its symbols",
+     [](RunParse& p, const char*) {
+       p.o->attach = true;
+       return std::string();
+     }},
     {"hardware", nullptr, "use the real port driver and devices",
      [](RunParse& p, const char*) {
        p.o->hardware = true;
@@ -503,6 +510,12 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
         "--dump to standard output (-) and --json together: the JSON object is standard output";
   }
   if (o.shell && o.json) misfit = "--shell answers in plain lines; leave out --json";
+  if (o.attach && o.Serial()) {
+    misfit =
+        "--attach: the serial boards' line opens only with the start-up that resets the DSP "
+        "(variants 3, 5)";
+  }
+  if (o.attach && o.verify) misfit = "--verify checks a load; --attach loads nothing";
   for (const Action& a : o.actions) {
     if (IsDebuggerAction(a.kind) && o.hardware)
       misfit = "the debugger's actions drive the simulated board (leave out --hardware, --device)";
