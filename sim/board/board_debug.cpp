@@ -73,6 +73,8 @@ std::string BoardDebugger::Command(std::string_view line) {
   if (verb == "symbols") {
     symbols = ReadProgramSymbols(a.c_str());
     functions = ReadProgramSymbols(a.c_str(), true);
+    // A debugger is at work: the stop reports show the branches from now.
+    core.KeepBranches(true);
     return "ok " + std::to_string(symbols.entries.size()) + " symbols";
   }
   if (verb == "break" || verb == "delete") {

@@ -2,7 +2,8 @@
 // text: the same words whether the board runs in the host's process or
 // behind a channel.
 //
-//   symbols FILE        the program's symbols, for the answers below
+//   symbols FILE        the program's symbols, for the answers below; the
+//                       core keeps its last branches from then on
 //   break ADDR          a stop breakpoint; reached, the DSP is halted
 //   delete ADDR         removes it
 //   halt                holds the DSP where it is
