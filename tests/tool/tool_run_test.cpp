@@ -300,5 +300,44 @@ TEST(ToolRunTest, AShellSessionOverAPipeKeepsTheBoardBetweenLines) {
   EXPECT_EQ(Count(r.out, "0x00001260  "), 1u) << r.out;
 }
 
+// `load FILE` in a session puts a new program on the board: reset, loaded
+// and started, its symbols the ones the commands name from then on (lab1
+// has no _c_int11; fir's interrupt routine is reached).  A file that is
+// not there is refused and the board keeps the program it has.
+TEST(ToolRunTest, AShellLoadsANewProgram) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
+  for (const std::string& path : {lab1, fir}) {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      GTEST_SKIP() << "no " << path;
+    }
+  }
+  const std::string script =
+      ::testing::TempDir() + "talvec_shell_load_" + std::to_string(::getpid()) + ".txt";
+  std::FILE* f = std::fopen(script.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("read _c_int11\nload " + fir +
+              "\nbreak _c_int11\ncontinue\nregs\nload /no/such.out\nregs\nread _c_int11\nquit\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  const ToolResult r = RunTool("shell --quiet " + lab1 + " < " + script, true);
+  std::remove(script.c_str());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto unknown = r.out.find("_c_int11");
+  ASSERT_NE(unknown, std::string::npos) << r.out;
+  const auto halted = r.out.find("pc     0x00001260 (_c_int11)");
+  ASSERT_NE(halted, std::string::npos) << r.out;
+  EXPECT_LT(unknown, halted);
+  EXPECT_NE(r.out.find("load: /no/such.out"), std::string::npos) << r.out;
+  // The refused load left the board and the symbols as they were: still
+  // halted there, the routine's word read by its name.
+  EXPECT_EQ(Count(r.out, "pc     0x00001260 (_c_int11)"), 2u) << r.out;
+  EXPECT_NE(r.out.find("0x00001260  ", halted), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("<_c_int11>", halted), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace talvec::test

@@ -356,6 +356,34 @@ const Step kSteps[] = {
 
 }  // namespace
 
+StepResult LoadNewProgram(RunState& run, const std::string& file) {
+  // The last program's file and symbols go; a file that fails its check
+  // brings them back, and the board keeps what it runs.
+  RunOptions before = run.o;
+  CoffInspection file0 = std::move(run.file);
+  auto symbolAt = std::move(run.symbolAt);
+  auto symbolNames = std::move(run.symbolNames);
+  run.symbolAt.clear();
+  run.symbolNames.clear();
+  run.o.file = file;
+  run.o.actions.clear();
+  run.o.attach = false;
+  if (auto f = CheckFile(run)) {
+    run.o = std::move(before);
+    run.file = std::move(file0);
+    run.symbolAt = std::move(symbolAt);
+    run.symbolNames = std::move(symbolNames);
+    return f;
+  }
+  run.loadTimeInit = false;
+  for (StepResult (*step)(RunState&) : {BringUp, Load, Start}) {
+    if (auto f = step(run)) return f;
+  }
+  std::string answer, error;
+  run.board.Debug("symbols " + file, &answer, &error);  // where a debugger reaches the board
+  return {};
+}
+
 std::string ResolveInRun(Action* a, RunState& run) {
   return ResolveAction(a, a->floats, LookupInFile, &run, SuggestFromFile);
 }
