@@ -54,19 +54,30 @@ constexpr std::size_t kProfileTop = 20;
 
 }  // namespace
 
+DebugTarget DebugTargetOf(SimBoard& board) {
+  return {board.core(),
+          board.memory(),
+          [&board] { return board.halted(); },
+          [&board](bool on) { on ? board.Halt() : board.Resume(); },
+          [&board](std::uint32_t ms) { board.RunDsp(ms); },
+          board.cyclesPerMillisecond()};
+}
+
 std::string BoardDebugger::Status() const {
-  return FormatDspStatus(StatusOf(board.core())) + (board.halted() ? " (halted)" : "");
+  return FormatDspStatus(StatusOf(board.core)) + (board.held() ? " (halted)" : "");
 }
 
 std::string BoardDebugger::Command(std::string_view line) {
   std::istringstream in{std::string(line)};
   std::string verb, a, b;
   in >> verb >> a >> b;
-  C6000Core& core = board.core();
+  C6000Core& core = board.core;
   std::uint64_t x = 0;
   if (verb == "symbols") {
     symbols = ReadProgramSymbols(a.c_str());
     functions = ReadProgramSymbols(a.c_str(), true);
+    // A debugger is at work: the stop reports show the branches from now.
+    core.KeepBranches(true);
     return "ok " + std::to_string(symbols.entries.size()) + " symbols";
   }
   if (verb == "break" || verb == "delete") {
@@ -78,15 +89,15 @@ std::string BoardDebugger::Command(std::string_view line) {
     return "ok";
   }
   if (verb == "halt") {
-    board.Halt();
+    board.hold(true);
     return Status();
   }
   // A halted core is still running as far as it knows.
   char halted[48];
   std::snprintf(halted, sizeof halted, "halted at 0x%08x", core.pc());
-  const std::string what = board.halted() ? halted : "";
-  if (verb == "regs") return StopReportText(core, board.memory(), &symbols, what);
-  if (verb == "regs-json") return StopReportJson(core, board.memory(), &symbols, what);
+  const std::string what = board.held() ? halted : "";
+  if (verb == "regs") return StopReportText(core, board.memory, &symbols, what);
+  if (verb == "regs-json") return StopReportJson(core, board.memory, &symbols, what);
   if (verb == "set-reg") {
     const auto eq = a.find('=');
     if (eq == std::string::npos || !Number(a.substr(eq + 1), 0xFFFFFFFF, &x))
@@ -101,12 +112,12 @@ std::string BoardDebugger::Command(std::string_view line) {
 
 std::string BoardDebugger::Run(const std::string& verb, const std::string& a,
                                const std::string& b) {
-  C6000Core& core = board.core();
+  C6000Core& core = board.core;
   std::uint64_t x = 0, y = 0;
   if (verb == "continue") {
     if (!Number(a, 0xFFFFFFFF, &x)) return "error: continue needs milliseconds";
-    board.Resume();
-    board.RunDsp(static_cast<std::uint32_t>(x));
+    board.hold(false);
+    board.run(static_cast<std::uint32_t>(x));
     return Status();
   }
   if (verb == "until") {
@@ -116,8 +127,8 @@ std::string BoardDebugger::Run(const std::string& verb, const std::string& a,
     const std::vector<std::uint32_t> before = core.Breakpoints();
     const bool had = std::find(before.begin(), before.end(), address) != before.end();
     if (!had) core.SetStopBreakpoint(address);
-    board.Resume();
-    board.RunDsp(static_cast<std::uint32_t>(y));
+    board.hold(false);
+    board.run(static_cast<std::uint32_t>(y));
     if (!had) core.ClearBreakpoint(address);
     return Status();
   }
@@ -128,20 +139,20 @@ std::string BoardDebugger::Run(const std::string& verb, const std::string& a,
   if (core.state() != CoreState::Running) return "error: the DSP is not running";
   if (verb == "step") {
     for (std::uint64_t i = 0; i < x && core.state() == CoreState::Running; ++i) core.Step();
-    board.Halt();
+    board.hold(true);
     return Status();
   }
   if (verb == "profile") {
-    board.Resume();
-    profile = ProfileRun(core, functions, x * board.cyclesPerMillisecond());
-    if (core.atBreakpoint()) board.Halt();
+    board.hold(false);
+    profile = ProfileRun(core, functions, x * board.cyclesPerMs);
+    if (core.atBreakpoint()) board.hold(true);
     return profile.Table(kProfileTop);
   }
   if (b.empty()) return "error: trace needs a file";
   std::string lines;
-  board.Resume();
-  const std::size_t ran = TraceRun(core, board.memory(), &symbols, x, &lines);
-  board.Halt();  // where the trace ended, until let go
+  board.hold(false);
+  const std::size_t ran = TraceRun(core, board.memory, &symbols, x, &lines);
+  board.hold(true);  // where the trace ended, until let go
   std::FILE* f = std::fopen(b.c_str(), "wb");
   const bool written =
       f != nullptr && std::fwrite(lines.data(), 1, lines.size(), f) == lines.size();

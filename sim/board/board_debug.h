@@ -2,7 +2,8 @@
 // text: the same words whether the board runs in the host's process or
 // behind a channel.
 //
-//   symbols FILE        the program's symbols, for the answers below
+//   symbols FILE        the program's symbols, for the answers below; the
+//                       core keeps its last branches from then on
 //   break ADDR          a stop breakpoint; reached, the DSP is halted
 //   delete ADDR         removes it
 //   halt                holds the DSP where it is
@@ -20,6 +21,8 @@
 // refusal starts with "error: ".
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +32,25 @@
 
 namespace talvec::sim {
 
+// What the commands work on: the DSP's core and memory, the debugger's
+// hold on the DSP (held, it runs for nothing but the commands), and a way
+// to let it run a while of its own time.  A board in the host's process
+// gives its own (DebugTargetOf); one in a process of its own, where a
+// thread of its own runs the core, gives one that waits for that thread.
+struct DebugTarget {
+  C6000Core& core;
+  DspMemory& memory;
+  std::function<bool()> held;
+  std::function<void(bool)> hold;          // true: hold it; false: let it go
+  std::function<void(std::uint32_t)> run;  // lets it run MS ms (held: not at all)
+  std::uint64_t cyclesPerMs;               // the board's DSP clock
+};
+DebugTarget DebugTargetOf(SimBoard& board);
+
 struct BoardDebugger {
-  explicit BoardDebugger(SimBoard& onBoard) : board(onBoard) {}
-  SimBoard& board;
+  explicit BoardDebugger(SimBoard& onBoard) : board(DebugTargetOf(onBoard)) {}
+  explicit BoardDebugger(DebugTarget onTarget) : board(std::move(onTarget)) {}
+  DebugTarget board;
   SymbolMap symbols;
   SymbolMap functions;  // the external symbols alone, for profiles
   Profile profile;      // the last one run

@@ -47,6 +47,7 @@ void C6000Core::DropCodePages() {
 
 void C6000Core::Reset() {
   state_ = CoreState::Idle;
+  if (branchRing_ != nullptr) *branchRing_ = {};  // a new run's branches
   m_.pc = 0;
   std::fill(std::begin(m_.r), std::end(m_.r), 0);
   m_.amr = 0;

@@ -45,6 +45,7 @@
 #include "sim/chip/dsp_memory.h"
 #include "sim/chip/pointer_table.h"
 #include "sim/chip/sim_device.h"
+#include "sim/core/c6000_branch_ring.h"
 #include "sim/core/c6000_machine.h"
 #include "sim/core/cpu_profile.h"
 
@@ -94,7 +95,10 @@ class C6000Core : private DspMemory::DeviceHook {
   // Whether straight-line runs of packets execute as blocks decoded with
   // their timing (on by default).  Off, every packet takes the general
   // path, which the blocks must agree with to the cycle.
-  void SetBlocks(bool on) { blocksOn_ = on; }
+  void SetBlocks(bool on) {
+    blocksWanted_ = on;
+    blocksOn_ = on && branchRing_ == nullptr;
+  }
 
   CoreState state() const { return state_; }
   // Address of the execute packet to run next (or the one that stopped it).
@@ -143,6 +147,12 @@ class C6000Core : private DspMemory::DeviceHook {
   bool atBreakpoint() const { return atBreakpoint_; }
 
   // ---- the debugger's view (c6000_debug.cpp) ----
+  // Whether the core keeps the last taken branches (off by default).  The
+  // blocks issue their branches without the packet's address, so while it
+  // is on every packet takes the general path (to the same cycles).
+  void KeepBranches(bool on);
+  // The branches kept, or null while the core keeps none.
+  const BranchRing* branches() const { return branchRing_.get(); }
   // The execute packet to run next; branches in flight still land.  An
   // IDLE the core waits in is left.
   void SetPc(std::uint32_t address);
@@ -365,6 +375,8 @@ class C6000Core : private DspMemory::DeviceHook {
   void DropCodeOfClearedMemory();
   std::uint64_t memoryGeneration_ = 0;
   bool blocksOn_ = true;
+  bool blocksWanted_ = true;  // SetBlocks; off while branches are kept
+  std::unique_ptr<BranchRing> branchRing_;
   std::vector<std::unique_ptr<Block>> blocks_;  // all blocks, dropped together
   // Where the block just run keeps the block its exit leads to, while that
   // is not known yet.

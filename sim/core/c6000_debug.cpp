@@ -37,6 +37,13 @@ bool C6000Core::ServeBreakpoint(bool pass) {
   return true;
 }
 
+void C6000Core::KeepBranches(bool on) {
+  if (on && branchRing_ == nullptr) branchRing_ = std::make_unique<BranchRing>();
+  if (!on) branchRing_.reset();
+  m_.branchRing = branchRing_.get();
+  blocksOn_ = blocksWanted_ && !on;
+}
+
 void C6000Core::BreakpointsChanged() {
   anyBreakpoint_ = !breakpoints_.empty();
   for (std::uint32_t number : codePages_) MarkBreakpoints(code_[number], number);

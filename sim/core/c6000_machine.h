@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "sim/chip/dsp_memory.h"
+#include "sim/core/c6000_branch_ring.h"
 
 namespace talvec::sim {
 
@@ -193,6 +194,9 @@ struct Machine {
     if (branchIssued) return;  // two taken branches in a packet: the first wins
     branchIssued = true;
     branchTarget = target & ~3u;
+    // pc is the packet's own address while its instructions run (the
+    // blocks, which do not keep it so, are off while a ring is kept).
+    if (branchRing != nullptr) branchRing->Add(pc, branchTarget);
   }
 
   // Extra cycles the packet takes (NOP n, IDLE).
@@ -232,6 +236,10 @@ struct Machine {
     return mem.PlainPageAt(address);
   }
   void LeaveBlock() { leaving = true; }
+
+  // The core's ring of taken branches while a debugger asks for one
+  // (C6000Core::KeepBranches), else null.
+  BranchRing* branchRing = nullptr;
 };
 
 // A block's code is an array of steps, each going straight on to the next

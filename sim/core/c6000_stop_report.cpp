@@ -93,7 +93,15 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory, const
     std::snprintf(line, sizeof line, " %08x", memory.Read(Reg(core, 31) + 4u * (i + 1)));
     text += line;
   }
-  return text + "\n";
+  text += "\n";
+  if (const BranchRing* ring = core.branches(); ring != nullptr && ring->count != 0) {
+    text += "branches, the last first:\n";
+    for (std::size_t i = ring->count; i-- > 0;) {
+      text +=
+          "  " + Where((*ring)[i].from, symbols) + " -> " + Where((*ring)[i].to, symbols) + "\n";
+    }
+  }
+  return text;
 }
 
 std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,
@@ -128,7 +136,23 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
     if (i) json += ",";
     json += std::to_string(memory.Read(Reg(core, 31) + 4u * (i + 1)));
   }
-  return json + "]}";
+  json += "]";
+  if (const BranchRing* ring = core.branches(); ring != nullptr) {
+    // The last first, as the text has them.
+    json += ",\"branches\":[";
+    for (std::size_t i = ring->count; i-- > 0;) {
+      const BranchRing::Taken& b = (*ring)[i];
+      json += i + 1 == ring->count ? "{" : ",{";
+      json += "\"from\":" + std::to_string(b.from) + ",\"to\":" + std::to_string(b.to);
+      const std::string from = symbols != nullptr ? symbols->Describe(b.from) : "";
+      const std::string to = symbols != nullptr ? symbols->Describe(b.to) : "";
+      if (!from.empty()) json += ",\"fromSymbol\":" + Quoted(from);
+      if (!to.empty()) json += ",\"toSymbol\":" + Quoted(to);
+      json += "}";
+    }
+    json += "]";
+  }
+  return json + "}";
 }
 
 std::size_t TraceRun(C6000Core& core, const DspMemory& memory, const SymbolMap* symbols,

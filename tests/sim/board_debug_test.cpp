@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,75 @@ TEST_F(BoardDebug, StepRunsOnePacketAndUntilStopsAtAnAddress) {
   debugger.Command("continue 10");
   EXPECT_FALSE(h.board().halted());
   EXPECT_NE(h.core().pc(), main + 0x34);
+}
+
+// The branches that led to main, the last first, with their symbols: the
+// start-up's call of __args_main (from the packet at 0xfc8) and its call of
+// main (from 0x1014); in the JSON the same with the addresses as numbers.
+TEST_F(BoardDebug, TheReportAtMainShowsTheBranchesThatLedThere) {
+  ASSERT_EQ(debugger.Command("break " + Hex(main)), "ok");
+  ASSERT_TRUE(TALVEC_ResetAndRunCOFF(path.c_str(), false));
+  ASSERT_EQ(h.core().pc(), main);
+  const std::string report = debugger.Command("regs");
+  EXPECT_NE(report.find("branches, the last first:\n"
+                        "  0x00001014 (__args_main+0x14) -> 0x00001040 (_main)\n"
+                        "  0x00000fc8 (_c_int00+0x48) -> 0x00001000 (__args_main)\n"),
+            std::string::npos)
+      << report;
+  const std::string json = debugger.Command("regs-json");
+  EXPECT_NE(json.find("\"branches\":[{\"from\":4116,\"to\":4160,\"fromSymbol\":"
+                      "\"__args_main+0x14\",\"toSymbol\":\"_main\"},{\"from\":4040,"),
+            std::string::npos)
+      << json;
+  ASSERT_NE(h.core().branches(), nullptr);
+  EXPECT_EQ(h.core().branches()->count, sim::BranchRing::kSize);
+}
+
+// Keeping the branches runs every packet on the general path: the same
+// cycles, registers and place as the blocks, and no ring while it is off.
+TEST(BranchRing, KeepingTheBranchesChangesNothingOfTheRun) {
+  const std::string fir =
+      (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / "codec" / "fir.out").string();
+  if (!std::filesystem::exists(fir)) GTEST_SKIP() << "no " << fir;
+  std::uint64_t cycles[2] = {};
+  std::uint32_t pc[2] = {}, regs[2][32] = {};
+  for (int keep = 0; keep < 2; ++keep) {
+    test::SimHarness h;
+    h.Select(LPT_EPP);
+    h.core().KeepBranches(keep == 1);
+    EXPECT_EQ(h.core().branches() != nullptr, keep == 1);
+    ASSERT_TRUE(TALVEC_ResetAndRunCOFF(fir.c_str(), false));
+    h.board().RunDsp(20);
+    cycles[keep] = h.core().cyclesRun();
+    pc[keep] = h.core().pc();
+    for (int n = 0; n < 32; ++n) regs[keep][n] = h.core().reg(n / 16, n % 16);
+    if (keep == 1) {
+      // Sixteen kept, the oldest first; each a whole word's address.
+      const sim::BranchRing& ring = *h.core().branches();
+      ASSERT_EQ(ring.count, sim::BranchRing::kSize);
+      for (std::size_t i = 0; i < ring.count; ++i) EXPECT_EQ(ring[i].from % 4, 0u);
+      h.core().KeepBranches(false);
+      EXPECT_EQ(h.core().branches(), nullptr);
+    }
+  }
+  EXPECT_EQ(cycles[0], cycles[1]);
+  EXPECT_EQ(pc[0], pc[1]);
+  EXPECT_TRUE(std::equal(std::begin(regs[0]), std::end(regs[0]), regs[1]));
+}
+
+// The ring's order once it has gone round: the oldest kept first.
+TEST(BranchRing, KeepsTheLastSixteenOldestFirst) {
+  sim::BranchRing ring;
+  for (std::uint32_t i = 0; i < 20; ++i) ring.Add(4 * i, 4 * i + 0x100);
+  ASSERT_EQ(ring.count, 16u);
+  for (std::size_t i = 0; i < ring.count; ++i) {
+    EXPECT_EQ(ring[i].from, 4 * (i + 4));
+    EXPECT_EQ(ring[i].to, 4 * (i + 4) + 0x100);
+  }
+  sim::BranchRing few;
+  few.Add(8, 12);
+  ASSERT_EQ(few.count, 1u);
+  EXPECT_EQ(few[0].from, 8u);
 }
 
 TEST_F(BoardDebug, TraceWritesALinePerPacketAndHaltsAfterTheLast) {

@@ -128,4 +128,67 @@ TEST_F(StandInHost, AnAudioFileCutByAFullDiskIsToldWhenTheHostEnds) {
   EXPECT_LE(fs::file_size(out), kLimit);
 }
 
+// The DSP's cycle count and state from the stand-in's status line.
+bool DspCycles(void* lib, std::uint64_t* cycles, std::string* state) {
+  auto status =
+      reinterpret_cast<std::size_t (*)(char*, std::size_t)>(::dlsym(lib, "TalvecSimDspStatus"));
+  if (status == nullptr) return false;
+  char line[256] = {};
+  status(line, sizeof line);
+  const std::string text = line;
+  const auto at = text.find(" cycles=");
+  if (at == std::string::npos || text.rfind("state=", 0) != 0) return false;
+  *state = text.substr(6, text.find(' ') - 6);
+  *cycles = std::strtoull(text.c_str() + at + 8, nullptr, 10);
+  return true;
+}
+
+// A host that reaches a board whose program already runs, as `talvec run
+// --attach` does: the variant and port set, the HPI link opened by its
+// start-up alone, the packet link on the parallel port not started at all.
+// The program keeps running through it (its cycles go on, it is never
+// reset) and its code reads back as loaded.
+TEST_F(StandInHost, AttachingToARunningProgramLeavesTheDspRunning) {
+  const std::string program = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (!fs::exists(program)) GTEST_SKIP() << "no " << program;
+  constexpr std::uint32_t kMain = 0x1040, kMainFirstWord = 0x07bf005a;  // ADD -8,B15,B15
+  for (const DSP_VERSION variant : {DSP_VERSION_0, DSP_VERSION_1, DSP_VERSION_2, DSP_VERSION_4}) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    // Each variant in a host of its own: a board, and a library, of its own.
+    const pid_t host = ::fork();
+    if (host == 0) {
+      ::setenv("TALVEC_SIM_VARIANT", std::to_string(variant).c_str(), 1);
+      TALVEC_setDSP(variant);
+      if (!TALVEC_StartUp()) ::_exit(3);
+      TALVEC_setLptPort(LPT_PORT_1, LPT_SPP);
+      if (!TALVEC_ResetAndRunCOFF(const_cast<char*>(program.c_str()), false)) ::_exit(4);
+      void* lib = ::dlopen(TALVEC_PORTIO_SIM_PATH, RTLD_NOW | RTLD_NOLOAD);
+      auto run =
+          lib ? reinterpret_cast<int (*)(std::uint32_t)>(::dlsym(lib, "TalvecSimRunDsp")) : nullptr;
+      if (run == nullptr) ::_exit(5);
+      run(5);
+      std::uint64_t before = 0, after = 0;
+      std::string state;
+      if (!DspCycles(lib, &before, &state) || state == "reset") ::_exit(6);
+      // The attach: what the tool does instead of the bring-up and load.
+      TALVEC_setDSP(variant);
+      if (!TALVEC_StartUp()) ::_exit(7);
+      TALVEC_setLptPort(LPT_PORT_1, LPT_SPP);
+      if (variant <= DSP_VERSION_1 && TALVEC_ResetDsk() != 1) ::_exit(8);
+      std::uint32_t word = 0;
+      if (!TALVEC_Read(kMain, 1, &word)) ::_exit(9);
+      if (word != kMainFirstWord) ::_exit(10);
+      if (!DspCycles(lib, &after, &state)) ::_exit(11);
+      // A reset starts the count again; a held DSP keeps it.
+      if (state == "reset" || state == "stopped" || after <= before) ::_exit(12);
+      ::_exit(0);
+    }
+    ASSERT_GT(host, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
 }  // namespace

@@ -122,9 +122,81 @@ TEST(ToolRunTest, BreakAtMainShowsTheStartUpsStackAndStepsOnePacket) {
   EXPECT_EQ(Count(r.out, "\"halted\": true"), 1u) << r.out;
 
   // The debugger's actions on a board they cannot reach are a usage error.
-  EXPECT_EQ(RunTool("run --variant 3 " + lab1 + " --regs").status, 2);
+  EXPECT_EQ(RunTool("run --hardware " + lab1 + " --regs").status, 2);
   EXPECT_EQ(RunTool("run " + lab1 + " --step 0").status, 2);
   EXPECT_EQ(RunTool("run " + lab1 + " --set-reg A1").status, 2);
+}
+
+// The same on the serial boards, whose simulator runs in a process of its
+// own and answers the debugger on a channel of its own.
+TEST(ToolRunTest, BreakAtMainOnTheSerialBoards) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  for (const char* variant : {"3", "5"}) {
+    SCOPED_TRACE(variant);
+    const ToolResult r = RunTool(std::string("run --json --variant ") + variant + " " + lab1 +
+                                 " --break _main --regs --step 1 --regs --until 0x1074:100 --regs");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto first = r.out.find("\"stop\": {\"pc\":4160,\"symbol\":\"_main\"");
+    const auto second = r.out.find("\"stop\": {\"pc\":4164,\"symbol\":\"_main+0x4\"");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(r.out.find("\"B15\":2584", first), std::string::npos);
+    EXPECT_NE(r.out.find("\"B15\":2576", second), std::string::npos);
+    // Let go, the board's own core thread runs it on to the address asked
+    // for, where it is held again.
+    EXPECT_NE(r.out.find("\"stop\": {\"pc\":4212,\"symbol\":\"_main+0x34\"", second),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Count(r.out, "\"halted\": true"), 2u) << r.out;
+  }
+}
+
+// --attach reaches the board without touching the DSP: on the HPI link no
+// board-control write holds it in reset and nothing is written through
+// the HPI (no load, no HPIC, so no start); on the packet link over the
+// parallel port every packet is a read.  The reads still name the file's
+// symbols.  The serial boards cannot be reached so, and a check of a load
+// that never happens is refused.
+TEST(ToolRunTest, AttachReadsWithoutResetOrLoad) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << lab1;
+  }
+  for (const char* variant : {"0", "1", "2", "4"}) {
+    SCOPED_TRACE(variant);
+    const ToolResult r = RunTool(
+        std::string("run -vv --attach --variant ") + variant + " " + lab1 + " --read _main", true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("<_main>"), std::string::npos) << r.out;
+    std::size_t exchanges = 0;
+    for (std::size_t at = r.out.find("host>board "); at != std::string::npos;
+         at = r.out.find("host>board ", at + 1)) {
+      ++exchanges;
+      const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+      if (variant[0] >= '2') {
+        EXPECT_EQ(line.rfind("host>board READ ", 0), 0u) << line;
+        continue;
+      }
+      EXPECT_EQ(line.find("HPID"), std::string::npos) << line;
+      EXPECT_EQ(line.find("HPIC"), std::string::npos) << line;
+      if (line.rfind("host>board LINK 0x02 = ", 0) == 0) {
+        const unsigned value = static_cast<unsigned>(std::stoul(line.substr(23), nullptr, 16));
+        EXPECT_EQ(value & 0x08u, 0u) << line;
+      }
+    }
+    EXPECT_GT(exchanges, 1u) << r.out;
+  }
+  EXPECT_EQ(RunTool("run --attach --variant 3 " + lab1).status, 2);
+  EXPECT_EQ(RunTool("run --attach --variant 5 " + lab1).status, 2);
+  EXPECT_EQ(RunTool("run --attach --verify " + lab1).status, 2);
 }
 
 // A profile of the codec program for 100 ms: the table on standard output,
@@ -226,6 +298,45 @@ TEST(ToolRunTest, AShellSessionOverAPipeKeepsTheBoardBetweenLines) {
   // One packet on, still in the routine; nothing after quit ran.
   EXPECT_NE(r.out.find("(_c_int11+0x", first), std::string::npos) << r.out;
   EXPECT_EQ(Count(r.out, "0x00001260  "), 1u) << r.out;
+}
+
+// `load FILE` in a session puts a new program on the board: reset, loaded
+// and started, its symbols the ones the commands name from then on (lab1
+// has no _c_int11; fir's interrupt routine is reached).  A file that is
+// not there is refused and the board keeps the program it has.
+TEST(ToolRunTest, AShellLoadsANewProgram) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
+  for (const std::string& path : {lab1, fir}) {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      GTEST_SKIP() << "no " << path;
+    }
+  }
+  const std::string script =
+      ::testing::TempDir() + "talvec_shell_load_" + std::to_string(::getpid()) + ".txt";
+  std::FILE* f = std::fopen(script.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("read _c_int11\nload " + fir +
+              "\nbreak _c_int11\ncontinue\nregs\nload /no/such.out\nregs\nread _c_int11\nquit\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  const ToolResult r = RunTool("shell --quiet " + lab1 + " < " + script, true);
+  std::remove(script.c_str());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto unknown = r.out.find("_c_int11");
+  ASSERT_NE(unknown, std::string::npos) << r.out;
+  const auto halted = r.out.find("pc     0x00001260 (_c_int11)");
+  ASSERT_NE(halted, std::string::npos) << r.out;
+  EXPECT_LT(unknown, halted);
+  EXPECT_NE(r.out.find("load: /no/such.out"), std::string::npos) << r.out;
+  // The refused load left the board and the symbols as they were: still
+  // halted there, the routine's word read by its name.
+  EXPECT_EQ(Count(r.out, "pc     0x00001260 (_c_int11)"), 2u) << r.out;
+  EXPECT_NE(r.out.find("0x00001260  ", halted), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("<_c_int11>", halted), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 // board's 225 MHz (as fast as it can where it cannot keep up; an idle core
 // sleeps).  The program's console output goes to standard output after the
 // path line, LED changes to standard error; the DSP's state is told on the
-// status channel when one is given (status.h).
+// status channel when one is given (status.h), and a debugger's commands are
+// answered on the debug channel (debug_channel.h).
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,7 @@
 #include "sim/chip/dsp_memory.h"
 #include "sim/core/c6000_core.h"
 #include "tools/simboard/board_lock.h"
+#include "tools/simboard/debug_channel.h"
 #include "tools/simboard/end_signals.h"
 #include "tools/simboard/line.h"
 #include "tools/simboard/network_server.h"
@@ -180,6 +182,9 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  // A debugger's hold on the DSP: a start or reset lets it go, a stop
+  // breakpoint reached takes it again.
+  simboard::DspHold hold;
   sim::SerialPacketBoard board(memory, options.knobs, [start] { return MillisecondsSince(start); });
   board.SetMaxReadChunk(options.maxReadChunk);
   board.firmware().SetRequestLogging(options.verbose);
@@ -187,9 +192,11 @@ int main(int argc, char** argv) {
     audio.Reset();
     core.Start();
     core.Run(sim::kStartCycleBudget);
+    hold.held = core.atBreakpoint();
     if (options.verbose) std::fprintf(stderr, "run: %s\n", core.Describe().c_str());
   };
   board.firmware().onReset = [&] {
+    hold.held = false;
     audio.Reset();
     core.Reset();
   };
@@ -197,10 +204,13 @@ int main(int argc, char** argv) {
   // core's thread; each holds `lock` while it touches it.
   simboard::BoardLock lock;
   // A tool on the status channel tells the user of a stop itself.
-  simboard::DspPacer pacer(core, lock, stderr, cpuHz / 1000, options.statusFd < 0);
+  simboard::DspPacer pacer(core, lock, stderr, cpuHz / 1000, options.statusFd < 0, &hold);
   auto statusChannel = simboard::StatusChannel::Open(options.statusFd, core, lock);
+  auto debugChannel =
+      simboard::DebugChannel::Open(options.debugFd, core, memory, hold, lock, cpuHz / 1000);
   const int status = listenFd >= 0 ? simboard::NetworkServer(listenFd, board, lock, options).Run()
                                    : simboard::LineServer(fd, watch, board, lock, options).Run();
+  debugChannel.reset();
   statusChannel.reset();
   pacer.Stop();
   watch.Stop();

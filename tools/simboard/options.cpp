@@ -113,6 +113,8 @@ const Row kRows[] = {
      [](const char* v, Options* o) { return RtdxChannel(v, true, o); }},
     {"status-fd", "N", "answer each byte read from descriptor N with a line on the DSP's state",
      [](const char* v, Options* o) { return Number(v, 0, 0x7FFFFFFF, &o->statusFd); }},
+    {"debug-fd", "N", "answer each line read from descriptor N as a debugger command",
+     [](const char* v, Options* o) { return Number(v, 0, 0x7FFFFFFF, &o->debugFd); }},
     {"silence", nullptr, "no reply",
      [](const char*, Options* o) { return o->knobs.faults.silence = true; }},
     {"cut-to", "K", "only the first K bytes of a reply",

@@ -30,6 +30,7 @@ struct Options {
   std::string audioOut;  // WAV file for what the program sends to the codec
   long flawedWord = -1;
   int statusFd = -1;           // the status channel's descriptor; -1: none
+  int debugFd = -1;            // the debug channel's descriptor; -1: none
   std::uint32_t paceBaud = 0;  // --pace: the line's bytes at this speed; 0: at once
   // The program's reads of its standard input read ours.
   bool consoleInput = false;

@@ -63,8 +63,13 @@ std::optional<Lag> Pace::TakeLag() {
 }
 
 DspPacer::DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes,
-                   std::uint64_t cyclesPerMs, bool tellStops)
-    : core_(core), lock_(lock), notes_(notes), cyclesPerMs_(cyclesPerMs), tellStops_(tellStops) {
+                   std::uint64_t cyclesPerMs, bool tellStops, DspHold* hold)
+    : core_(core),
+      lock_(lock),
+      notes_(notes),
+      cyclesPerMs_(cyclesPerMs),
+      tellStops_(tellStops),
+      hold_(hold) {
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -87,12 +92,17 @@ void DspPacer::Loop() {
       return;
     }
     const auto start = Pace::Clock::now();
-    core_.Run(slice);
+    const bool held = hold_ != nullptr && hold_->held;
+    if (!held) {
+      core_.Run(slice);
+      if (hold_ != nullptr) hold_->held = core_.atBreakpoint();
+    }
     const sim::CoreState state = core_.state();
-    const bool running = state == sim::CoreState::Running;
+    // A held core waits as a stopped one does, its reckoning begun anew.
+    const bool running = state == sim::CoreState::Running && !held;
     const std::uint64_t cycles = core_.cyclesRun();
     // Stopped: neither running nor held in reset.
-    const bool stopped = !running && state != sim::CoreState::Idle;
+    const bool stopped = state != sim::CoreState::Running && state != sim::CoreState::Idle;
     if (stopped && !stopTold && tellStops_ && notes_ != nullptr) {
       const std::string what = core_.Describe();
       std::fprintf(notes_, "talvec-simboard: the DSP %s%s (%.3f ms into its run)\n",

@@ -65,6 +65,13 @@ inline constexpr std::uint64_t kMinSliceCycles = 500;
 inline constexpr std::chrono::microseconds kSliceHostTime{100};
 std::uint64_t NextSliceCycles(std::uint64_t cycles, std::chrono::nanoseconds took);
 
+// A debugger's hold on the DSP (guarded by the board's lock): held, the
+// core thread leaves the core where it is; a stop breakpoint the core
+// reaches holds it.
+struct DspHold {
+  bool held = false;
+};
+
 // Runs the core in its own thread in slices (above), taking the board's lock
 // for each (so a host's request waits for at most one slice), and sleeping
 // whenever it is ahead of the wall clock at the board's rate.  A core that
@@ -75,7 +82,8 @@ class DspPacer {
  public:
   // `cyclesPerMs`: the simulated board's DSP clock.
   DspPacer(sim::C6000Core& core, BoardLock& lock, std::FILE* notes = stderr,
-           std::uint64_t cyclesPerMs = kBoardCyclesPerMs, bool tellStops = false);
+           std::uint64_t cyclesPerMs = kBoardCyclesPerMs, bool tellStops = false,
+           DspHold* hold = nullptr);
   ~DspPacer() { Stop(); }
   DspPacer(const DspPacer&) = delete;
   DspPacer& operator=(const DspPacer&) = delete;
@@ -89,6 +97,7 @@ class DspPacer {
   std::FILE* notes_;
   std::uint64_t cyclesPerMs_;
   bool tellStops_;
+  DspHold* hold_;
   bool stop_ = false;
   std::thread thread_;
 };

@@ -72,7 +72,9 @@ StepResult ReadRecords(RunState& run, std::vector<CinitRecord>* records) {
 }  // namespace
 
 bool SymbolValue(const RunState& run, const std::string& name, std::uint32_t* value) {
-  if (run.loadTimeInit) return run.file.FindRecorded(name, value);
+  // The file answers for what the library did not record: a load the tool
+  // made itself, or a program reached with --attach.
+  if (run.loadTimeInit || run.o.attach) return run.file.FindRecorded(name, value);
   return TALVEC_GetSymbolValue(name.c_str(), value) != 0;
 }
 

@@ -194,6 +194,13 @@ const std::vector<RunOptionRow> kRunRows = {
        p.config = v;
        return std::string(p.config.empty() ? "a file name is required" : "");
      }},
+    {"attach", nullptr,
+     "reach the board's running program without a reset or a load (variants 0, 1, 2, 4); FILE "
+     "gives its symbols",
+     [](RunParse& p, const char*) {
+       p.o->attach = true;
+       return std::string();
+     }},
     {"hardware", nullptr, "use the real port driver and devices",
      [](RunParse& p, const char*) {
        p.o->hardware = true;
@@ -534,10 +541,15 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
         "--dump to standard output (-) and --json together: the JSON object is standard output";
   }
   if (o.shell && o.json) misfit = "--shell answers in plain lines; leave out --json";
+  if (o.attach && o.Serial()) {
+    misfit =
+        "--attach: the serial boards' line opens only with the start-up that resets the DSP "
+        "(variants 3, 5)";
+  }
+  if (o.attach && o.verify) misfit = "--verify checks a load; --attach loads nothing";
   for (const Action& a : o.actions) {
-    if (IsDebuggerAction(a.kind) && (o.hardware || o.Serial()))
-      misfit =
-          "the debugger's actions drive the simulated board of the parallel variants (0, 1, 2, 4)";
+    if (IsDebuggerAction(a.kind) && o.hardware)
+      misfit = "the debugger's actions drive the simulated board (leave out --hardware, --device)";
   }
   for (std::size_t i = 0; i < o.actions.size(); ++i) {
     if (o.actions[i].kind != Action::Kind::Dip) continue;

@@ -25,6 +25,7 @@ struct RunOptions {
   std::optional<int> baud;
   std::optional<int> revision;
   bool hardware = false;
+  bool attach = false;  // --attach: reach a running program, no reset, no load
   HpiChoice hpi = HpiChoice::FromFile;
   bool verify = false;
   bool quiet = false;

@@ -188,7 +188,9 @@ StepResult PrepareBoard(RunState& run) {
   return {};
 }
 
-StepResult BringUp(RunState& run) {
+// The variant, port access and the port: what every way onto the board
+// begins with.
+StepResult DescribeBoard(RunState& run) {
   const RunOptions& o = run.o;
   TALVEC_setDSP(static_cast<DSP_VERSION>(o.variant));
   // The serial variants never touch a port register, so only the parallel
@@ -202,6 +204,34 @@ StepResult BringUp(RunState& run) {
     TALVEC_setLptPort(static_cast<PrinterPortNumbers>(run.setup.lptBase),
                       ModeOf(o.mode.value_or("spp")));
   }
+  return {};
+}
+
+// Onto a board whose program runs, leaving the DSP as it is.  The HPI
+// link's start-up opens the port's device and checks the link through its
+// registers, and none of its board-control writes holds the DSP in reset;
+// the HPI keeps the half-word order the earlier bring-up opened it with.
+// The packet link on the parallel port needs no device and no start-up:
+// the port set, the board answers reads (its start-up would send a
+// reset).  A word of internal memory read shows that a board answers.
+StepResult Attach(RunState& run) {
+  if (auto f = DescribeBoard(run)) return f;
+  ForgetLibraryFailure();
+  const bool opened = TraitsOf(run.o.variant).carrier != Carrier::LptHpi || TALVEC_ResetDsk() == 1;
+  std::uint32_t word = 0;
+  if (!opened || !TALVEC_Read(0x00000000, 1, &word)) {
+    std::string why = LibraryReason(ExplainDevice(run.device));
+    if (LastLibraryFailure().code == "DeviceOpenFailed") why += DeviceDirHint();
+    return Fail("the board did not answer: " + why);
+  }
+  run.out.Info("attached   to the running program of %s\n", run.o.file.c_str());
+  return {};
+}
+
+StepResult BringUp(RunState& run) {
+  const RunOptions& o = run.o;
+  if (o.attach) return Attach(run);
+  if (auto f = DescribeBoard(run)) return f;
   ForgetLibraryFailure();
   if (!TALVEC_ResetAndOpenHPI()) {
     // The library's own reason; where it could not open the device, the
@@ -324,10 +354,10 @@ const Step kSteps[] = {
     {"check the file", CheckFile},
     {"prepare the board", PrepareBoard},
     {"bring up", BringUp},
-    {"load", Load},
+    {"load", Load, [](const RunOptions& o) { return !o.attach; }},
     {"verify", Verify, [](const RunOptions& o) { return o.verify; }},
     {"set the breakpoints", SetBreakpoints, AsksForDebugger},
-    {"start", Start},
+    {"start", Start, [](const RunOptions& o) { return !o.attach; }},
     {"see where it halted", ReportHalt, AsksForDebugger},
     {"find the HPI block", FindHpiBlock},
     {"do the actions", DoActions},
@@ -348,6 +378,34 @@ void WarnOfSilentAudioOut(RunState& run) {
 }
 
 }  // namespace
+
+StepResult LoadNewProgram(RunState& run, const std::string& file) {
+  // The last program's file and symbols go; a file that fails its check
+  // brings them back, and the board keeps what it runs.
+  RunOptions before = run.o;
+  CoffInspection file0 = std::move(run.file);
+  auto symbolAt = std::move(run.symbolAt);
+  auto symbolNames = std::move(run.symbolNames);
+  run.symbolAt.clear();
+  run.symbolNames.clear();
+  run.o.file = file;
+  run.o.actions.clear();
+  run.o.attach = false;
+  if (auto f = CheckFile(run)) {
+    run.o = std::move(before);
+    run.file = std::move(file0);
+    run.symbolAt = std::move(symbolAt);
+    run.symbolNames = std::move(symbolNames);
+    return f;
+  }
+  run.loadTimeInit = false;
+  for (StepResult (*step)(RunState&) : {BringUp, Load, Start}) {
+    if (auto f = step(run)) return f;
+  }
+  std::string answer, error;
+  run.board.Debug("symbols " + file, &answer, &error);  // where a debugger reaches the board
+  return {};
+}
 
 std::string ResolveInRun(Action* a, RunState& run) {
   return ResolveAction(a, a->floats, LookupInFile, &run, SuggestFromFile);

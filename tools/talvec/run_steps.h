@@ -76,6 +76,10 @@ bool SymbolValue(const RunState& run, const std::string& name, std::uint32_t* va
 // One action as the run's own are: its symbols looked up in the file
 // (empty, else why not), then carried out.
 std::string ResolveInRun(Action* a, RunState& run);
+// A new program on the same board, as a run brings it there: the file
+// checked, the board reset, the program loaded and started; breakpoints
+// set on the simulated board stay.
+StepResult LoadNewProgram(RunState& run, const std::string& file);
 StepResult DoOneAction(const Action& a, RunState& run);
 // The prompt of talvec shell: actions a line until quit or the input's end;
 // the run's exit status.

@@ -19,6 +19,7 @@ namespace talvec::tool {
 namespace {
 
 constexpr const char kShellHelp[] =
+    "load FILE.out               (a new program: the board reset, FILE loaded and started)\n"
     "read ADDR|SYM[:N][/VIEW]   write ADDR|SYM=W[,W]   dump ADDR|SYM:N FILE\n"
     "load-file FILE@ADDR|SYM     sym NAME               wait MS\n"
     "break ADDR|SYM              delete ADDR|SYM        halt\n"
@@ -97,6 +98,11 @@ void Line(const std::string& line, RunState& run) {
     return;
   }
   if (verb == "dis") return Disassemble(args, run);
+  // `load FILE` alone is a new program; with @ADDR it is a file's words.
+  if (verb == "load" && !args.empty() && args.find('@') == std::string::npos) {
+    if (auto f = LoadNewProgram(run, args)) std::fprintf(stderr, "load: %s\n", f->text.c_str());
+    return;
+  }
   if (verb == "delete" || verb == "halt") return BoardWord(verb, args, run);
   std::vector<Action> actions;
   const std::string script = verb == "load-file" ? "load " + args : line;

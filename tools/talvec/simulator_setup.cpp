@@ -228,6 +228,7 @@ SimulatorSetup::~SimulatorSetup() {
   if (console_.joinable()) console_.join();
   if (serverOut_ >= 0) ::close(serverOut_);
   if (statusFd_ >= 0) ::close(statusFd_);
+  if (debugFd_ >= 0) ::close(debugFd_);
   if (!deviceDir_.empty()) {
     std::error_code ec;
     fs::remove_all(deviceDir_, ec);
@@ -477,6 +478,12 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
     statusFd_ = status[0];
     args.insert(args.end(), {"--status-fd", std::to_string(status[1])});
   }
+  // The debug channel, likewise.
+  int debug[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, debug) == 0) {
+    debugFd_ = debug[0];
+    args.insert(args.end(), {"--debug-fd", std::to_string(debug[1])});
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -491,11 +498,13 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
     ::close(out[0]);
     ::close(out[1]);
     if (status[1] >= 0) ::fcntl(status[1], F_SETFD, 0);
+    if (debug[1] >= 0) ::fcntl(debug[1], F_SETFD, 0);
     ::execv(server.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
   if (status[1] >= 0) ::close(status[1]);
+  if (debug[1] >= 0) ::close(debug[1]);
   cleanup.server = server_;
   serverOut_ = out[0];
   char c;
@@ -692,10 +701,40 @@ void SimulatorSetup::FlushAudioOnSignals() const {
   }
 }
 
+// A command to the serial board's process over its debug channel: the
+// command as a line, the answer up to its NUL byte.
+bool SimulatorSetup::DebugSerial(const std::string& command, std::string* answer,
+                                 std::string* error) const {
+  const std::string line = command + "\n";
+  if (!WriteAll(debugFd_, reinterpret_cast<const std::uint8_t*>(line.data()), line.size())) {
+    *error = "the simulated board's debug channel is gone";
+    return false;
+  }
+  answer->clear();
+  for (;;) {
+    char bytes[4096];
+    const ssize_t n = ::read(debugFd_, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = "the simulated board's debug channel is gone";
+      return false;
+    }
+    answer->append(bytes, static_cast<std::size_t>(n));
+    if (answer->back() == '\0') break;
+  }
+  answer->pop_back();
+  if (answer->rfind("error: ", 0) == 0) {
+    *error = answer->substr(7);
+    return false;
+  }
+  return true;
+}
+
 bool SimulatorSetup::Debug(const std::string& command, std::string* answer,
                            std::string* error) const {
+  if (portioPath_.empty() && debugFd_ >= 0) return DebugSerial(command, answer, error);
   if (portioPath_.empty()) {
-    *error = "the debugger reaches the simulated board of the parallel variants (0, 1, 2, 4)";
+    *error = "the debugger reaches the simulated boards alone";
     return false;
   }
   void* lib = StandIn();

@@ -69,10 +69,10 @@ class SimulatorSetup {
   // this sleeps.  False with a message when the simulator cannot; a DSP
   // that is not running afterwards is for DspStatus() to tell.
   bool RunDsp(std::uint32_t ms, std::string* error) const;
-  // One debugger command to the in-process simulated board
-  // (sim/board/board_debug.h) and its answer; false with a message in
-  // `error` where there is no such board (real hardware, the serial board
-  // in its own process) or it refused the command.
+  // One debugger command to the simulated board (sim/board/board_debug.h):
+  // the one in the tool's process, or the serial board over its debug
+  // channel; its answer, or false with a message in `error` where there is
+  // no such board (real hardware) or it refused the command.
   bool Debug(const std::string& command, std::string* answer, std::string* error) const;
   // Presses the DIP switches of `mask` (parallel variants).
   bool SetDipSwitches(std::uint32_t mask, std::string* error) const;
@@ -99,6 +99,7 @@ class SimulatorSetup {
   // Links lpt1..3 (or com<n>) in the device folder to `target`.
   bool LinkEntries(const std::string& name, int first, int last, const std::string& target);
   bool PrepareSerial(const BoardSetup& setup);
+  bool DebugSerial(const std::string& command, std::string* answer, std::string* error) const;
   void* StandIn() const;
   bool StartServer(const BoardSetup& setup, std::string* slave);
   bool StartRelay(const std::string& boardSide, const std::string& tracePath, int baud,
@@ -113,6 +114,7 @@ class SimulatorSetup {
   std::string serverEnded_;  // how the serial board's process ended by itself
   int serverOut_ = -1;
   int statusFd_ = -1;  // the tool's end of the serial board's status channel
+  int debugFd_ = -1;   // and of its debug channel
   std::thread console_;
   std::atomic<bool> stop_{false};
   int relayMaster_ = -1, relayBoard_ = -1;
