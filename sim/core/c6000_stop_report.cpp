@@ -58,7 +58,15 @@ std::string Where(std::uint32_t address, const SymbolMap* symbols) {
   return name.empty() ? Hex(address) : Hex(address) + " (" + name + ")";
 }
 
-std::uint32_t Reg(const C6000Core& core, int n) { return core.reg(n / 16, n % 16); }
+// The registers of one side: 16 on the C62x/C67x, 32 on a C64x.
+int PerSide(const C6000Core& core) { return core.cpu().registers / 2; }
+
+// Register n of the numbering A0.. then B0..: side n / PerSide.
+std::uint32_t Reg(const C6000Core& core, int n) {
+  return core.reg(n / PerSide(core), n % PerSide(core));
+}
+
+std::uint32_t StackPointer(const C6000Core& core) { return core.reg(1, 15); }
 
 }  // namespace
 
@@ -71,11 +79,13 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory, const
     DisassembleWords(packet.data(), packet.size(), core.pc(), core.cpu(), symbols, &text);
   }
   char line[64];
-  for (int row = 0; row < 8; ++row) {
-    // A0-A15 beside B0-B15, two of each a line.
+  const int perSide = PerSide(core);
+  for (int row = 0; row < perSide / 2; ++row) {
+    // The A file beside the B file, two of each a line.
     std::string regs;
-    for (int n : {row * 2, row * 2 + 1, 16 + row * 2, 16 + row * 2 + 1}) {
-      std::snprintf(line, sizeof line, "%c%-3d %08x", n < 16 ? 'A' : 'B', n % 16, Reg(core, n));
+    for (int n : {row * 2, row * 2 + 1, perSide + row * 2, perSide + row * 2 + 1}) {
+      std::snprintf(line, sizeof line, "%c%-3d %08x", n < perSide ? 'A' : 'B', n % perSide,
+                    Reg(core, n));
       regs += regs.empty() ? "" : "  ";
       regs += line;
     }
@@ -88,9 +98,9 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory, const
     controls += line;
   }
   text += controls;
-  text += "\nstack  B15 = " + Hex(Reg(core, 31)) + ":";
+  text += "\nstack  B15 = " + Hex(StackPointer(core)) + ":";
   for (int i = 0; i < kStackWordsShown; ++i) {
-    std::snprintf(line, sizeof line, " %08x", memory.Read(Reg(core, 31) + 4u * (i + 1)));
+    std::snprintf(line, sizeof line, " %08x", memory.Read(StackPointer(core) + 4u * (i + 1)));
     text += line;
   }
   text += "\n";
@@ -121,10 +131,11 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
     json += ",\"text\":" + Quoted(text) + "}";
   }
   json += "],\"registers\":{";
-  for (int n = 0; n < 32; ++n) {
+  const int perSide = PerSide(core);
+  for (int n = 0; n < 2 * perSide; ++n) {
     json += n ? ",\"" : "\"";
-    json += n < 16 ? 'A' : 'B';
-    json += std::to_string(n % 16) + "\":" + std::to_string(Reg(core, n));
+    json += n < perSide ? 'A' : 'B';
+    json += std::to_string(n % perSide) + "\":" + std::to_string(Reg(core, n));
   }
   for (const Named& c : kControls) {
     json += ",\"";
@@ -134,7 +145,7 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
   json += "},\"stack\":[";
   for (int i = 0; i < kStackWordsShown; ++i) {
     if (i) json += ",";
-    json += std::to_string(memory.Read(Reg(core, 31) + 4u * (i + 1)));
+    json += std::to_string(memory.Read(StackPointer(core) + 4u * (i + 1)));
   }
   json += "]";
   if (const BranchRing* ring = core.branches(); ring != nullptr) {

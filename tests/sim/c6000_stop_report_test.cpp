@@ -68,6 +68,26 @@ TEST_F(Stopped, JsonCarriesTheSameFacts) {
   }
 }
 
+// A C64x has A16-A31 and B16-B31 beside the C62x files: all of them show.
+TEST(StopReport, AC64xShowsItsSixtyFourRegisters) {
+  DspMemory memory;
+  C6000Core c64x{memory, kC64xCpu};
+  c64x.SetReg(0, 31, 0x31);
+  c64x.SetReg(1, 20, 0x20);
+  c64x.SetReg(1, 15, 0x2000);
+  const std::string text = StopReportText(c64x, memory, nullptr);
+  EXPECT_NE(text.find("A31  00000031"), std::string::npos) << text;
+  EXPECT_NE(text.find("B20  00000020"), std::string::npos) << text;
+  EXPECT_NE(text.find("B15 = 0x00002000:"), std::string::npos) << text;
+  const std::string json = StopReportJson(c64x, memory, nullptr);
+  for (const char* part : {"\"A31\":49", "\"B20\":32", "\"B15\":8192"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+  }
+  // The C67x core has no such registers to show.
+  C6000Core c67x{memory};
+  EXPECT_EQ(StopReportText(c67x, memory, nullptr).find("A16"), std::string::npos);
+}
+
 TEST_F(Stopped, ABreakpointShowsItsWholePacketWithSymbolOffsets) {
   // 0x20: a packet of two at _c_int00+0x20.
   memory.Write(0x20, Mvk(A(1), 5) | kP);
