@@ -99,48 +99,13 @@ bool OpenServed(const simboard::Options& options, simboard::HostWatch& watch, in
   return true;
 }
 
-}  // namespace
+using EventsFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-int main(int argc, char** argv) {
-  simboard::Options options;
-  switch (simboard::ParseOptions(argc, argv, &options)) {
-    case simboard::ParseOutcome::kRun:
-      break;
-    case simboard::ParseOutcome::kHelpShown:
-      return 0;
-    case simboard::ParseOutcome::kUsageError:
-      return 2;
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-  // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, as
-  // a full disk does, instead of ending the board before it has completed
-  // its audio file and said why.
-  std::signal(SIGXFSZ, SIG_IGN);
-  // Before any thread starts, so that the core's thread holds them back too.
-  simboard::HoldEndSignals();
-
-  sim::DspMemory memory;
-  if (options.flawedWord >= 0) {
-    memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
-  }
-  // The board of the variant: its chip, where its CPLD is, its codec's
-  // ports and the DSP clock of the revision it reports.
-  const sim::BoardWiring& wiring = sim::WiringOf(options.knobs.variant);
-  const std::uint64_t cpuHz = sim::CpuClockOf(options.knobs.variant, options.knobs.revision);
-  sim::DspChip chip(memory, *wiring.chip, *wiring.cpu);
-  sim::C6000Core& core = chip.core;
-  memory.SetUserRegister(wiring.cpldUserRegister);
-  memory.SetDipSwitches(options.dipPressed);
-  // LED changes with the DSP's time: to the events file as lines a host
-  // tool reads back, else to standard error for the one who watches.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> events(
-      options.events.empty() ? nullptr : std::fopen(options.events.c_str(), "ab"), std::fclose);
-  if (!options.events.empty() && events == nullptr) {
-    std::fprintf(stderr, "talvec-simboard: %s: %s\n", options.events.c_str(), std::strerror(errno));
-    return 1;
-  }
-  memory.onLedsChanged = [&core, cpuHz, file = events.get(),
-                          told = std::uint64_t{0}](std::uint32_t leds) mutable {
+// LED changes with the DSP's time: to the events file as lines a host
+// tool reads back, else to standard error for the one who watches.
+void TellLedChanges(sim::DspMemory& memory, const sim::C6000Core& core, std::uint64_t cpuHz,
+                    std::FILE* file) {
+  memory.onLedsChanged = [&core, cpuHz, file, told = std::uint64_t{0}](std::uint32_t leds) mutable {
     if (told == sim::kLedChangesTold) return;
     ++told;
     if (file != nullptr) {
@@ -151,36 +116,33 @@ int main(int argc, char** argv) {
                    static_cast<double>(core.cyclesRun()) / static_cast<double>(cpuHz / 1000));
     }
   };
-  // The audio files before the line: a host is never offered a board
-  // that then goes away.
-  sim::BoardAudio audio(chip, sim::CodecWiringOf(options.knobs.variant, options.knobs.revision));
-  if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
-    std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
-    return 1;
-  }
-  simboard::HostWatch watch;
-  int fd = -1;
-  int listenFd = -1;
-  if (!OpenServed(options, watch, &fd, &listenFd)) return 1;
-  sim::ConsoleOutput output(options.console);
-  const auto console = ServeConsole(options.program, options.consoleInput, memory, core, output);
-  sim::RtdxHost rtdx(memory, core);
-  if (!options.rtdx.empty()) {
-    std::string error = options.program.empty() ? "--rtdx-out and --rtdx-in need --program" : "";
-    if (error.empty() && rtdx.Open(options.program, options.rtdx, &error)) error.clear();
-    if (!error.empty()) {
-      std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
-      return 1;
-    }
-    // The counts go with the LED changes to the events file the tool reads.
-    if (events != nullptr) {
-      rtdx.onCount = [file = events.get()](const sim::RtdxChannelCount& count) {
-        std::fprintf(file, "%s\n", sim::FormatRtdxCount(count).c_str());
-        std::fflush(file);
-      };
-    }
-  }
+}
 
+// The RTDX channels the options enable; false after the reason went out.
+bool OpenRtdx(const simboard::Options& options, std::FILE* events, sim::RtdxHost& rtdx) {
+  if (options.rtdx.empty()) return true;
+  std::string error = options.program.empty() ? "--rtdx-out and --rtdx-in need --program" : "";
+  if (error.empty() && rtdx.Open(options.program, options.rtdx, &error)) error.clear();
+  if (!error.empty()) {
+    std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
+    return false;
+  }
+  // The counts go with the LED changes to the events file the tool reads.
+  if (events != nullptr) {
+    rtdx.onCount = [events](const sim::RtdxChannelCount& count) {
+      std::fprintf(events, "%s\n", sim::FormatRtdxCount(count).c_str());
+      std::fflush(events);
+    };
+  }
+  return true;
+}
+
+// The board behind the line or port until its host is done: the packet
+// firmware, the core's thread and the status and debug channels.  The
+// line's exit status.
+int ServeBoard(const simboard::Options& options, sim::DspMemory& memory, sim::C6000Core& core,
+               sim::BoardAudio& audio, std::uint64_t cpuHz, simboard::HostWatch& watch, int fd,
+               int listenFd) {
   const auto start = std::chrono::steady_clock::now();
   // A debugger's hold on the DSP: a start or reset lets it go, a stop
   // breakpoint reached takes it again.
@@ -213,6 +175,64 @@ int main(int argc, char** argv) {
   debugChannel.reset();
   statusChannel.reset();
   pacer.Stop();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  simboard::Options options;
+  switch (simboard::ParseOptions(argc, argv, &options)) {
+    case simboard::ParseOutcome::kRun:
+      break;
+    case simboard::ParseOutcome::kHelpShown:
+      return 0;
+    case simboard::ParseOutcome::kUsageError:
+      return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, as
+  // a full disk does, instead of ending the board before it has completed
+  // its audio file and said why.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Before any thread starts, so that the core's thread holds them back too.
+  simboard::HoldEndSignals();
+
+  sim::DspMemory memory;
+  if (options.flawedWord >= 0) {
+    memory.SetFlawedWord(static_cast<std::uint32_t>(options.flawedWord), sim::kFlawedWordFlip);
+  }
+  // The board of the variant: its chip, where its CPLD is, its codec's
+  // ports and the DSP clock of the revision it reports.
+  const sim::BoardWiring& wiring = sim::WiringOf(options.knobs.variant);
+  const std::uint64_t cpuHz = sim::CpuClockOf(options.knobs.variant, options.knobs.revision);
+  sim::DspChip chip(memory, *wiring.chip, *wiring.cpu);
+  sim::C6000Core& core = chip.core;
+  memory.SetUserRegister(wiring.cpldUserRegister);
+  memory.SetDipSwitches(options.dipPressed);
+  EventsFile events(options.events.empty() ? nullptr : std::fopen(options.events.c_str(), "ab"),
+                    std::fclose);
+  if (!options.events.empty() && events == nullptr) {
+    std::fprintf(stderr, "talvec-simboard: %s: %s\n", options.events.c_str(), std::strerror(errno));
+    return 1;
+  }
+  TellLedChanges(memory, core, cpuHz, events.get());
+  // The audio files before the line: a host is never offered a board
+  // that then goes away.
+  sim::BoardAudio audio(chip, sim::CodecWiringOf(options.knobs.variant, options.knobs.revision));
+  if (std::string error; !audio.Open({options.audioIn, options.audioOut}, &error)) {
+    std::fprintf(stderr, "talvec-simboard: %s\n", error.c_str());
+    return 1;
+  }
+  simboard::HostWatch watch;
+  int fd = -1;
+  int listenFd = -1;
+  if (!OpenServed(options, watch, &fd, &listenFd)) return 1;
+  sim::ConsoleOutput output(options.console);
+  const auto console = ServeConsole(options.program, options.consoleInput, memory, core, output);
+  sim::RtdxHost rtdx(memory, core);
+  if (!OpenRtdx(options, events.get(), rtdx)) return 1;
+  const int status = ServeBoard(options, memory, core, audio, cpuHz, watch, fd, listenFd);
   watch.Stop();
   close(listenFd >= 0 ? listenFd : fd);
   audio.Finish();
