@@ -444,18 +444,10 @@ bool SimulatorSetup::LinkEntries(const std::string& name, int first, int last,
   return true;
 }
 
-bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
-  const std::string exeDir = ExecutableDir();
-  const std::string server = FirstExisting({exeDir + "/talvec-simboard", TALVEC_BUILD_SIMBOARD});
-  if (server.empty()) {
-    error_ = "talvec-simboard not found beside the tool (" + exeDir + ")";
-    return false;
-  }
-  int out[2];
-  if (::pipe(out) != 0) {
-    error_ = std::string("cannot start talvec-simboard: ") + std::strerror(errno);
-    return false;
-  }
+namespace {
+
+// talvec-simboard's command line for the board the run asks for.
+std::vector<std::string> ServerArguments(const std::string& server, const BoardSetup& setup) {
   std::vector<std::string> args = {server, "--variant", std::to_string(setup.variant), "--revision",
                                    std::to_string(setup.revision < 0 ? 0 : setup.revision)};
   // No idle time-out: the board lives as long as the tool (it ends with
@@ -472,6 +464,24 @@ bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
   if (!setup.consoleCopy.empty()) args.insert(args.end(), {"--console", setup.consoleCopy});
   for (const auto& c : setup.rtdx)
     args.insert(args.end(), {c.input ? "--rtdx-in" : "--rtdx-out", c.name + "=" + c.file});
+  return args;
+}
+
+}  // namespace
+
+bool SimulatorSetup::StartServer(const BoardSetup& setup, std::string* slave) {
+  const std::string exeDir = ExecutableDir();
+  const std::string server = FirstExisting({exeDir + "/talvec-simboard", TALVEC_BUILD_SIMBOARD});
+  if (server.empty()) {
+    error_ = "talvec-simboard not found beside the tool (" + exeDir + ")";
+    return false;
+  }
+  int out[2];
+  if (::pipe(out) != 0) {
+    error_ = std::string("cannot start talvec-simboard: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> args = ServerArguments(server, setup);
   // The status channel: a socket pair, one end kept across the exec.
   int status[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, status) == 0) {
