@@ -456,6 +456,7 @@ TEST(EdmaC64x, ChannelsEventsCompletionCodesAndChainingBeyondTheC671x) {
 TEST(EdmaC64x, AlternateCompletionAndTheC6713KeepsItsSixteenChannels) {
   {
     C64xChip rig;
+    ASSERT_NE(rig.chip.edma, nullptr);
     const std::uint32_t atcc = 33u << Edma::kAtccShift | Edma::kAtcint;
     rig.SetEntry(20, C64xChip::Opt(34, Edma::kTcint | atcc), 1);  // two frames
     rig.chip.edma->Write(c6000::kEdmaEsr, 1u << 20);
