@@ -117,6 +117,5 @@ inline constexpr std::uint32_t kEdmaEprh = 0x01A0FF9C, kEdmaCiprh = 0x01A0FFA4,
                                kEdmaCierh = 0x01A0FFA8, kEdmaCcerh = 0x01A0FFAC,
                                kEdmaErh = 0x01A0FFB0, kEdmaEerh = 0x01A0FFB4,
                                kEdmaEcrh = 0x01A0FFB8, kEdmaEsrh = 0x01A0FFBC;
-inline constexpr std::uint32_t kEdmaPqar0 = 0x01A0FFC0;  // PQAR0-3, a word each
 
 }  // namespace talvec::c6000
