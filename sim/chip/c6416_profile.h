@@ -1,7 +1,8 @@
 // The C6416 of the C64x boards (variants 4 and 5): the C6713's two timers
 // and two McBSPs at the same addresses, a third of each beside them, and
 // both timers and the sample-rate generators counting from a slower
-// peripheral clock than the C6713's (CPU/8 and CPU/4).
+// peripheral clock than the C6713's (CPU/8 and CPU/4); the EDMA of the
+// C64x, with 64 channels.
 #pragma once
 
 #include "sim/chip/chip_profile.h"
@@ -23,9 +24,9 @@ inline constexpr ChipProfile kC6416 = {
      {c6000::kMcbsp2Base, c6000::kMcbsp2DataPort, c6000::kEventMcbsp2Transmit,
       c6000::kEventMcbsp2Receive, 4}},
     3,
-    // The C64x EDMA (64 channels, another register map) is not modelled:
-    // its space reads and writes as plain memory.
-    {},
+    // The C64x EDMA: 64 channels at fixed events, any of them chained.
+    {c6000::kEdmaParamBase, c6000::kEdmaRegisterEnd, c6000::kQdmaBase, 64, c6000::kEventEdma, false,
+     ~std::uint64_t{0}},
 };
 
 }  // namespace talvec::sim

@@ -37,11 +37,19 @@ struct McBspPlace {
 };
 
 // The EDMA: its parameter RAM, channel registers and QDMA registers, its
-// channel count and the selector event of its completion interrupt.
+// channel count and the selector event of its completion interrupt.  A
+// chip with event selector registers maps events to channels through
+// them, one without gives channel n event n; `chainable` holds the
+// channels a completion code may start.  With more than 16 channels the
+// completion code has two more bits (TCCM), the registers of channels
+// 32-63 are there and an entry may also complete after each event but its
+// last (ATCINT, ATCC).
 struct EdmaPlace {
   std::uint32_t paramBase = 0, registerEnd = 0, qdmaBase = 0;
   int channels = 0;  // 0: the chip has none
   int event = 0;
+  bool eventSelector = true;
+  std::uint64_t chainable = 0;
 };
 
 struct ChipProfile {
@@ -69,7 +77,8 @@ inline constexpr ChipProfile kC6713 = {
      {c6000::kMcbspBase[1], c6000::kMcbspDataPort[1], c6000::kEventMcbspTransmit[1],
       c6000::kEventMcbspReceive[1]}},
     2,
-    {c6000::kEdmaParamBase, c6000::kEdmaRegisterEnd, c6000::kQdmaBase, 16, c6000::kEventEdma},
+    {c6000::kEdmaParamBase, c6000::kEdmaRegisterEnd, c6000::kQdmaBase, 16, c6000::kEventEdma, true,
+     0x0F00},  // channels 8-11 chain
 };
 
 }  // namespace talvec::sim

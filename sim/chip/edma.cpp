@@ -6,8 +6,17 @@ namespace talvec::sim {
 
 namespace {
 
-constexpr std::uint32_t kChannelMask = 0xFFFF;
-constexpr std::uint32_t kChainMask = 0x0F00;  // channels 8-11: no event of their own
+// Channels 8-11 answer no chip event: completion codes start them.
+constexpr std::uint64_t kNoEvent = 0x0F00;
+// The registers of channels 32-63 lie this far below those of 0-31.
+constexpr std::uint32_t kHighBelow = c6000::kEdmaCipr - c6000::kEdmaCiprh;
+static_assert(c6000::kEdmaEprl - c6000::kEdmaEprh == kHighBelow &&
+              c6000::kEdmaCier - c6000::kEdmaCierh == kHighBelow &&
+              c6000::kEdmaCcer - c6000::kEdmaCcerh == kHighBelow &&
+              c6000::kEdmaEr - c6000::kEdmaErh == kHighBelow &&
+              c6000::kEdmaEer - c6000::kEdmaEerh == kHighBelow &&
+              c6000::kEdmaEcr - c6000::kEdmaEcrh == kHighBelow &&
+              c6000::kEdmaEsr - c6000::kEdmaEsrh == kHighBelow);
 // Each selector register maps four channels, one 6-bit code a byte; at
 // reset channel n answers to event n.
 constexpr std::uint32_t kEselReset[4] = {0x03020100, 0x07060504, 0, 0x0F0E0D0C};
@@ -68,23 +77,28 @@ struct Side {
 }  // namespace
 
 Edma::Edma(const EdmaPlace& place, DspMemory& bus, EventLine interrupts)
-    : place_(place), bus_(bus), interrupts_(interrupts) {
+    : place_(place),
+      bus_(bus),
+      interrupts_(interrupts),
+      channelMask_(place.channels >= kMaxChannels ? ~std::uint64_t{0}
+                                                  : (std::uint64_t{1} << place.channels) - 1) {
   Reset();
 }
 
 void Edma::Reset() {
   for (int i = 0; i < 4; ++i) esel_[i] = kEselReset[i];
-  er_ = eer_ = cipr_ = cier_ = ccer_ = started_ = 0;
+  er_ = eer_ = cipr_ = cier_ = ccer_ = epr_ = started_ = 0;
 }
 
 int Edma::EventOf(int channel) const {
-  if ((kChainMask >> channel) & 1) return -1;
+  if ((kNoEvent >> channel) & 1) return -1;
+  if (!place_.eventSelector) return channel;
   return static_cast<int>((esel_[channel / 4] >> (8 * (channel % 4))) & 0x3F);
 }
 
 void Edma::Event(int code) {
-  for (int c = 0; c < kChannels; ++c) {
-    if (EventOf(c) == code) er_ |= 1u << c;
+  for (int c = 0; c < place_.channels; ++c) {
+    if (EventOf(c) == code) er_ |= std::uint64_t{1} << c;
   }
   Service();
 }
@@ -95,11 +109,11 @@ void Edma::Service() {
   if (serving_) return;
   serving_ = true;
   for (;;) {
-    const std::uint32_t due = er_ & (eer_ | started_) & kChannelMask;
+    const std::uint64_t due = er_ & (eer_ | started_) & channelMask_;
     if (due == 0) break;
     const int c = std::countr_zero(due);
-    er_ &= ~(1u << c);
-    started_ &= ~(1u << c);
+    er_ &= ~(std::uint64_t{1} << c);
+    started_ &= ~(std::uint64_t{1} << c);
     Synchronise(c);
   }
   serving_ = false;
@@ -109,14 +123,23 @@ void Edma::Synchronise(int channel) {
   std::uint32_t* entry = &param_[kEntryWords * static_cast<std::uint32_t>(channel)];
   if ((entry[kCnt] & 0xFFFF) == 0) return;  // an empty entry moves nothing
   const std::uint32_t opt = entry[kOpt];
-  if (!Move(entry)) return;
+  if (!Move(entry)) {
+    if (Wide() && (opt & kAtcint)) Complete((opt >> kAtccShift) & 0x3F, true);
+    return;
+  }
   if (opt & kLink) {
     const std::uint32_t link = (entry[kRld] & 0xFFFF) / 4;
     if (link + kEntryWords <= kParamWords) {
       for (std::uint32_t i = 0; i < kEntryWords; ++i) entry[i] = param_[link + i];
     }
   }
-  Complete(opt, true);
+  if (opt & kTcint) Complete(CompletionCode(opt), true);
+}
+
+std::uint32_t Edma::CompletionCode(std::uint32_t opt) const {
+  std::uint32_t code = (opt >> kTccShift) & 0xF;
+  if (Wide()) code |= ((opt >> kTccmShift) & 3) << 4;
+  return code;
 }
 
 void Edma::MoveElement(std::uint32_t opt, std::uint32_t src, std::uint32_t dst) {
@@ -184,18 +207,17 @@ bool Edma::Move(std::uint32_t* e) {
   return last;
 }
 
-void Edma::Complete(std::uint32_t opt, bool chain) {
-  if (!(opt & kTcint)) return;
-  const std::uint32_t tcc = (opt >> kTccShift) & 0xF;
-  SetPending(1u << tcc);
-  if (chain && ((kChainMask & ccer_) >> tcc & 1)) {
-    er_ |= 1u << tcc;
+void Edma::Complete(std::uint32_t code, bool chain) {
+  const std::uint64_t bit = std::uint64_t{1} << code & channelMask_;
+  SetPending(bit);
+  if (chain && (place_.chainable & ccer_ & bit) != 0) {
+    er_ |= bit;
     Service();
   }
 }
 
-void Edma::SetPending(std::uint32_t bits) {
-  const std::uint32_t before = cipr_ & cier_;
+void Edma::SetPending(std::uint64_t bits) {
+  const std::uint64_t before = cipr_ & cier_;
   cipr_ |= bits;
   if ((cipr_ & cier_ & ~before) != 0) interrupts_.Raise(place_.event);
 }
@@ -203,25 +225,32 @@ void Edma::SetPending(std::uint32_t bits) {
 std::uint32_t Edma::Read(std::uint32_t address) const {
   if (address - place_.paramBase < c6000::kEdmaParamSize)
     return param_[(address - place_.paramBase) / 4];
-  switch (address & ~3u) {
-    case c6000::kEdmaEsel0:
-      return esel_[0];
-    case c6000::kEdmaEsel1:
-      return esel_[1];
-    case c6000::kEdmaEsel3:
-      return esel_[3];
-    case c6000::kEdmaPqsr:
-      return kQueuesEmpty;
+  address &= ~3u;
+  if (Wide() && address >= c6000::kEdmaEprh && address <= c6000::kEdmaEsrh)
+    return ReadMask(address + kHighBelow, 32);
+  if (place_.eventSelector) {
+    if (address == c6000::kEdmaEsel0) return esel_[0];
+    if (address == c6000::kEdmaEsel1) return esel_[1];
+    if (address == c6000::kEdmaEsel3) return esel_[3];
+  }
+  if (address == c6000::kEdmaPqsr) return kQueuesEmpty;
+  return ReadMask(address, 0);
+}
+
+std::uint32_t Edma::ReadMask(std::uint32_t address, int shift) const {
+  switch (address) {
+    case c6000::kEdmaEprl:
+      return Wide() ? static_cast<std::uint32_t>(epr_ >> shift) : 0;
     case c6000::kEdmaCipr:
-      return cipr_;
+      return static_cast<std::uint32_t>(cipr_ >> shift);
     case c6000::kEdmaCier:
-      return cier_;
+      return static_cast<std::uint32_t>(cier_ >> shift);
     case c6000::kEdmaCcer:
-      return ccer_;
+      return static_cast<std::uint32_t>(ccer_ >> shift);
     case c6000::kEdmaEr:
-      return er_;
+      return static_cast<std::uint32_t>(er_ >> shift);
     case c6000::kEdmaEer:
-      return eer_;
+      return static_cast<std::uint32_t>(eer_ >> shift);
     default:
       return 0;
   }
@@ -232,39 +261,51 @@ void Edma::Write(std::uint32_t address, std::uint32_t word) {
     param_[(address - place_.paramBase) / 4] = word;
     return;
   }
-  switch (address & ~3u) {
-    case c6000::kEdmaEsel0:
-      esel_[0] = word & 0x3F3F3F3F;
-      break;
-    case c6000::kEdmaEsel1:
-      esel_[1] = word & 0x3F3F3F3F;
-      break;
-    case c6000::kEdmaEsel3:
-      esel_[3] = word & 0x3F3F3F3F;
+  address &= ~3u;
+  if (Wide() && address >= c6000::kEdmaEprh && address <= c6000::kEdmaEsrh) {
+    WriteMask(address + kHighBelow, word, 32);
+  } else if (place_.eventSelector && address == c6000::kEdmaEsel0) {
+    esel_[0] = word & 0x3F3F3F3F;
+  } else if (place_.eventSelector && address == c6000::kEdmaEsel1) {
+    esel_[1] = word & 0x3F3F3F3F;
+  } else if (place_.eventSelector && address == c6000::kEdmaEsel3) {
+    esel_[3] = word & 0x3F3F3F3F;
+  } else {
+    WriteMask(address, word, 0);
+  }
+}
+
+void Edma::WriteMask(std::uint32_t address, std::uint32_t word, int shift) {
+  const std::uint64_t half = channelMask_ & (std::uint64_t{0xFFFFFFFF} << shift);
+  const std::uint64_t bits = (std::uint64_t{word} << shift) & half;
+  auto replace = [&](std::uint64_t& mask) { mask = (mask & ~half) | bits; };
+  switch (address) {
+    case c6000::kEdmaEprl:
+      if (Wide()) replace(epr_);  // kept for reading back; events are edges here
       break;
     case c6000::kEdmaCipr:
-      cipr_ &= ~word;  // a 1 clears
+      cipr_ &= ~bits;  // a 1 clears
       break;
     case c6000::kEdmaCier: {
-      const std::uint32_t before = cipr_ & cier_;
-      cier_ = word & kChannelMask;
+      const std::uint64_t before = cipr_ & cier_;
+      replace(cier_);
       if ((cipr_ & cier_ & ~before) != 0) interrupts_.Raise(place_.event);
       break;
     }
     case c6000::kEdmaCcer:
-      ccer_ = word & kChannelMask;
+      replace(ccer_);
       break;
     case c6000::kEdmaEer:
-      eer_ = word & kChannelMask;
+      replace(eer_);
       Service();  // events latched while disabled
       break;
     case c6000::kEdmaEcr:
-      er_ &= ~word;
-      started_ &= ~word;
+      er_ &= ~bits;
+      started_ &= ~bits;
       break;
     case c6000::kEdmaEsr:
-      er_ |= word & kChannelMask;
-      started_ |= word & kChannelMask;
+      er_ |= bits;
+      started_ |= bits;
       Service();
       break;
     default:
@@ -284,7 +325,7 @@ void Edma::WriteQdma(std::uint32_t address, std::uint32_t word) {
   std::uint32_t entry[kEntryWords] = {qdma_[0] | kFs, qdma_[1], qdma_[2], qdma_[3], qdma_[4], 0};
   while (!Move(entry)) {
   }
-  Complete(qdma_[kOpt], false);
+  if (qdma_[kOpt] & kTcint) Complete(CompletionCode(qdma_[kOpt]), false);
 }
 
 SimDevice Edma::Device() {

@@ -110,5 +110,12 @@ inline constexpr std::uint32_t kMcbsp2Base = 0x01A40000;
 inline constexpr std::uint32_t kMcbsp2DataPort = 0x38000000;
 inline constexpr int kEventMcbsp2Transmit = 0x11, kEventMcbsp2Receive = 0x12;  // XINT2, RINT2
 inline constexpr std::uint32_t kMuxHighResetC6416 = 0x08202D43;
+// The C64x EDMA's 64 channels: the registers of channels 0-31 are the
+// C671x ones (with EPR beside them), those of channels 32-63 sit below.
+inline constexpr std::uint32_t kEdmaEprl = 0x01A0FFDC;
+inline constexpr std::uint32_t kEdmaEprh = 0x01A0FF9C, kEdmaCiprh = 0x01A0FFA4,
+                               kEdmaCierh = 0x01A0FFA8, kEdmaCcerh = 0x01A0FFAC,
+                               kEdmaErh = 0x01A0FFB0, kEdmaEerh = 0x01A0FFB4,
+                               kEdmaEcrh = 0x01A0FFB8, kEdmaEsrh = 0x01A0FFBC;
 
 }  // namespace talvec::c6000

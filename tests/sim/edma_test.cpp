@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/board/board_wiring.h"
 #include "sim/board/dsp_chip.h"
+#include "sim/chip/c6416_profile.h"
 #include "sim/chip/edma.h"
 #include "support/c6000_encode.h"
 #include "support/console_programs.h"
@@ -360,6 +362,125 @@ TEST(Edma, TheCoreSeesItsWritesToCodeAndToAWordItPolls) {
     // not at the end of the budget.
     EXPECT_LT(chip.core.cyclesRun(), 20'000u);
   }
+}
+
+// The C64x's EDMA, on the chip the C6416 board carries: a 32-bit word
+// moved by one frame-synchronised event of channel `channel`.
+struct C64xChip {
+  DspMemory memory;
+  DspChip chip{memory, *WiringOf(4).chip, *WiringOf(4).cpu};
+
+  static constexpr std::uint32_t Opt(std::uint32_t tcc, std::uint32_t extra = Edma::kTcint) {
+    return 1u << 29 | Edma::kIncrement << Edma::kSumShift | Edma::kIncrement << Edma::kDumShift |
+           (tcc & 0xF) << Edma::kTccShift | (tcc >> 4) << Edma::kTccmShift | Edma::kFs | extra;
+  }
+  static std::uint32_t SrcOf(int channel) {
+    return kSrc + 0x100 * static_cast<std::uint32_t>(channel);
+  }
+  static std::uint32_t DstOf(int channel) {
+    return kDst + 0x100 * static_cast<std::uint32_t>(channel);
+  }
+  void SetEntry(int channel, std::uint32_t opt, std::uint32_t frames = 0) {
+    memory.Write(SrcOf(channel), 0xA5000000u | static_cast<std::uint32_t>(channel));
+    memory.Write(SrcOf(channel) + 4, 0x5A000000u | static_cast<std::uint32_t>(channel));
+    const std::uint32_t words[] = {opt, SrcOf(channel), frames << 16 | 1, DstOf(channel), 0, 0};
+    for (std::uint32_t i = 0; i < 6; ++i) chip.edma->Write(Entry(channel) + 4 * i, words[i]);
+  }
+  bool Moved(int channel) {
+    return memory.Read(DstOf(channel)) == (0xA5000000u | static_cast<std::uint32_t>(channel));
+  }
+  // A channel mask register, its low or high half by the channel.
+  void SetBit(std::uint32_t low, std::uint32_t high, int channel) {
+    chip.edma->Write(channel < 32 ? low : high, 1u << (channel % 32));
+  }
+  std::uint64_t Pending() {
+    return std::uint64_t{chip.edma->Read(c6000::kEdmaCiprh)} << 32 |
+           chip.edma->Read(c6000::kEdmaCipr);
+  }
+  bool Interrupted() { return (chip.core.ifr() & (1u << 8)) != 0; }
+};
+
+TEST(EdmaC64x, ChannelsEventsCompletionCodesAndChainingBeyondTheC671x) {
+  constexpr int kByEsr = -1, kNoChain = -1;
+  struct Case {
+    const char* name;
+    int channel, event;  // kByEsr: started through ESRL/ESRH
+    std::uint32_t tcc;
+    bool enabled;  // the CIER bit of tcc
+    int chainTo;   // a channel CCER lets the completion start
+  };
+  const Case cases[] = {
+      {"channel 19 on TINT2, fixed mapping", 19, c6000::kEventTimer2, 3, true, kNoChain},
+      {"channel 18 on McBSP2's receive event", 18, c6000::kEventMcbsp2Receive, 18, true, kNoChain},
+      {"channel 40 on its event, TCC 40 in CIPRH", 40, 40, 40, true, kNoChain},
+      {"channel 45 by ESRH, TCC 50 not enabled", 45, kByEsr, 50, false, kNoChain},
+      {"channel 33 by ESRH, TCC 17 through TCCM", 33, kByEsr, 17, true, kNoChain},
+      {"channel 2 chains channel 50 from CCERH", 2, kByEsr, 50, true, 50},
+      {"channel 36 chains channel 5 from CCERL", 36, kByEsr, 5, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    C64xChip rig;
+    ASSERT_NE(rig.chip.edma, nullptr);
+    rig.SetEntry(c.channel, C64xChip::Opt(c.tcc));
+    if (c.enabled) rig.SetBit(c6000::kEdmaCier, c6000::kEdmaCierh, static_cast<int>(c.tcc));
+    if (c.chainTo != kNoChain) {
+      rig.SetEntry(c.chainTo, C64xChip::Opt(0, 0));  // no completion of its own
+      rig.SetBit(c6000::kEdmaCcer, c6000::kEdmaCcerh, c.chainTo);
+      rig.SetBit(c6000::kEdmaEer, c6000::kEdmaEerh, c.chainTo);
+    }
+    if (c.event == kByEsr) {
+      rig.SetBit(c6000::kEdmaEsr, c6000::kEdmaEsrh, c.channel);
+    } else {
+      rig.SetBit(c6000::kEdmaEer, c6000::kEdmaEerh, c.channel);
+      EXPECT_FALSE(rig.Moved(c.channel));
+      rig.chip.selectorInput().Raise(c.event);
+    }
+    EXPECT_TRUE(rig.Moved(c.channel));
+    EXPECT_EQ(rig.Pending(), std::uint64_t{1} << c.tcc);
+    EXPECT_EQ(rig.Interrupted(), c.enabled);
+    if (c.chainTo != kNoChain) {
+      EXPECT_TRUE(rig.Moved(c.chainTo));
+    }
+    EXPECT_EQ(rig.chip.edma->Read(c6000::kEdmaEr) | rig.chip.edma->Read(c6000::kEdmaErh), 0u);
+    // A 1 in the pending register's half clears the bit, and only it.
+    rig.SetBit(c6000::kEdmaCipr, c6000::kEdmaCiprh, static_cast<int>(c.tcc));
+    EXPECT_EQ(rig.Pending(), 0u);
+  }
+}
+
+// A C64x entry may report each intermediate event (ATCINT, ATCC) before
+// its final completion; the C6713 keeps its 16 channels: no high
+// registers, TCCM and ATCINT reserved, no event remapping through its
+// fixed channels.
+TEST(EdmaC64x, AlternateCompletionAndTheC6713KeepsItsSixteenChannels) {
+  {
+    C64xChip rig;
+    ASSERT_NE(rig.chip.edma, nullptr);
+    const std::uint32_t atcc = 33u << Edma::kAtccShift | Edma::kAtcint;
+    rig.SetEntry(20, C64xChip::Opt(34, Edma::kTcint | atcc), 1);  // two frames
+    rig.chip.edma->Write(c6000::kEdmaEsr, 1u << 20);
+    EXPECT_EQ(rig.Pending(), std::uint64_t{1} << 33) << "after the first of two frames";
+    rig.chip.edma->Write(c6000::kEdmaEsr, 1u << 20);
+    EXPECT_EQ(rig.memory.Read(C64xChip::DstOf(20) + 4), 0x5A000014u);
+    EXPECT_EQ(rig.Pending(), std::uint64_t{1} << 33 | std::uint64_t{1} << 34);
+  }
+  DspMemory memory;
+  DspChip chip(memory);
+  chip.edma->Write(c6000::kEdmaCierh, ~0u);
+  chip.edma->Write(c6000::kEdmaEsrh, ~0u);
+  EXPECT_EQ(chip.edma->Read(c6000::kEdmaCierh), 0u);
+  EXPECT_EQ(chip.edma->Read(c6000::kEdmaErh), 0u);
+  // TCC 34 written with TCCM and ATCINT: the C6713 sees TCC 2 at the end only.
+  const std::uint32_t opt =
+      C64xChip::Opt(34, Edma::kTcint | Edma::kAtcint | 33u << Edma::kAtccShift);
+  const std::uint32_t words[] = {opt, kSrc, 1u << 16 | 1, kDst, 0, 0};
+  for (std::uint32_t i = 0; i < 6; ++i) chip.edma->Write(Entry(6) + 4 * i, words[i]);
+  chip.edma->Write(c6000::kEdmaEsr, 1u << 6);
+  EXPECT_EQ(chip.edma->Read(c6000::kEdmaCipr), 0u);
+  chip.edma->Write(c6000::kEdmaEsr, 1u << 6);
+  EXPECT_EQ(chip.edma->Read(c6000::kEdmaCipr), 1u << 2);
+  EXPECT_EQ(chip.edma->Read(c6000::kEdmaCiprh), 0u);
 }
 
 }  // namespace
