@@ -200,7 +200,7 @@ bool ReadEditedLine(int in, int out, const std::string& prompt, LineEditor& edit
       *line = editor.line;
       return true;
     }
-    Redraw(out, prompt, editor);
+    if (editor.escape.empty()) Redraw(out, prompt, editor);  // not mid-sequence
   }
 }
 
