@@ -43,26 +43,57 @@ void Type(int master, const std::string& keys) {
   ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
-TEST(ShellTerminalTest, EditsALineAndEndsOnCtrlD) {
-  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
-  if (::access(lab1.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << lab1;
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+// talvec shell on lab1.out with a new pseudo-terminal as its standard
+// input, output and error; the terminal's master end and a slave
+// descriptor of the test's own, to look at the mode afterwards.
+struct Session {
+  int master = -1, slave = -1;
+  pid_t child = -1;
+};
+
+Session StartShell(const std::string& lab1) {
+  Session s;
+  s.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (s.master < 0 || ::grantpt(s.master) != 0 || ::unlockpt(s.master) != 0) return s;
+  s.slave = ::open(::ptsname(s.master), O_RDWR | O_NOCTTY);
+  if (s.slave < 0) return s;
+  s.child = ::fork();
+  if (s.child == 0) {
     ::setsid();
-    ::dup2(slave, STDIN_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    ::dup2(slave, STDERR_FILENO);
+    ::dup2(s.slave, STDIN_FILENO);
+    ::dup2(s.slave, STDOUT_FILENO);
+    ::dup2(s.slave, STDERR_FILENO);
     ::execl(TALVEC_TOOL_PATH, TALVEC_TOOL_PATH, "shell", "--quiet", lab1.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return s;
+}
+
+// Waits for the program's end; the terminal's mode then, and its status.
+int EndShell(Session& s, termios* after) {
+  int status = -1;
+  ::waitpid(s.child, &status, 0);
+  if (::tcgetattr(s.slave, after) != 0) *after = termios{};
+  ::close(s.slave);
+  ::close(s.master);
+  return status;
+}
+
+void ExpectLineMode(const termios& t) {
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  EXPECT_NE(t.c_lflag & ECHO, 0u);
+  EXPECT_NE(t.c_lflag & ISIG, 0u);
+}
+
+std::string Lab1() { return std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out"; }
+
+TEST(ShellTerminalTest, EditsALineAndEndsOnCtrlD) {
+  if (::access(Lab1().c_str(), R_OK) != 0) GTEST_SKIP() << "no " << Lab1();
+  Session session = StartShell(Lab1());
+  ASSERT_GT(session.child, 0);
+  const int master = session.master;
+  const pid_t child = session.child;
   std::string seen;
   const std::string answer = "0x000010F0  0000012C  <_z>";
   // "rd _z", Home, Right, "ea": read _z.  Then Up and Enter: the same again.
@@ -75,23 +106,39 @@ TEST(ShellTerminalTest, EditsALineAndEndsOnCtrlD) {
   if (edited) Type(master, "\x1b[A\r");
   const bool recalled = edited && ReadUntil(master, answer, 2, &seen);
   if (recalled && ReadUntil(master, "talvec> ", 3, &seen)) Type(master, "\x04");
-  int status = -1;
   if (!recalled) ::kill(child, SIGKILL);
-  ::waitpid(child, &status, 0);
   termios after{};
-  const bool gotMode = ::tcgetattr(slave, &after) == 0;
-  ::close(slave);
-  ::close(master);
+  const int status = EndShell(session, &after);
   EXPECT_TRUE(first) << seen;
   EXPECT_TRUE(edited) << seen;
   EXPECT_TRUE(recalled) << seen;
   ASSERT_TRUE(WIFEXITED(status)) << seen;
   EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
   // The terminal is back to lines with echo, as the shell found it.
-  ASSERT_TRUE(gotMode);
-  EXPECT_NE(after.c_lflag & ICANON, 0u);
-  EXPECT_NE(after.c_lflag & ECHO, 0u);
-  EXPECT_NE(after.c_lflag & ISIG, 0u);
+  ExpectLineMode(after);
+}
+
+// A signal that ends the program while a line is being read (keys one at
+// a time, no echo) leaves the terminal in line mode all the same.
+TEST(ShellTerminalTest, ASignalAtThePromptRestoresTheTerminal) {
+  if (::access(Lab1().c_str(), R_OK) != 0) GTEST_SKIP() << "no " << Lab1();
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Session session = StartShell(Lab1());
+    ASSERT_GT(session.child, 0);
+    std::string seen;
+    // Half a line typed: the editor is waiting for the next key.
+    const bool prompted = ReadUntil(session.master, "talvec> ", 1, &seen);
+    if (prompted) Type(session.master, "re");
+    const bool echoed = prompted && ReadUntil(session.master, "talvec> re", 1, &seen);
+    ::kill(session.child, echoed ? sig : SIGKILL);
+    termios after{};
+    const int status = EndShell(session, &after);
+    ASSERT_TRUE(echoed) << seen;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    ExpectLineMode(after);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "tools/line_io/line_editor.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "tools/line_io/line_io.h"
 
@@ -138,12 +140,39 @@ KeyResult EditKey(LineEditor& e, unsigned char byte) {
 
 namespace {
 
+// The terminal's mode while keys are read one at a time, for a signal
+// that ends the program meanwhile: its handler puts the mode back first.
+constexpr int kEndingSignals[] = {SIGHUP, SIGTERM, SIGQUIT};
+int keyModeFd = -1;
+termios keyModeSaved{};
+struct sigaction previousActions[std::size(kEndingSignals)];
+
+void RestoreThenEnd(int sig) {
+  ::tcsetattr(keyModeFd, TCSANOW, &keyModeSaved);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == sig) ::sigaction(sig, &previousActions[i], nullptr);
+  }
+  ::raise(sig);  // taken by the handler there was before, once this returns
+}
+
 // Keys one at a time with no echo; output processing stays as it was, so
-// the program's own lines end as usual.  Restored when it goes.
+// the program's own lines end as usual.  Restored when it goes, or when a
+// signal ends the program while it is set.
 class KeyMode {
  public:
   explicit KeyMode(int fd) : fd_(fd), set_(::tcgetattr(fd, &saved_) == 0) {
     if (!set_) return;
+    keyModeFd = fd;
+    keyModeSaved = saved_;
+    struct sigaction sa {};
+    sa.sa_handler = RestoreThenEnd;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], &sa, &previousActions[i]);
+      // A signal the program ignores stays ignored.
+      if (previousActions[i].sa_handler == SIG_IGN)
+        ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    }
     termios t = saved_;
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
@@ -152,7 +181,12 @@ class KeyMode {
     ::tcsetattr(fd, TCSADRAIN, &t);
   }
   ~KeyMode() {
-    if (set_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
+    if (!set_) return;
+    ::tcsetattr(fd_, TCSADRAIN, &saved_);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (previousActions[i].sa_handler != SIG_IGN)
+        ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    }
   }
   KeyMode(const KeyMode&) = delete;
   KeyMode& operator=(const KeyMode&) = delete;
