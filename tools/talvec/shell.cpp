@@ -13,6 +13,7 @@
 #include "run_steps.h"
 #include "sim/board/sim_board.h"
 #include "talvec/talvec.h"
+#include "tools/line_io/line_editor.h"
 
 namespace talvec::tool {
 
@@ -122,22 +123,33 @@ void Line(const std::string& line, RunState& run) {
   }
 }
 
+// The next line of the session: edited on the terminal when both ends are
+// one, else read as it comes (a pipe, a file).  False at end of file.
+bool NextLine(bool prompt, bool edit, line_io::LineEditor& editor, std::string* line) {
+  std::fflush(stdout);
+  if (edit) return line_io::ReadEditedLine(STDIN_FILENO, STDOUT_FILENO, "talvec> ", editor, line);
+  if (prompt) {
+    std::fputs("talvec> ", stdout);
+    std::fflush(stdout);
+  }
+  char buffer[4096];
+  if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) return false;
+  *line = buffer;
+  return true;
+}
+
 }  // namespace
 
 int Shell(RunState& run) {
   const bool prompt = ::isatty(STDIN_FILENO) == 1;
+  const bool edit = prompt && ::isatty(STDOUT_FILENO) == 1;
   // Stops and regs name places by the program's symbols (a board the
   // debugger cannot reach refuses; its memory commands work all the same).
   std::string answer, error;
   run.board.Debug("symbols " + run.o.file, &answer, &error);
-  char buffer[4096];
-  for (;;) {
-    if (prompt) {
-      std::fputs("talvec> ", stdout);
-      std::fflush(stdout);
-    }
-    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) break;
-    const std::string line = Trim(buffer);
+  line_io::LineEditor editor;
+  for (std::string text; NextLine(prompt, edit, editor, &text);) {
+    const std::string line = Trim(text);
     if (line.empty() || line[0] == '#') continue;
     if (line == "quit" || line == "exit") break;
     Line(line, run);
