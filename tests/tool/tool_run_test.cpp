@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "coff_writer.h"
@@ -13,6 +14,12 @@
 
 namespace talvec::test {
 namespace {
+
+// A shared sample program is there (a user's clone has none).
+bool Present(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
 
 TEST(ToolRunTest, SymbolsTheLibraryCannotKeepAreWarnedOnceWithTheCounts) {
   CoffWriter program = TypicalProgram();
@@ -67,11 +74,7 @@ TEST(ToolRunTest, SymbolsTheLibraryCannotKeepAreWarnedOnceWithTheCounts) {
 // in order up to the next symbol, and the tool's refusals.
 TEST(ToolRunTest, DisassemblesAFunctionOfASharedProgram) {
   const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
-  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "no " << lab1;
-  }
+  if (!Present(lab1)) GTEST_SKIP() << "no " << lab1;
   const ToolResult main = RunTool("coff --disassemble " + lab1 + " _main");
   ASSERT_EQ(main.status, 0) << main.out;
   EXPECT_EQ(Count(main.out, "_main:\n"), 1u) << main.out;
@@ -102,11 +105,7 @@ TEST(ToolRunTest, DisassemblesAFunctionOfASharedProgram) {
 // execute packet stepped, and the registers after it, as JSON.
 TEST(ToolRunTest, BreakAtMainShowsTheStartUpsStackAndStepsOnePacket) {
   const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
-  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "no " << lab1;
-  }
+  if (!Present(lab1)) GTEST_SKIP() << "no " << lab1;
   const ToolResult r = RunTool("run --json " + lab1 + " --break _main --regs --step 1 --regs");
   ASSERT_EQ(r.status, 0) << r.out;
   // _main is at 0x1040; the start-up's stack top is 0xa18 (2584), and
@@ -131,11 +130,7 @@ TEST(ToolRunTest, BreakAtMainShowsTheStartUpsStackAndStepsOnePacket) {
 // own and answers the debugger on a channel of its own.
 TEST(ToolRunTest, BreakAtMainOnTheSerialBoards) {
   const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
-  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "no " << lab1;
-  }
+  if (!Present(lab1)) GTEST_SKIP() << "no " << lab1;
   for (const char* variant : {"3", "5"}) {
     SCOPED_TRACE(variant);
     const ToolResult r = RunTool(std::string("run --json --variant ") + variant + " " + lab1 +
@@ -165,11 +160,7 @@ TEST(ToolRunTest, BreakAtMainOnTheSerialBoards) {
 // that never happens is refused.
 TEST(ToolRunTest, AttachReadsWithoutResetOrLoad) {
   const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
-  if (std::FILE* f = std::fopen(lab1.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "no " << lab1;
-  }
+  if (!Present(lab1)) GTEST_SKIP() << "no " << lab1;
   for (const char* variant : {"0", "1", "2", "4"}) {
     SCOPED_TRACE(variant);
     const ToolResult r = RunTool(
@@ -203,11 +194,7 @@ TEST(ToolRunTest, AttachReadsWithoutResetOrLoad) {
 // the whole as CSV in the file, one interrupt a sample at 8 kHz.
 TEST(ToolRunTest, ProfileWritesItsTableAndTheWholeAsCsv) {
   const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
-  if (std::FILE* f = std::fopen(fir.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "no " << fir;
-  }
+  if (!Present(fir)) GTEST_SKIP() << "no " << fir;
   const std::string csv =
       ::testing::TempDir() + "talvec_profile_" + std::to_string(::getpid()) + ".csv";
   const ToolResult r = RunTool("run --quiet " + fir + " --profile 100:" + csv);
@@ -268,11 +255,7 @@ TEST(ToolRunTest, AStopShowsWhereTheRegistersAndTheStack) {
 // packet further, and the end.
 TEST(ToolRunTest, AShellSessionOverAPipeKeepsTheBoardBetweenLines) {
   const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
-  if (std::FILE* f = std::fopen(fir.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "no " << fir;
-  }
+  if (!Present(fir)) GTEST_SKIP() << "no " << fir;
   const std::string script =
       ::testing::TempDir() + "talvec_shell_" + std::to_string(::getpid()) + ".txt";
   std::FILE* f = std::fopen(script.c_str(), "wb");
@@ -308,11 +291,7 @@ TEST(ToolRunTest, AShellLoadsANewProgram) {
   const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
   const std::string fir = std::string(TALVEC_COFF_SAMPLES_DIR) + "/codec/fir.out";
   for (const std::string& path : {lab1, fir}) {
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-      std::fclose(f);
-    } else {
-      GTEST_SKIP() << "no " << path;
-    }
+    if (!Present(path)) GTEST_SKIP() << "no " << path;
   }
   const std::string script =
       ::testing::TempDir() + "talvec_shell_load_" + std::to_string(::getpid()) + ".txt";
