@@ -125,6 +125,7 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
   m_.cycle = base + packet.offset;
   m_.pc = block.entry + 4 * packet.words;
   instructions_ += packet.instructions;
+  blockInstructions_ += packet.instructions;
   if (m_.branchIssued) IssueBranch(base + block.branchOffset + 1 + kBranchDelay);
   return true;
 }
@@ -147,6 +148,7 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
     if (m_.leaving) return HandOver(block, base, static_cast<const BlockStep*>(m_.leftAt) + 1);
     m_.cycle = base + block.cycles;
     instructions_ += block.instructions;
+    blockInstructions_ += block.instructions;
     ++block.runs;
     if (!m_.branchIssued || !block.landsAtEnd) break;
     // The only branch in flight lands as the block ends (on the target,
@@ -176,9 +178,8 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
 }
 
 bool C6000Core::TryBlock(CodePage* page) {
-  if (m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
-      (m_.ifr != 0 && InterruptDue()))
-    return false;
+  if (nopCyclesLeft_ != 0 || (m_.ifr != 0 && InterruptDue())) return false;
+  if (m_.branchesInFlight != 0 || m_.pendingMask != 0) return TryBlockInFlight(page);
   // The block the last one led to, when it starts here; else the page's.
   Block** link = link_;
   Block* block = link != nullptr ? *link : nullptr;
@@ -192,8 +193,8 @@ bool C6000Core::TryBlock(CodePage* page) {
   // between them (what Run would look at before the next packet).
   while (link_ != nullptr && *link_ != nullptr && (*link_)->entry == m_.pc) {
     // (A block that leaves a branch in flight links to nothing.)
-    if (idle_ || m_.pendingMask != 0 || nopCyclesLeft_ != 0 || (m_.ifr != 0 && InterruptDue()) ||
-        (*link_)->breakAtEntry)
+    if (idle_ || m_.pendingMask != 0 || m_.branchesInFlight != 0 || nopCyclesLeft_ != 0 ||
+        (m_.ifr != 0 && InterruptDue()) || (*link_)->breakAtEntry)
       break;
     Block* next = *link_;
     link_ = nullptr;
@@ -203,6 +204,46 @@ bool C6000Core::TryBlock(CodePage* page) {
     block = next;
     if (again ? m_.cycle + block->cycles > horizon_ : !BlockFits(*block)) break;
     if (!RunBlock(*block)) break;
+  }
+  return true;
+}
+
+// The packet path runs a packet that issues a branch or a load and returns
+// to the blocks at the next: compiled code enters most blocks so, in the
+// delay slots of a call, a return or a load.  With a branch in flight the
+// block from pc is the one that ends as it lands (the packet path would
+// fetch its target next), built for the cycle it lands at; it issues its
+// own branch, if it holds one, to land later.  Results in flight land at
+// once when the block cannot tell: each before the block ends and none
+// in a register that a packet issued up to its landing reads or writes.
+// The general path then sees the same, should the block hand over.
+bool C6000Core::TryBlockInFlight(CodePage* page) {
+  Block* block = FindBlock(page);  // may drop every block
+  link_ = nullptr;
+  if (block->entry != m_.pc) return false;  // no block starts here
+  if (m_.branchesInFlight != 0) {
+    const std::uint64_t lands = nextLanding_ - m_.cycle;
+    if (lands == 0 || lands > std::size(block->cuts)) return false;
+    Block*& cut = block->cuts[lands - 1];
+    if (cut == nullptr) cut = BuildBlock(page, (m_.pc & (DspMemory::kPageSize - 1)) >> 2,
+                                         static_cast<std::uint32_t>(lands));
+    block = cut;
+    if (block->entry != m_.pc) return false;
+  }
+  if (!BlockFits(*block) || (m_.pendingMask != 0 && !ResultsLandUnseen(*block))) return false;
+  if (m_.pendingMask != 0) FlushQueue();
+  return RunBlock(*block);
+}
+
+bool C6000Core::ResultsLandUnseen(const Block& block) const {
+  for (std::uint32_t pending = m_.pendingMask; pending != 0; pending &= pending - 1) {
+    const unsigned index = static_cast<unsigned>(std::countr_zero(pending));
+    const auto lands = static_cast<std::uint32_t>(index - m_.cycle) & (Machine::kQueueSlots - 1);
+    if (lands >= block.cycles) return false;
+    const Machine::Slot& slot = m_.queue[index];
+    RegisterMask registers = 0;
+    for (int i = 0; i < slot.count; ++i) registers |= RegisterMask{1} << slot.reg[i];
+    if ((block.touchedBy[lands] & registers) != 0) return false;
   }
   return true;
 }
@@ -316,13 +357,18 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   }
 }
 
-C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
+C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first, std::uint32_t cutAt) {
   auto fresh = std::make_unique<Block>();
   Block& b = *fresh;
   b.entry = m_.pc;
+  b.cutAt = cutAt;
   std::vector<PlannedPacket> plan;
   const std::uint32_t index = PlanBlock(page, first, b, plan);
   if (index == first) return NoBlock();
+  for (const PlannedPacket& packet : plan) {
+    for (std::uint32_t c = packet.cycle; c < Machine::kQueueSlots; ++c)
+      b.touchedBy[c] |= packet.reads | packet.writes;
+  }
   std::vector<std::uint32_t> landings;  // queued results, by the cycle they land at
   std::vector<InFlight> inFlight;
   for (std::size_t p = 0; p < plan.size(); ++p) {
@@ -360,7 +406,7 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
 std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b,
                                    std::vector<PlannedPacket>& plan) {
   std::uint32_t index = first, cycle = 0, instructions = 0;
-  std::uint32_t landing = UINT32_MAX;
+  std::uint32_t landing = b.cutAt != 0 ? b.cutAt : UINT32_MAX;  // an earlier branch's
   while (index < kWordsPerPage && plan.size() < kMaxPackets) {
     if (!page->current[index >> 3]) DecodeFetchPacket(page, index);
     const std::uint32_t count = MeasurePacket(page, index);
@@ -391,7 +437,7 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     if (branch) {
       b.branch = true;
       b.branchOffset = cycle;
-      landing = cycle + 1 + kBranchDelay;
+      if (b.cutAt == 0) landing = cycle + 1 + kBranchDelay;  // else it lands later
     }
     packet.count = steps ? count : 0;
     plan.push_back(packet);
@@ -399,7 +445,7 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     index += count;
     if (cycle + cycles >= landing) {
       b.nopLeft = cycle + cycles - landing;
-      b.landsAtEnd = true;
+      b.landsAtEnd = b.cutAt == 0;
       cycle = landing;
       break;
     }

@@ -105,6 +105,15 @@ struct C6000Core::Block {
   // after its end.
   Block* taken = nullptr;
   Block* next = nullptr;
+  // Entered with a branch in flight: the cycle from the entry at which it
+  // lands (1 to 5), where this block ends (0: none), and the blocks from
+  // this entry that end so, by that cycle less one (built when first met).
+  std::uint32_t cutAt = 0;
+  Block* cuts[5] = {};
+  // The registers its packets issued up to each cycle from the entry read or
+  // write: a result still in flight as it starts may land at once when none
+  // of those up to its landing touch it.
+  RegisterMask touchedBy[Machine::kQueueSlots] = {};
 };
 
 // A branch lands on `target` (the packet path's landings and a block's own

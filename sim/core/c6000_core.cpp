@@ -66,6 +66,7 @@ void C6000Core::Reset() {
   nopCyclesLeft_ = 0;
   stopWord_ = 0;
   instructions_ = 0;
+  blockInstructions_ = 0;
   idle_ = pollIdle_ = false;
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;
