@@ -225,8 +225,9 @@ bool C6000Core::TryBlockInFlight(CodePage* page) {
     const std::uint64_t lands = nextLanding_ - m_.cycle;
     if (lands == 0 || lands > std::size(block->cuts)) return false;
     Block*& cut = block->cuts[lands - 1];
-    if (cut == nullptr) cut = BuildBlock(page, (m_.pc & (DspMemory::kPageSize - 1)) >> 2,
-                                         static_cast<std::uint32_t>(lands));
+    if (cut == nullptr)
+      cut = BuildBlock(page, (m_.pc & (DspMemory::kPageSize - 1)) >> 2,
+                       static_cast<std::uint32_t>(lands));
     block = cut;
     if (block->entry != m_.pc) return false;
   }
