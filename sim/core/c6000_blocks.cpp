@@ -11,6 +11,11 @@ namespace {
 constexpr int kBranchDelay = 5;
 // A block's length in packets; its cycles then fit a 16-bit offset.
 constexpr std::size_t kMaxPackets = 64;
+// Blocks built for what is in flight at one entry, at most.
+constexpr std::size_t kMaxInFlightBlocks = 8;
+// Fewer instructions than this run faster on the packet path than as a
+// block entered with something in flight (the tail of a call or a return).
+constexpr std::uint32_t kMinInFlightInstructions = 8;
 
 // An instruction without steps of its own for blocks: its handler through
 // its pointer, with the condition's test where it has one.
@@ -77,8 +82,18 @@ C6000Core::Block* C6000Core::NoBlock() {
   return &none;
 }
 
+// Counted from the blocks' runs when asked, so that running them costs
+// nothing more; blockInstructions_ holds those of the blocks dropped and
+// of the rounds left part-way.
+std::uint64_t C6000Core::instructionsInBlocks() const {
+  std::uint64_t sum = blockInstructions_;
+  for (const auto& block : blocks_) sum += block->runs * block->instructions;
+  return sum;
+}
+
 void C6000Core::DropBlocks() {
   if (blocks_.empty()) return;
+  blockInstructions_ = instructionsInBlocks();
   for (std::uint32_t number : codePages_) {
     CodePage* page = code_[number];
     if (page->blocks) std::fill_n(page->blocks.get(), kWordsPerPage, nullptr);
@@ -148,7 +163,6 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
     if (m_.leaving) return HandOver(block, base, static_cast<const BlockStep*>(m_.leftAt) + 1);
     m_.cycle = base + block.cycles;
     instructions_ += block.instructions;
-    blockInstructions_ += block.instructions;
     ++block.runs;
     if (!m_.branchIssued || !block.landsAtEnd) break;
     // The only branch in flight lands as the block ends (on the target,
@@ -193,8 +207,8 @@ bool C6000Core::TryBlock(CodePage* page) {
   // between them (what Run would look at before the next packet).
   while (link_ != nullptr && *link_ != nullptr && (*link_)->entry == m_.pc) {
     // (A block that leaves a branch in flight links to nothing.)
-    if (idle_ || m_.pendingMask != 0 || m_.branchesInFlight != 0 || nopCyclesLeft_ != 0 ||
-        (m_.ifr != 0 && InterruptDue()) || (*link_)->breakAtEntry)
+    if (idle_ || m_.pendingMask != 0 || nopCyclesLeft_ != 0 || (m_.ifr != 0 && InterruptDue()) ||
+        (*link_)->breakAtEntry)
       break;
     Block* next = *link_;
     link_ = nullptr;
@@ -209,44 +223,51 @@ bool C6000Core::TryBlock(CodePage* page) {
 }
 
 // The packet path runs a packet that issues a branch or a load and returns
-// to the blocks at the next: compiled code enters most blocks so, in the
-// delay slots of a call, a return or a load.  With a branch in flight the
-// block from pc is the one that ends as it lands (the packet path would
-// fetch its target next), built for the cycle it lands at; it issues its
-// own branch, if it holds one, to land later.  Results in flight land at
-// once when the block cannot tell: each before the block ends and none
-// in a register that a packet issued up to its landing reads or writes.
-// The general path then sees the same, should the block hand over.
+// to the blocks at the next: compiled code enters many blocks so, in the
+// delay slots of a call or a return, or with the results of a software
+// pipeline's loads and multiplies landing.  The block from pc is then
+// built for what is in flight, and kept with the entry's plain block: it
+// ends where the branch lands (the packet path fetches the target next)
+// and issues its own branch, if it holds one, to land later; the results
+// land in its steps at their cycles, and it writes no delayed result of
+// its own ahead of time before the last of them has landed (which
+// registers they go to is not looked at: the entry costs less so).
 bool C6000Core::TryBlockInFlight(CodePage* page) {
-  Block* block = FindBlock(page);  // may drop every block
+  const std::uint32_t first = (m_.pc & (DspMemory::kPageSize - 1)) >> 2;
+  Block* block = page->blocks ? page->blocks[first] : nullptr;
+  if (block == nullptr) block = FindBlock(page);  // may drop every block
   link_ = nullptr;
-  if (block->entry != m_.pc) return false;  // no block starts here
+  // No block starts here, or it leaves early too often (a device), or those
+  // entered so are too short.
+  if (block->entry != m_.pc || block->disabled || block->inFlightOff) return false;
+  InFlightAtEntry entered;
   if (m_.branchesInFlight != 0) {
     const std::uint64_t lands = nextLanding_ - m_.cycle;
-    if (lands == 0 || lands > std::size(block->cuts)) return false;
-    Block*& cut = block->cuts[lands - 1];
-    if (cut == nullptr)
-      cut = BuildBlock(page, (m_.pc & (DspMemory::kPageSize - 1)) >> 2,
-                       static_cast<std::uint32_t>(lands));
-    block = cut;
-    if (block->entry != m_.pc) return false;
+    if (lands == 0 || lands > kBranchDelay) return false;
+    entered.cutAt = static_cast<std::uint32_t>(lands);
   }
-  if (!BlockFits(*block) || (m_.pendingMask != 0 && !ResultsLandUnseen(*block))) return false;
-  if (m_.pendingMask != 0) FlushQueue();
-  return RunBlock(*block);
-}
-
-bool C6000Core::ResultsLandUnseen(const Block& block) const {
-  for (std::uint32_t pending = m_.pendingMask; pending != 0; pending &= pending - 1) {
-    const unsigned index = static_cast<unsigned>(std::countr_zero(pending));
-    const auto lands = static_cast<std::uint32_t>(index - m_.cycle) & (Machine::kQueueSlots - 1);
-    if (lands >= block.cycles) return false;
-    const Machine::Slot& slot = m_.queue[index];
-    RegisterMask registers = 0;
-    for (int i = 0; i < slot.count; ++i) registers |= RegisterMask{1} << slot.reg[i];
-    if ((block.touchedBy[lands] & registers) != 0) return false;
+  // The queue's slots turned so that bit n is the one of the cycle n on.
+  const unsigned now = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
+  entered.pendingAt =
+      ((m_.pendingMask >> now) | (m_.pendingMask << (Machine::kQueueSlots - now))) & 0xFFFFu;
+  Block* variant = nullptr;
+  for (Block* built : block->inFlight) {
+    if (built->entered == entered) {
+      variant = built;
+      break;
+    }
   }
-  return true;
+  if (variant == nullptr) {
+    if (block->inFlight.size() >= kMaxInFlightBlocks) return false;
+    variant = BuildBlock(page, first, &entered);
+    if (page->blocks[first] != block) return false;  // decoding it dropped every block
+    block->inFlight.push_back(variant);
+  }
+  if (variant->entry != m_.pc || variant->instructions < kMinInFlightInstructions) {
+    block->inFlightOff = true;  // the packet path is faster here
+    return false;
+  }
+  return BlockFits(*variant) && RunBlock(*variant);
 }
 
 std::uint32_t C6000Core::ResultDelays(const Op& op) {
@@ -358,20 +379,25 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   }
 }
 
-C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first, std::uint32_t cutAt) {
+C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first,
+                                        const InFlightAtEntry* entered) {
   auto fresh = std::make_unique<Block>();
   Block& b = *fresh;
   b.entry = m_.pc;
-  b.cutAt = cutAt;
+  std::vector<std::uint32_t> landings;  // queued results, by the cycle they land at
+  std::vector<InFlight> inFlight;
+  if (entered != nullptr) {
+    b.entered = *entered;
+    for (std::uint32_t at = 0; at < Machine::kQueueSlots; ++at) {
+      if ((entered->pendingAt >> at) & 1) {
+        landings.push_back(at);
+        inFlight.push_back({~RegisterMask{0}, at});  // whichever registers
+      }
+    }
+  }
   std::vector<PlannedPacket> plan;
   const std::uint32_t index = PlanBlock(page, first, b, plan);
   if (index == first) return NoBlock();
-  for (const PlannedPacket& packet : plan) {
-    for (std::uint32_t c = packet.cycle; c < Machine::kQueueSlots; ++c)
-      b.touchedBy[c] |= packet.reads | packet.writes;
-  }
-  std::vector<std::uint32_t> landings;  // queued results, by the cycle they land at
-  std::vector<InFlight> inFlight;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     if (plan[p].count == 0) continue;  // NOPs alone: only their cycles count
     BlockPacket packet;
@@ -407,7 +433,7 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first, std
 std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b,
                                    std::vector<PlannedPacket>& plan) {
   std::uint32_t index = first, cycle = 0, instructions = 0;
-  std::uint32_t landing = b.cutAt != 0 ? b.cutAt : UINT32_MAX;  // an earlier branch's
+  std::uint32_t landing = b.entered.cutAt != 0 ? b.entered.cutAt : UINT32_MAX;  // an earlier branch's
   while (index < kWordsPerPage && plan.size() < kMaxPackets) {
     if (!page->current[index >> 3]) DecodeFetchPacket(page, index);
     const std::uint32_t count = MeasurePacket(page, index);
@@ -438,7 +464,7 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     if (branch) {
       b.branch = true;
       b.branchOffset = cycle;
-      if (b.cutAt == 0) landing = cycle + 1 + kBranchDelay;  // else it lands later
+      if (b.entered.cutAt == 0) landing = cycle + 1 + kBranchDelay;  // else it lands later
     }
     packet.count = steps ? count : 0;
     plan.push_back(packet);
@@ -446,7 +472,7 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     index += count;
     if (cycle + cycles >= landing) {
       b.nopLeft = cycle + cycles - landing;
-      b.landsAtEnd = b.cutAt == 0;
+      b.landsAtEnd = b.entered.cutAt == 0;
       cycle = landing;
       break;
     }

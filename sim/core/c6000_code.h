@@ -83,6 +83,15 @@ struct BlockPacket {
   std::uint16_t instructions = 0;  // the block's instructions before it
 };
 
+// What is in flight as a block is entered: the cycle from the entry at
+// which a branch lands (1 to 5; 0: none), where the block then ends, and
+// the cycles results land at (bit n: at the end of cycle n from the entry).
+struct C6000Core::InFlightAtEntry {
+  std::uint32_t cutAt = 0;
+  std::uint32_t pendingAt = 0;
+  bool operator==(const InFlightAtEntry&) const = default;
+};
+
 struct C6000Core::Block {
   std::vector<BlockStep> steps;
   std::vector<BlockPacket> packets;
@@ -100,20 +109,18 @@ struct C6000Core::Block {
   bool disabled = false;           // it left early too often to pay
   bool breakAtEntry = false;       // a breakpoint at its entry
   bool breakInside = false;        // ... or past it
-  std::uint32_t runs = 0, leaves = 0;
+  std::uint64_t runs = 0;
+  std::uint32_t leaves = 0;
   // The blocks its exits led to last time: the branch's target, the word
   // after its end.
   Block* taken = nullptr;
   Block* next = nullptr;
-  // Entered with a branch in flight: the cycle from the entry at which it
-  // lands (1 to 5), where this block ends (0: none), and the blocks from
-  // this entry that end so, by that cycle less one (built when first met).
-  std::uint32_t cutAt = 0;
-  Block* cuts[5] = {};
-  // The registers its packets issued up to each cycle from the entry read or
-  // write: a result still in flight as it starts may land at once when none
-  // of those up to its landing touch it.
-  RegisterMask touchedBy[Machine::kQueueSlots] = {};
+  // What was in flight at its entry (all zero for the entry's plain block),
+  // and, on the plain block, the blocks built from the entry for what was
+  // in flight there (see TryBlockInFlight).
+  InFlightAtEntry entered;
+  std::vector<Block*> inFlight;
+  bool inFlightOff = false;  // they would be too short to pay
 };
 
 // A branch lands on `target` (the packet path's landings and a block's own

@@ -67,6 +67,7 @@ void C6000Core::Reset() {
   stopWord_ = 0;
   instructions_ = 0;
   blockInstructions_ = 0;
+  blockInstructions_ -= instructionsInBlocks();  // from here
   idle_ = pollIdle_ = false;
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;

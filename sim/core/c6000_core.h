@@ -119,7 +119,7 @@ class C6000Core : private DspMemory::DeviceHook {
   // Instructions executed (condition true or not), for speed figures.
   std::uint64_t instructionsRun() const { return instructions_; }
   // ... of them, those run inside blocks (see SetBlocks).
-  std::uint64_t instructionsInBlocks() const { return blockInstructions_; }
+  std::uint64_t instructionsInBlocks() const;
   // True while the core sits in an idle loop or IDLE.
   bool idle() const { return idle_ || pollIdle_; }
   // A one-line description of the state, for logs and the command-line tool.
@@ -213,17 +213,15 @@ class C6000Core : private DspMemory::DeviceHook {
   // false to leave the packet to the general path.
   bool TryBlock(CodePage* page);
   // TryBlock with a result or a branch still in flight: the block from pc
-  // that ends where the branch lands, if the results may land at once.
+  // built for what is in flight.
   [[gnu::noinline]] bool TryBlockInFlight(CodePage* page);
-  // Whether every result in flight lands before `block` ends and after its
-  // last packet to read or write the register issues.
-  bool ResultsLandUnseen(const Block& block) const;
   // Whether the block may run now: it fits below the horizon, holds no
   // breakpoint past its entry and its words are as they were decoded.
   bool BlockFits(Block& block);
   Block* FindBlock(CodePage* page);
-  // cutAt: a branch in flight lands that many cycles from the entry (0: none).
-  Block* BuildBlock(CodePage* page, std::uint32_t first, std::uint32_t cutAt = 0);
+  // For an entry with something in flight, `entered` says what.
+  struct InFlightAtEntry;
+  Block* BuildBlock(CodePage* page, std::uint32_t first, const InFlightAtEntry* entered = nullptr);
   // False when it left at its first packet, having run nothing.
   bool RunBlock(Block& block);
   [[gnu::noinline, gnu::cold]] bool HandOver(Block& block, std::uint64_t base,
@@ -310,7 +308,7 @@ class C6000Core : private DspMemory::DeviceHook {
   CoreState state_ = CoreState::Idle;
   std::uint32_t stopWord_ = 0;
   std::uint64_t instructions_ = 0;
-  std::uint64_t blockInstructions_ = 0;  // of instructions_, run in blocks
+  std::uint64_t blockInstructions_ = 0;  // see instructionsInBlocks
   // Cycles still to spend in the NOP n of the last execute packet.
   std::uint64_t nopCyclesLeft_ = 0;
   // The next cycle at which anything but issuing happens: a branch lands,
