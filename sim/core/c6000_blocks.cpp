@@ -433,7 +433,8 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first,
 std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b,
                                    std::vector<PlannedPacket>& plan) {
   std::uint32_t index = first, cycle = 0, instructions = 0;
-  std::uint32_t landing = b.entered.cutAt != 0 ? b.entered.cutAt : UINT32_MAX;  // an earlier branch's
+  // A branch in flight at the entry lands first (cutAt), else its own.
+  std::uint32_t landing = b.entered.cutAt != 0 ? b.entered.cutAt : UINT32_MAX;
   while (index < kWordsPerPage && plan.size() < kMaxPackets) {
     if (!page->current[index >> 3]) DecodeFetchPacket(page, index);
     const std::uint32_t count = MeasurePacket(page, index);
