@@ -11,11 +11,6 @@ namespace {
 constexpr int kBranchDelay = 5;
 // A block's length in packets; its cycles then fit a 16-bit offset.
 constexpr std::size_t kMaxPackets = 64;
-// Blocks built for what is in flight at one entry, at most.
-constexpr std::size_t kMaxInFlightBlocks = 8;
-// Fewer instructions than this run faster on the packet path than as a
-// block entered with something in flight (the tail of a call or a return).
-constexpr std::uint32_t kMinInFlightInstructions = 8;
 
 // An instruction without steps of its own for blocks: its handler through
 // its pointer, with the condition's test where it has one.
@@ -192,8 +187,9 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
 }
 
 bool C6000Core::TryBlock(CodePage* page) {
-  if (nopCyclesLeft_ != 0 || (m_.ifr != 0 && InterruptDue())) return false;
-  if (m_.branchesInFlight != 0 || m_.pendingMask != 0) return TryBlockInFlight(page);
+  if (m_.branchesInFlight != 0 || m_.pendingMask != 0 || nopCyclesLeft_ != 0 ||
+      (m_.ifr != 0 && InterruptDue()))
+    return false;
   // The block the last one led to, when it starts here; else the page's.
   Block** link = link_;
   Block* block = link != nullptr ? *link : nullptr;
@@ -220,54 +216,6 @@ bool C6000Core::TryBlock(CodePage* page) {
     if (!RunBlock(*block)) break;
   }
   return true;
-}
-
-// The packet path runs a packet that issues a branch or a load and returns
-// to the blocks at the next: compiled code enters many blocks so, in the
-// delay slots of a call or a return, or with the results of a software
-// pipeline's loads and multiplies landing.  The block from pc is then
-// built for what is in flight, and kept with the entry's plain block: it
-// ends where the branch lands (the packet path fetches the target next)
-// and issues its own branch, if it holds one, to land later; the results
-// land in its steps at their cycles, and it writes no delayed result of
-// its own ahead of time before the last of them has landed (which
-// registers they go to is not looked at: the entry costs less so).
-bool C6000Core::TryBlockInFlight(CodePage* page) {
-  const std::uint32_t first = (m_.pc & (DspMemory::kPageSize - 1)) >> 2;
-  Block* block = page->blocks ? page->blocks[first] : nullptr;
-  if (block == nullptr) block = FindBlock(page);  // may drop every block
-  link_ = nullptr;
-  // No block starts here, or it leaves early too often (a device), or those
-  // entered so are too short.
-  if (block->entry != m_.pc || block->disabled || block->inFlightOff) return false;
-  InFlightAtEntry entered;
-  if (m_.branchesInFlight != 0) {
-    const std::uint64_t lands = nextLanding_ - m_.cycle;
-    if (lands == 0 || lands > kBranchDelay) return false;
-    entered.cutAt = static_cast<std::uint32_t>(lands);
-  }
-  // The queue's slots turned so that bit n is the one of the cycle n on.
-  const unsigned now = static_cast<unsigned>(m_.cycle) & (Machine::kQueueSlots - 1);
-  entered.pendingAt =
-      ((m_.pendingMask >> now) | (m_.pendingMask << (Machine::kQueueSlots - now))) & 0xFFFFu;
-  Block* variant = nullptr;
-  for (Block* built : block->inFlight) {
-    if (built->entered == entered) {
-      variant = built;
-      break;
-    }
-  }
-  if (variant == nullptr) {
-    if (block->inFlight.size() >= kMaxInFlightBlocks) return false;
-    variant = BuildBlock(page, first, &entered);
-    if (page->blocks[first] != block) return false;  // decoding it dropped every block
-    block->inFlight.push_back(variant);
-  }
-  if (variant->entry != m_.pc || variant->instructions < kMinInFlightInstructions) {
-    block->inFlightOff = true;  // the packet path is faster here
-    return false;
-  }
-  return BlockFits(*variant) && RunBlock(*variant);
 }
 
 std::uint32_t C6000Core::ResultDelays(const Op& op) {
@@ -379,25 +327,15 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   }
 }
 
-C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first,
-                                        const InFlightAtEntry* entered) {
+C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
   auto fresh = std::make_unique<Block>();
   Block& b = *fresh;
   b.entry = m_.pc;
-  std::vector<std::uint32_t> landings;  // queued results, by the cycle they land at
-  std::vector<InFlight> inFlight;
-  if (entered != nullptr) {
-    b.entered = *entered;
-    for (std::uint32_t at = 0; at < Machine::kQueueSlots; ++at) {
-      if ((entered->pendingAt >> at) & 1) {
-        landings.push_back(at);
-        inFlight.push_back({~RegisterMask{0}, at});  // whichever registers
-      }
-    }
-  }
   std::vector<PlannedPacket> plan;
   const std::uint32_t index = PlanBlock(page, first, b, plan);
   if (index == first) return NoBlock();
+  std::vector<std::uint32_t> landings;  // queued results, by the cycle they land at
+  std::vector<InFlight> inFlight;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     if (plan[p].count == 0) continue;  // NOPs alone: only their cycles count
     BlockPacket packet;
@@ -433,8 +371,7 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first,
 std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b,
                                    std::vector<PlannedPacket>& plan) {
   std::uint32_t index = first, cycle = 0, instructions = 0;
-  // A branch in flight at the entry lands first (cutAt), else its own.
-  std::uint32_t landing = b.entered.cutAt != 0 ? b.entered.cutAt : UINT32_MAX;
+  std::uint32_t landing = UINT32_MAX;
   while (index < kWordsPerPage && plan.size() < kMaxPackets) {
     if (!page->current[index >> 3]) DecodeFetchPacket(page, index);
     const std::uint32_t count = MeasurePacket(page, index);
@@ -465,7 +402,7 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     if (branch) {
       b.branch = true;
       b.branchOffset = cycle;
-      if (b.entered.cutAt == 0) landing = cycle + 1 + kBranchDelay;  // else it lands later
+      landing = cycle + 1 + kBranchDelay;
     }
     packet.count = steps ? count : 0;
     plan.push_back(packet);
@@ -473,7 +410,7 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     index += count;
     if (cycle + cycles >= landing) {
       b.nopLeft = cycle + cycles - landing;
-      b.landsAtEnd = b.entered.cutAt == 0;
+      b.landsAtEnd = true;
       cycle = landing;
       break;
     }

@@ -83,15 +83,6 @@ struct BlockPacket {
   std::uint16_t instructions = 0;  // the block's instructions before it
 };
 
-// What is in flight as a block is entered: the cycle from the entry at
-// which a branch lands (1 to 5; 0: none), where the block then ends, and
-// the cycles results land at (bit n: at the end of cycle n from the entry).
-struct C6000Core::InFlightAtEntry {
-  std::uint32_t cutAt = 0;
-  std::uint32_t pendingAt = 0;
-  bool operator==(const InFlightAtEntry&) const = default;
-};
-
 struct C6000Core::Block {
   std::vector<BlockStep> steps;
   std::vector<BlockPacket> packets;
@@ -115,12 +106,6 @@ struct C6000Core::Block {
   // after its end.
   Block* taken = nullptr;
   Block* next = nullptr;
-  // What was in flight at its entry (all zero for the entry's plain block),
-  // and, on the plain block, the blocks built from the entry for what was
-  // in flight there (see TryBlockInFlight).
-  InFlightAtEntry entered;
-  std::vector<Block*> inFlight;
-  bool inFlightOff = false;  // they would be too short to pay
 };
 
 // A branch lands on `target` (the packet path's landings and a block's own

@@ -212,16 +212,11 @@ class C6000Core : private DspMemory::DeviceHook {
   // Runs the block at pc when there is one and it fits below the horizon;
   // false to leave the packet to the general path.
   bool TryBlock(CodePage* page);
-  // TryBlock with a result or a branch still in flight: the block from pc
-  // built for what is in flight.
-  [[gnu::noinline]] bool TryBlockInFlight(CodePage* page);
   // Whether the block may run now: it fits below the horizon, holds no
   // breakpoint past its entry and its words are as they were decoded.
   bool BlockFits(Block& block);
   Block* FindBlock(CodePage* page);
-  // For an entry with something in flight, `entered` says what.
-  struct InFlightAtEntry;
-  Block* BuildBlock(CodePage* page, std::uint32_t first, const InFlightAtEntry* entered = nullptr);
+  Block* BuildBlock(CodePage* page, std::uint32_t first);
   // False when it left at its first packet, having run nothing.
   bool RunBlock(Block& block);
   [[gnu::noinline, gnu::cold]] bool HandOver(Block& block, std::uint64_t base,

@@ -209,73 +209,10 @@ TEST(CoreBlocks, TwoResultsLandingTogetherLandInTheirOrder) {
   blocks.Start();
   packets.Start();
   RunBoth(blocks, packets, 5000);
-}
-
-// The packet at 0x100 cannot start a block (it writes AMR) and issues a
-// branch back to itself, landing six cycles on, and a load of the word at
-// B15 into A4, landing after the fourth: the blocks after it start with
-// both in flight.  Of the one-cycle packets after it, those of cycles 1-5
-// run (the one at 6 never does), the first storing A6 where the load reads;
-// the case's packet reads or writes A4 as the load lands or one cycle
-// after, issues a multiply into A4 (landing after the load), or a NOP cut by the landing takes the
-// last cycles.  A block that ends or lands the load a cycle off shows in A4, A6, A8 or the memory;
-// blocks run most of the instructions.
-TEST(CoreBlocks, BlocksEnteredWithALoadAndABranchInFlightLandThemOnTheirCycles) {
-  struct Case {
-    const char* name;
-    bool load;
-    int cycle;           // of the case's packet, from the load's
-    std::uint32_t word;  // 0: the cycles from it are a NOP
-  };
-  const std::uint32_t readA4 = L(0x03, A(6), A(4) & 15, A(6));  // A6 += A4
-  static const Case kCases[] = {
-      {"read as it lands", true, 4, readA4},
-      {"read a cycle after", true, 5, readA4},
-      {"written as it lands", true, 4, Mvk(A(4), 5)},
-      {"written a cycle after", true, 5, Mvk(A(4), 5)},
-      {"multiplied into as it lands", true, 4, M(0x19, A(4), A(5) & 15, A(5))},
-      {"a NOP cut by the landing", true, 5, 0},
-      {"no load", false, 3, readA4},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    // Four words, so that no packet after it crosses a fetch packet's end.
-    std::vector<std::uint32_t> loop = {MvcTo(0, A(0)) | kP, BDisp(0) | kP, Mvk(A(9), 0) | kP,
-                                       c.load ? LdSt(6, A(4), B(15), 0, 0x1) : Mvk(A(10), 0)};
-    for (int cycle = 1; cycle <= 6; ++cycle) {
-      if (cycle == c.cycle && c.word == 0) {
-        loop.push_back(Nop(8 - cycle));
-        break;
-      }
-      // Each with an increment of B7 beside it.
-      if (cycle == 1) {
-        loop.push_back(LdSt(7, A(6), B(15), 0, 0x1) | kP);
-      } else if (cycle == c.cycle) {
-        loop.push_back(c.word | kP);
-      } else {
-        const int counter = cycle == 6 ? A(8) : A(7);
-        loop.push_back(L(0x02, counter, 1, counter) | kP);
-      }
-      loop.push_back(L(0x02, B(7), 1, B(7)));
-    }
-    sim::DspMemory memories[2];
-    for (sim::DspMemory& memory : memories) {
-      Place(memory, 0,
-            {Mvk(B(15), 0x2000), Mvk(A(0), 0), Mvk(A(4), 3), Mvk(A(5), 3), Mvk(A(6), 1),
-             BDisp(0x100 / 4), Nop(5)});
-      Place(memory, 0x100, loop);
-      memory.Write(0x2000, 7);
-    }
-    sim::DspChip blockChip(memories[0]), packetChip(memories[1]);
-    sim::C6000Core &blocks = blockChip.core, &packets = packetChip.core;
-    packets.SetBlocks(false);
-    blocks.Start();
-    packets.Start();
-    RunBoth(blocks, packets, 20000);
-    if (HasFatalFailure()) return;
-    ExpectSameMemory(memories[0], memories[1], 0x2000, 0x2004);
-    EXPECT_GT(blocks.instructionsInBlocks(), blocks.instructionsRun() / 2);
-  }
+  // The blocks' share of the instructions, for the benchmarks.
+  EXPECT_EQ(packets.instructionsInBlocks(), 0u);
+  EXPECT_GT(blocks.instructionsInBlocks(), blocks.instructionsRun() / 2);
+  EXPECT_LE(blocks.instructionsInBlocks(), blocks.instructionsRun());
 }
 
 // A run of one board in the slices of RunBoth: its state after each, then
