@@ -7,8 +7,13 @@
 // Each benchmark loads its program once, then each iteration runs the core
 // on for a fixed slice of DSP time (the program carries on where it was).
 // `realtime_ratio` is DSP seconds per host second; `goal_ratio` is that over
-// the goal of twice the board's speed (mark: 2 in goal_ratio, 4x the board).
+// the goal of twice the board's speed (mark: 2 in goal_ratio, 4x the board);
+// `in_blocks` the share of the instructions that ran in blocks.
 // A program absent from the samples skips with a message.
+//
+// The `Compute` ones run with polling loops not taken as idle
+// (SetPollingIdle(false)), so that the program's own code runs packet for
+// packet where it waits too: the core's speed on compiled code.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -55,7 +60,7 @@ std::string WriteInputWav(const fs::path& dir, int seconds) {
   return std::fclose(f) == 0 && ok ? path : std::string{};
 }
 
-void RunProgram(benchmark::State& state, const char* relative) {
+void RunProgram(benchmark::State& state, const char* relative, bool pollingIdle = true) {
   const fs::path program = fs::path(TALVEC_COFF_SAMPLES_DIR) / relative;
   if (!fs::exists(program)) {
     state.SkipWithError(("no sample program at " + program.string()).c_str());
@@ -67,10 +72,11 @@ void RunProgram(benchmark::State& state, const char* relative) {
   sim::SimBoardConfig config;
   config.audio.in = WriteInputWav(dir, 120);
   config.cyclesPerAccess = 0;
-  std::uint64_t cycles = 0, instructions = 0;
+  std::uint64_t cycles = 0, instructions = 0, inBlocks = 0;
   {
     test::SimHarness h(config);
     h.Select(LPT_EPP);
+    h.core().SetPollingIdle(pollingIdle);
     if (config.audio.in.empty() || !h.board().audioError().empty()) {
       state.SkipWithError("the codec's input file could not be made");
     } else if (!TALVEC_ResetAndRunCOFF(program.string().c_str(), false)) {
@@ -78,12 +84,14 @@ void RunProgram(benchmark::State& state, const char* relative) {
     } else {
       for (auto _ : state) {
         const std::uint64_t c0 = h.core().cyclesRun(), i0 = h.core().instructionsRun();
+        const std::uint64_t b0 = h.core().instructionsInBlocks();
         if (h.core().Run(kSliceCycles) != sim::CoreState::Running) {
           state.SkipWithError(("the program stopped: " + h.core().Describe()).c_str());
           break;
         }
         cycles += h.core().cyclesRun() - c0;
         instructions += h.core().instructionsRun() - i0;
+        inBlocks += h.core().instructionsInBlocks() - b0;
       }
     }
   }
@@ -95,6 +103,9 @@ void RunProgram(benchmark::State& state, const char* relative) {
   state.counters["goal_ratio"] = Counter(dspSeconds / kGoalRatio, Counter::kIsRate);
   state.counters["instructions_per_s"] =
       Counter(static_cast<double>(instructions), Counter::kIsRate);
+  // The share of the instructions run that blocks ran.
+  state.counters["in_blocks"] =
+      instructions == 0 ? 0.0 : static_cast<double>(inBlocks) / static_cast<double>(instructions);
 }
 
 void BM_FFTr4(benchmark::State& s) { RunProgram(s, "busy/FFTr4.out"); }
@@ -102,12 +113,16 @@ void BM_LoopPoll(benchmark::State& s) { RunProgram(s, "busy/loop_poll.out"); }
 void BM_LoopIntr(benchmark::State& s) { RunProgram(s, "codec/loop_intr.out"); }
 void BM_Sine8Buf(benchmark::State& s) { RunProgram(s, "codec/sine8_buf.out"); }
 void BM_Fir(benchmark::State& s) { RunProgram(s, "codec/fir.out"); }
+void BM_FFTr4Compute(benchmark::State& s) { RunProgram(s, "busy/FFTr4.out", false); }
+void BM_LoopPollCompute(benchmark::State& s) { RunProgram(s, "busy/loop_poll.out", false); }
 
 BENCHMARK(BM_FFTr4)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
 BENCHMARK(BM_LoopPoll)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
 BENCHMARK(BM_LoopIntr)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
 BENCHMARK(BM_Sine8Buf)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
 BENCHMARK(BM_Fir)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
+BENCHMARK(BM_FFTr4Compute)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
+BENCHMARK(BM_LoopPollCompute)->Unit(benchmark::kMillisecond)->Iterations(kSlices);
 
 }  // namespace
 }  // namespace talvec

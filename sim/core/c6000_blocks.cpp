@@ -77,8 +77,18 @@ C6000Core::Block* C6000Core::NoBlock() {
   return &none;
 }
 
+// Counted from the blocks' runs when asked, so that running them costs
+// nothing more; blockInstructions_ holds those of the blocks dropped and
+// of the rounds left part-way.
+std::uint64_t C6000Core::instructionsInBlocks() const {
+  std::uint64_t sum = blockInstructions_;
+  for (const auto& block : blocks_) sum += block->runs * block->instructions;
+  return sum;
+}
+
 void C6000Core::DropBlocks() {
   if (blocks_.empty()) return;
+  blockInstructions_ = instructionsInBlocks();
   for (std::uint32_t number : codePages_) {
     CodePage* page = code_[number];
     if (page->blocks) std::fill_n(page->blocks.get(), kWordsPerPage, nullptr);
@@ -125,6 +135,7 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
   m_.cycle = base + packet.offset;
   m_.pc = block.entry + 4 * packet.words;
   instructions_ += packet.instructions;
+  blockInstructions_ += packet.instructions;
   if (m_.branchIssued) IssueBranch(base + block.branchOffset + 1 + kBranchDelay);
   return true;
 }

@@ -100,7 +100,8 @@ struct C6000Core::Block {
   bool disabled = false;           // it left early too often to pay
   bool breakAtEntry = false;       // a breakpoint at its entry
   bool breakInside = false;        // ... or past it
-  std::uint32_t runs = 0, leaves = 0;
+  std::uint64_t runs = 0;
+  std::uint32_t leaves = 0;
   // The blocks its exits led to last time: the branch's target, the word
   // after its end.
   Block* taken = nullptr;

@@ -66,6 +66,8 @@ void C6000Core::Reset() {
   nopCyclesLeft_ = 0;
   stopWord_ = 0;
   instructions_ = 0;
+  blockInstructions_ = 0;
+  blockInstructions_ -= instructionsInBlocks();  // from here
   idle_ = pollIdle_ = false;
   landingRegistersKept_ = false;
   lastLanding_ = 0xFFFFFFFF;

@@ -118,6 +118,8 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint64_t cyclesRun() const { return m_.cycle; }
   // Instructions executed (condition true or not), for speed figures.
   std::uint64_t instructionsRun() const { return instructions_; }
+  // ... of them, those run inside blocks (see SetBlocks).
+  std::uint64_t instructionsInBlocks() const;
   // True while the core sits in an idle loop or IDLE.
   bool idle() const { return idle_ || pollIdle_; }
   // A one-line description of the state, for logs and the command-line tool.
@@ -301,6 +303,7 @@ class C6000Core : private DspMemory::DeviceHook {
   CoreState state_ = CoreState::Idle;
   std::uint32_t stopWord_ = 0;
   std::uint64_t instructions_ = 0;
+  std::uint64_t blockInstructions_ = 0;  // see instructionsInBlocks
   // Cycles still to spend in the NOP n of the last execute packet.
   std::uint64_t nopCyclesLeft_ = 0;
   // The next cycle at which anything but issuing happens: a branch lands,

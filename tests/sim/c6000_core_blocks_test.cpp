@@ -209,6 +209,10 @@ TEST(CoreBlocks, TwoResultsLandingTogetherLandInTheirOrder) {
   blocks.Start();
   packets.Start();
   RunBoth(blocks, packets, 5000);
+  // The blocks' share of the instructions, for the benchmarks.
+  EXPECT_EQ(packets.instructionsInBlocks(), 0u);
+  EXPECT_GT(blocks.instructionsInBlocks(), blocks.instructionsRun() / 2);
+  EXPECT_LE(blocks.instructionsInBlocks(), blocks.instructionsRun());
 }
 
 // A run of one board in the slices of RunBoth: its state after each, then
