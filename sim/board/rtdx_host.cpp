@@ -1,8 +1,10 @@
 #include "sim/board/rtdx_host.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <map>
@@ -52,6 +54,29 @@ bool ReadSymbols(const std::string& file, std::map<std::string, std::uint32_t>* 
   return true;
 }
 
+// Writes all of `data`; 0, or the error that stopped it.  An output opened
+// without blocking (a FIFO) gets time for its reader to take the bytes;
+// a reader that takes nothing for 10 s is taken as gone.
+int WriteWhole(int fd, const std::uint8_t* data, std::size_t size) {
+  constexpr int kReaderWaitMs = 10'000;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, kReaderWaitMs) > 0 && (p.revents & POLLOUT) != 0) continue;
+      return ETIMEDOUT;
+    }
+    return n == 0 ? EIO : errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool ParseRtdxChannel(const std::string& text, bool input, RtdxChannelFile* channel) {
@@ -92,6 +117,9 @@ struct RtdxHost::Channel {
   std::uint32_t address = 0;
   int fd = -1;
   bool ended = false;  // an input file read to its end
+  std::string file;
+  std::uint64_t fileBytes = 0;  // an output file's whole records
+  bool failed = false;          // an output file that took a record only in part
   ~Channel() {
     if (fd >= 0) CloseFile(fd);
   }
@@ -132,6 +160,7 @@ bool RtdxHost::Open(const std::string& programFile, const std::vector<RtdxChanne
     auto channel = std::make_unique<Channel>();
     channel->count = {c.name, c.input, 0, 0};
     channel->address = addresses[i];
+    channel->file = c.file;
     std::string why;
     channel->fd = c.input ? OpenRegularForReading(c.file, &why)
                           : OpenOutputWithoutWaiting(c.file, true, &why);
@@ -237,12 +266,22 @@ void RtdxHost::TakeRecord() {
   for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = (bytes >> (8 * i)) & 0xFF;
   for (std::uint32_t i = 0; i < bytes; ++i)
     out[4 + i] = (record_[2 + i / 4] >> (8 * (i % 4))) & 0xFF;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::write(channel->fd, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  if (channel->failed) return;
+  if (const int error = WriteWhole(channel->fd, out.data(), out.size()); error != 0) {
+    // A record cut part-way would make every later length word wrong: the
+    // file keeps its whole records, and the channel takes no more.
+    if (::ftruncate(channel->fd, static_cast<off_t>(channel->fileBytes)) != 0) {
+      // A pipe keeps what its reader got; nothing to cut back there.
+    }
+    channel->failed = true;
+    if (failure_.empty()) {
+      failure_ = channel->file + ": cannot be written (" + std::strerror(error) +
+                 "); the file holds the first " + std::to_string(channel->count.messages) +
+                 " messages of RTDX channel " + channel->count.name;
+    }
+    return;
   }
+  channel->fileBytes += out.size();
   ++channel->count.messages;
   channel->count.bytes += bytes;
   if (onCount) onCount(channel->count);

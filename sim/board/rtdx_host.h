@@ -92,6 +92,10 @@ class RtdxHost {
             std::string* error);
 
   std::vector<RtdxChannelCount> Counts() const;
+  // Why an output channel's file stopped taking messages (a full disk, a
+  // FIFO's reader gone), with the file and what it holds; empty while every
+  // file has taken all.  The file keeps its whole records.
+  const std::string& failure() const { return failure_; }
   // Called with a channel's count each time a message has gone through it.
   std::function<void(const RtdxChannelCount&)> onCount;
 
@@ -115,6 +119,7 @@ class RtdxHost {
   std::uint32_t wordsLeft_ = 0;
   std::vector<std::uint32_t> record_;
   std::vector<std::uint8_t> out_;  // a record as its file gets it
+  std::string failure_;
   struct ReadRequest {
     std::uint32_t channel, buffer, bytes;
   };

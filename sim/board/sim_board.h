@@ -130,6 +130,15 @@ class SimBoard {
   // not be opened; rtdxError() says why then).
   const RtdxHost* rtdx() const { return rtdx_.get(); }
   const std::string& rtdxError() const { return rtdxError_; }
+  // Why an output file of the run (the codec's WAV file first, then the
+  // RTDX channels' files) stopped taking what the program sent; empty while
+  // they take it all.  The WAV file's buffered frames are written first.
+  std::string OutputFailure() {
+    audio_.Flush();
+    std::string why = audio_.outputFailure();
+    if (why.empty() && rtdx_) why = rtdx_->failure();
+    return why;
+  }
 
   // The port primitives, as a port driver library offers them.  Each lets
   // the core run its cycles per access first.

@@ -41,19 +41,20 @@
 
 namespace {
 
-// Why the codec's output file stopped taking frames is told once: to a
-// host that asks (TalvecSimAudioFailure), else on stderr when the board
-// goes with the library (the host ends or unloads it), so that no host
+// Why an output file (the codec's, an RTDX channel's) stopped taking what
+// the program sent is told once: to a host that asks
+// (TalvecSimOutputFailure), else on stderr when the board goes with the
+// library (the host ends or unloads it), so that no host
 // takes a cut file for a whole one.
-bool audioFailureTold = false;
+bool outputFailureTold = false;
 
-struct AudioFailureTeller {
+struct OutputFailureTeller {
   talvec::sim::SimBoard& board;
-  ~AudioFailureTeller() {
+  ~OutputFailureTeller() {
     try {
       board.audio().Finish();
-      const std::string why = board.audio().outputFailure();
-      if (!audioFailureTold && !why.empty()) {
+      const std::string why = board.OutputFailure();
+      if (!outputFailureTold && !why.empty()) {
         std::fprintf(stderr, "%s: %s\n", TALVEC_PORTIO_REPORTER, why.c_str());
         std::fflush(stderr);
       }
@@ -66,7 +67,7 @@ struct AudioFailureTeller {
 talvec::sim::SimBoard& Board() {
   static talvec::sim::SimBoard& board = talvec::sim::StandInBoard(TALVEC_PORTIO_REPORTER);
   // Made after the board, so gone before it.
-  static AudioFailureTeller teller{board};
+  static OutputFailureTeller teller{board};
   return board;
 }
 
@@ -222,15 +223,14 @@ TALVEC_PORTIO_EXPORT void TalvecSimSetDipSwitches(std::uint32_t pressedMask) {
   });
 }
 
-// Not a driver entry point: why the codec's output file stopped taking the
-// program's frames (a full disk, the WAV format's size limit), with its
-// path and what it holds; written and counted as TalvecSimDescribeDsp's,
-// 0 while the file takes them all (or there is none).
-TALVEC_PORTIO_EXPORT std::size_t TalvecSimAudioFailure(char* buffer, std::size_t size) {
+// Not a driver entry point: why an output file stopped taking what the
+// program sent (a full disk, the WAV format's size limit, an RTDX file's
+// reader gone), with its path and what it holds; written and counted as
+// TalvecSimDescribeDsp's, 0 while the files take it all (or there is none).
+TALVEC_PORTIO_EXPORT std::size_t TalvecSimOutputFailure(char* buffer, std::size_t size) {
   return Guarded(std::size_t{0}, [&] {
-    Board().audio().Flush();
-    const std::string why = Board().audio().outputFailure();
-    if (!why.empty()) audioFailureTold = true;
+    const std::string why = Board().OutputFailure();
+    if (!why.empty()) outputFailureTold = true;
     if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", why.c_str());
     return why.size();
   });

@@ -4,9 +4,13 @@
 // registers and the message interrupt.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,6 +154,32 @@ TEST_F(RtdxHostTest, AnInputChannelWithoutAFileIsNeverEnabled) {
   EXPECT_EQ(memory_.Read(P::kIchan), 0u);
   EXPECT_EQ(memory_.Read(P::kIchan + 8), 0u);
   EXPECT_EQ(host.Counts()[0].messages, std::uint64_t{P::kMessages});
+}
+
+// A file that cannot take more (a full disk; here the process's file-size
+// limit, which cuts a record part-way) keeps its whole records, takes no
+// more, and says why; the count is what the file holds.
+TEST_F(RtdxHostTest, AnOutputFileThatFillsKeepsItsWholeRecordsAndSaysWhy) {
+  RtdxHost host(memory_, core_);
+  std::string error;
+  ASSERT_TRUE(host.Open(coff_->path(), {{"ochan", Path("out.bin"), false}}, &error)) << error;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 300;  // 36 records (298 bytes) and two bytes of the 37th
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Run(20'000'000);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  const auto file = FileBytes(Path("out.bin"));
+  EXPECT_EQ(file.size(), 298u);
+  const auto records = Records(file);
+  ASSERT_EQ(records.size(), 36u);
+  for (std::uint32_t i = 0; i < 36; ++i) EXPECT_EQ(records[i], Message(i)) << "message " << i;
+  EXPECT_EQ(host.Counts()[0].messages, 36u);
+  EXPECT_EQ(host.failure(), Path("out.bin") + ": cannot be written (" + std::strerror(EFBIG) +
+                                "); the file holds the first 36 messages of RTDX channel ochan");
 }
 
 TEST_F(RtdxHostTest, ChannelsTheProgramDoesNotHaveOrFilesThatCannotBeOpenedAreRefused) {

@@ -107,6 +107,33 @@ TEST_P(RtdxRun, WithoutTheOptionsTheProgramWaitsForItsChannel) {
   EXPECT_TRUE(pc >= loop && pc < loop + 0x40) << pc;
 }
 
+// A full disk (here a file-size limit of 512 bytes, inherited by the board
+// where it runs apart) fails the run with the file and the reason; the
+// file keeps whole records.
+TEST_P(RtdxRun, AnOutputFileThatFillsFailsTheRunAndKeepsWholeRecords) {
+  const std::string command = std::string("trap '' XFSZ; ulimit -f 1 && '") + TALVEC_TOOL_PATH +
+                              "' run -q --variant " + std::to_string(GetParam()) + " '" +
+                              program_.path() + "' --rtdx-out ochan='" + Path("out.bin") +
+                              "' --wait 300 >'" + Path("tool.txt") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto told = FileBytes(dir_ / "tool.txt");
+  const std::string text(told.begin(), told.end());
+  EXPECT_NE(text.find(Path("out.bin") + ": cannot be written ("), std::string::npos) << text;
+  EXPECT_NE(text.find("messages of RTDX channel ochan"), std::string::npos) << text;
+  const auto file = FileBytes(Path("out.bin"));
+  std::size_t at = 0, records = 0;
+  while (at + 4 <= file.size()) {
+    at += 4 + (file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+               static_cast<std::size_t>(file[at + 3]) << 24);
+    ++records;
+  }
+  EXPECT_EQ(at, file.size());
+  EXPECT_GT(records, 0u);
+  EXPECT_LE(file.size(), 512u);
+}
+
 TEST_P(RtdxRun, AChannelTheProgramDoesNotHaveIsRefused) {
   const int status = Tool("--rtdx-out nosuch='" + Path("out.bin") + "'", dir_ / "tool.txt");
   EXPECT_NE(status, 0);

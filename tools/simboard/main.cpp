@@ -238,7 +238,9 @@ int main(int argc, char** argv) {
   audio.Finish();
   // An output file that could not take all the program sent fails the
   // board's run, whatever ended it: its host asked for the whole of it.
-  if (const std::string failure = audio.outputFailure(); !failure.empty()) {
+  std::string failure = audio.outputFailure();
+  if (failure.empty()) failure = rtdx.failure();
+  if (!failure.empty()) {
     std::fprintf(stderr, "talvec-simboard: %s\n", failure.c_str());
     return 1;
   }

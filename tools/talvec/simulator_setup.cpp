@@ -269,7 +269,7 @@ bool SimulatorSetup::Finish(std::string* why) {
     // stopped taking frames, if it did.
     void* lib = StandIn();
     using Failure = std::size_t (*)(char*, std::size_t);
-    auto failure = lib ? reinterpret_cast<Failure>(::dlsym(lib, "TalvecSimAudioFailure")) : nullptr;
+    auto failure = lib ? reinterpret_cast<Failure>(::dlsym(lib, "TalvecSimOutputFailure")) : nullptr;
     char buffer[1024] = {};
     if (failure != nullptr) failure(buffer, sizeof buffer);
     if (lib) ::dlclose(lib);
