@@ -95,8 +95,9 @@ OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
       return IsWideStoreWord(word) ? OpKind::kStore : OpKind::kLoad;
     case Shape::kBNop:
     case Shape::kBNopReg:
-    case Shape::kAddkpc:
     case Shape::kBDec:
+      return OpKind::kOwnBranch;
+    case Shape::kAddkpc:
       return OpKind::kOwnControl;
     default:
       return OpKind::kPlain;
