@@ -77,8 +77,7 @@ void C6000Core::StoringRound(std::uint32_t target) {
       a.failures = 0;
       return;
     }
-    // An event or a change: a new anchor is not a failure.
-    if (same) ++a.failures;
+    ++a.failures;  // (a round that waits fails once an event, then holds)
   }
   if (a.failures >= kFailuresBeforePause) {
     if (++a.paused < kPauseLandings) {
