@@ -100,6 +100,7 @@ void DspMemory::Put(std::uint32_t address, std::uint32_t value, std::uint32_t ma
   std::uint32_t v;
   std::memcpy(&v, p.bytes + offset, 4);
   const std::uint32_t before = v;
+  if (journalArmed_) Journal(address, before);
   v = IsCacheCommand(address) ? 0 : (v & ~mask) | (value & mask);
   std::memcpy(p.bytes + offset, &v, 4);
   const std::uint32_t word = offset >> 2;
@@ -109,9 +110,33 @@ void DspMemory::Put(std::uint32_t address, std::uint32_t value, std::uint32_t ma
     ++wordsHeld_;
   }
   if (p.code) p.code[word >> 3] = 0;
-  if (address == userRegister_ && ((before ^ v) & kLedBits) && onLedsChanged) {
-    onLedsChanged(v & kLedBits);
+  if (address == userRegister_ && ((before ^ v) & kLedBits)) {
+    ++ledChanges_;
+    if (onLedsChanged) onLedsChanged(v & kLedBits);
   }
+}
+
+void DspMemory::Journal(std::uint32_t address, std::uint32_t before) {
+  if (journalOverflowed_) return;
+  address &= ~3u;
+  for (unsigned i = 0; i < journalWords_; ++i) {
+    if (journalAddress_[i] == address) return;
+  }
+  if (journalWords_ == kJournalWords) {
+    journalOverflowed_ = true;
+    return;
+  }
+  journalAddress_[journalWords_] = address;
+  journalBefore_[journalWords_] = before;
+  ++journalWords_;
+}
+
+bool DspMemory::JournalRestored() const {
+  if (journalOverflowed_) return false;
+  for (unsigned i = 0; i < journalWords_; ++i) {
+    if (RawWord(journalAddress_[i]) != journalBefore_[i]) return false;
+  }
+  return true;
 }
 
 std::uint32_t DspMemory::Read(std::uint32_t address) const {

@@ -174,6 +174,24 @@ class DspMemory {
     StoreAt(p, address & ~3u, value << shift, 0xFFu << shift);
   }
 
+  // ---- a journal of the stores (a polling round that stores) ----
+  // While armed, the first store to each word since keeps what the word
+  // held, for up to kJournalWords words (more overflow it), so that a core
+  // can tell whether a round of its program left memory as it found it.
+  // Counts the LED changes of the user register too: a round that lit and
+  // put out an LED is not one that changed nothing.
+  static constexpr unsigned kJournalWords = 16;
+  void ArmJournal() {
+    journalArmed_ = true;
+    journalWords_ = 0;
+    journalOverflowed_ = false;
+  }
+  void DisarmJournal() { journalArmed_ = false; }
+  bool journalOverflowed() const { return journalOverflowed_; }
+  // Whether every word stored since ArmJournal() holds what it held then.
+  bool JournalRestored() const;
+  std::uint64_t ledChanges() const { return ledChanges_; }
+
   // ---- predecoded code ----
   // The core keeps decoded instructions for the pages it runs from.  A flag
   // per fetch packet (eight words on 32 bytes) says its decoded copy is
@@ -221,6 +239,8 @@ class DspMemory {
     const std::uint32_t offset = address & (kPageSize - 4);
     std::uint32_t v;
     std::memcpy(&v, p->bytes + offset, 4);
+    if (journalArmed_) [[unlikely]]
+      Journal(address, v);
     v = (v & ~mask) | (value & mask);
     std::memcpy(p->bytes + offset, &v, 4);
     const std::uint32_t word = offset >> 2;
@@ -231,6 +251,9 @@ class DspMemory {
     }
     if (p->code) p->code[word >> 3] = 0;
   }
+  // Keeps what the word at `address` held before its first store since
+  // the journal was armed.
+  void Journal(std::uint32_t address, std::uint32_t before);
   std::uint32_t SlowLoad(std::uint32_t address);
   void SlowStore(std::uint32_t address, std::uint32_t value, std::uint32_t mask);
   // What a read of a word returns: storage, with the switches merged into
@@ -249,6 +272,12 @@ class DspMemory {
   std::vector<std::uint32_t> extraDevicePages_;  // page numbers
   std::uint32_t flawAddress_ = 0;
   std::uint32_t flawMask_ = 0;
+  bool journalArmed_ = false;
+  bool journalOverflowed_ = false;
+  unsigned journalWords_ = 0;
+  std::uint32_t journalAddress_[kJournalWords] = {};
+  std::uint32_t journalBefore_[kJournalWords] = {};
+  std::uint64_t ledChanges_ = 0;
 };
 
 inline std::uint32_t DspMemory::Load16At(const Page* p, std::uint32_t address) {

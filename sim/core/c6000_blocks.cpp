@@ -386,14 +386,16 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     std::uint32_t cycles = 1;
     for (std::uint32_t i = 0; i < count; ++i) {
       const Op& op = packet.ops[i];
-      stop = stop || op.kind == OpKind::kIdle || op.kind == OpKind::kToControl ||
-             op.kind == OpKind::kOwnControl;
-      branch = branch || op.kind == OpKind::kBranch;
+      stop = stop || op.kind == OpKind::kIdle || op.kind == OpKind::kToControl;
+      branch = branch || IsBranch(op);
       packet.access = packet.access || IsAccess(op);
       if (IsNop(op)) {  // its zero fields would name A0
         cycles = std::max<std::uint32_t>(cycles, op.aux);
         continue;
       }
+      // The C64x forms' NOP counts run whether they branch (or write) or not.
+      if (op.kind == OpKind::kOwnBranch || op.kind == OpKind::kOwnControl)
+        cycles = std::max(cycles, OwnNopCycles(op));
       steps = true;
       packet.reads |= Reads(op);
       if (op.kind != OpKind::kBranch) packet.writes |= Writes(op);

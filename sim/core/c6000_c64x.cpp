@@ -304,7 +304,7 @@ bool OwnCondition(const Machine& m, const Op& op) {
 // The NOP count runs whether the condition holds or not: n cycles after
 // the one the packet issues in (BNOP label, 5 is B label then NOP 5).
 void NopFor(Machine& m, const Op& op) {
-  const std::uint32_t cycles = op.aux + 1u;
+  const std::uint32_t cycles = OwnNopCycles(op);
   if (cycles > m.nopCycles) m.nopCycles = cycles;
 }
 void BNop(Machine& m, const Op& op) {

@@ -42,6 +42,7 @@ inline RegisterMask Reads(const Op& op) {
   return mask;
 }
 inline RegisterMask Writes(const Op& op) {
+  if (op.kind == OpKind::kBranch || op.kind == OpKind::kOwnBranch) return 0;  // no register
   return Reg(op, op.dst) | (op.baseUpdate ? Reg(op, op.src2) : RegisterMask{0});
 }
 
@@ -144,6 +145,10 @@ template <bool kAgain>
       LongPollingRound(target);
     else
       marks_ = 0;
+    // Rounds that store: tried from a landing after a device read (a
+    // polling loop reads one every round), measured while they are tried.
+    if (!idle_ && (storeAnchor_.kept || deviceReads_ != storeAnchor_.deviceReads))
+      StoringRound(target);
   }
   cycleAtLanding_ = m_.cycle;
   effectsAtLanding_ = m_.effects;

@@ -311,6 +311,7 @@ std::array<std::uint32_t, C6000Core::kAnchorWords> C6000Core::LandingRegisters()
 void C6000Core::ForgetLandings() {
   marks_ = 0;
   anchorKept_ = false;
+  DropStoreAnchor();
 }
 
 // Inlined where it is reached (the packet loop, a NOP's end): it comes once
@@ -562,6 +563,7 @@ void C6000Core::Events() {
 }
 
 bool C6000Core::DeviceRead(std::uint32_t address, std::uint32_t* word) {
+  ++deviceReads_;
   SimDevice* device = DeviceAt(address);
   if (device == nullptr) return false;
   const bool answered =
@@ -573,6 +575,7 @@ bool C6000Core::DeviceRead(std::uint32_t address, std::uint32_t* word) {
 
 bool C6000Core::DeviceWrite(std::uint32_t address, std::uint32_t word) {
   if (SimDevice* device = DeviceAt(address)) {
+    ++deviceWrites_;
     if (device->write != nullptr) device->write(device->self, address, word, m_.cycle);
     ScheduleDevices();
   }

@@ -350,6 +350,25 @@ class C6000Core : private DspMemory::DeviceHook {
   std::uint64_t anchorCycle_ = 0;
   std::uint32_t anchorRegisters_[kAnchorWords] = {};
   std::uint64_t events_ = 0;  // device events carried out
+  // A polling round that stores (c6000_store_rounds.cpp): the landing it is
+  // measured from, what counts then, and how often a round was not found.
+  struct StoreAnchor {
+    bool kept = false;
+    std::uint32_t target = 0;
+    unsigned landings = 0;  // since it was set
+    unsigned failures = 0, paused = 0;
+    std::uint64_t cycle = 0, controlWrites = 0, unstableReads = 0, breakpointHits = 0;
+    std::uint64_t events = 0, hostChanges = 0, deviceWrites = 0, ledChanges = 0;
+    std::uint64_t deviceReads = 0;  // when it was set or given up
+    std::uint32_t registers[kAnchorWords] = {};
+  };
+  StoreAnchor storeAnchor_;
+  std::uint64_t deviceWrites_ = 0;  // writes a device took
+  std::uint64_t deviceReads_ = 0;   // reads of device pages
+  [[gnu::noinline]] void StoringRound(std::uint32_t target);
+  bool SameAsStoreAnchor() const;
+  void SetStoreAnchor(std::uint32_t target);
+  void DropStoreAnchor();
   struct Breakpoint {
     std::uint32_t address;
     std::function<void()> hit;  // empty: the run stops there

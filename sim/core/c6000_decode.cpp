@@ -95,8 +95,10 @@ OpKind KindOf(std::uint32_t word, const DecodeRow& row) {
       return IsWideStoreWord(word) ? OpKind::kStore : OpKind::kLoad;
     case Shape::kBNop:
     case Shape::kBNopReg:
+      return OpKind::kOwnBranch;
+    case Shape::kBDec:  // bit 12: BDEC, else BPOS
+      return Bits(word, 12, 1) != 0 ? OpKind::kCountBranch : OpKind::kOwnBranch;
     case Shape::kAddkpc:
-    case Shape::kBDec:
       return OpKind::kOwnControl;
     default:
       return OpKind::kPlain;

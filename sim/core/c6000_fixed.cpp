@@ -356,6 +356,7 @@ u32 ReadControl(const Machine& m, const Op& op, u32 reg) {
 void MvcTo(Machine& m, const Op& op) {
   const u32 v = m.r[op.src2];
   m.StateWrite();
+  ++m.controlWrites;
   switch (op.aux) {
     case kAmr:
       m.amr = v;

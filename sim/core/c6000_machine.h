@@ -36,10 +36,13 @@ enum class OpKind : std::uint8_t {
   kToControl,  // MVC to a control register (interrupts may follow at once)
   kLoad,       // aux: the access size as a shift (0 bytes ... 3 double words)
   kStore,
-  // A C64x branch or ADDKPC: its handler tests its own condition (a NOP
-  // count runs either way), may branch and sets the packet's NOP cycles;
-  // blocks end before it.
+  // ADDKPC, and a C64x branch (BNOP, BPOS: kOwnBranch; BDEC, which also
+  // counts its register down: kCountBranch): its handler tests its own
+  // condition where it has one (a NOP count runs either way), may branch
+  // and sets the packet's NOP cycles (OwnNopCycles).
   kOwnControl,
+  kOwnBranch,
+  kCountBranch,
 };
 
 // One decoded instruction word, kept small: the core runs from arrays of
@@ -62,9 +65,17 @@ struct Op {
 };
 
 inline bool IsNop(const Op& op) { return op.kind == OpKind::kNop; }
+// A branch of any form.
+inline bool IsBranch(const Op& op) {
+  return op.kind == OpKind::kBranch || op.kind == OpKind::kOwnBranch ||
+         op.kind == OpKind::kCountBranch;
+}
+// The cycles a packet holding a C64x form with a NOP count takes: its own
+// issue cycle and the count in aux (none for BDEC and BPOS).
+inline std::uint32_t OwnNopCycles(const Op& op) { return op.aux + 1u; }
 // A NOP, IDLE or branch: the packet's end needs a look.
 inline bool IsControl(const Op& op) {
-  return op.kind == OpKind::kNop || op.kind == OpKind::kIdle || op.kind == OpKind::kBranch ||
+  return op.kind == OpKind::kNop || op.kind == OpKind::kIdle || IsBranch(op) ||
          op.kind == OpKind::kOwnControl;
 }
 inline bool IsAccess(const Op& op) { return op.kind == OpKind::kLoad || op.kind == OpKind::kStore; }
@@ -212,6 +223,7 @@ struct Machine {
   // for what it loads to change (a polling loop).
   std::uint64_t stateWrites = 0;
   std::uint64_t loads = 0;
+  std::uint64_t controlWrites = 0;  // of them, the control register writes
   void StateWrite() {
     ++effects;
     ++stateWrites;

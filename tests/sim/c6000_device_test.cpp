@@ -185,7 +185,9 @@ TEST(DevicePolling, LoopOnAStableWordIsIdleUntilTheEvent) {
 // The same wait as compilers emit it: the status word read in a function
 // that the loop calls (a branch there, one back through B3, one to the
 // loop's top: three landings a round).  Plain, the wait is idle until the
-// event; a round that stores or counts changes something and keeps running.
+// event, and so is one that stores the same word every round (with long
+// rounds: the memory journals it); a round that counts changes something
+// and keeps running.
 // Every way, the loop is left at the cycle it is left running every round.
 TEST(DevicePolling, PollThroughACallIsIdleUntilTheEvent) {
   struct Result {
@@ -227,7 +229,7 @@ TEST(DevicePolling, PollThroughACallIsIdleUntilTheEvent) {
     bool waits;
   } cases[] = {
       {"plain", Nop(1), true},
-      {"stores a word", LdSt(7, A(5), A(6), 0, 0x1), false},
+      {"stores the same word", LdSt(7, A(5), A(6), 0, 0x1), true},
       {"counts its rounds", L(0x02, A(5), 1, A(5)), false},
   };
   for (const auto& c : cases) {

@@ -19,6 +19,7 @@
 #include "sim_harness.h"
 #include "support/c6000_encode.h"
 #include "support/demo_program.h"
+#include "support/record_program.h"
 #include "talvec/talvec.h"
 
 namespace talvec {
@@ -235,6 +236,76 @@ TEST(RecordedRuns, BusyProgramsAlikeEveryWay) {
       }
       EXPECT_EQ(out->samples, referenceOut);
     }
+  }
+  std::error_code ec;
+  fs::remove_all(temp, ec);
+}
+
+// The C64x board's recorder: its start-up (double-precision arithmetic of
+// the run-time library, C64x branches throughout), then its loop polling
+// the DIP switches through calls with no switch pressed, recording while
+// switch 3 is, and playing while switch 2 is, every way the core can wait
+// or not, in blocks or packet by packet: the same cycles, 64 registers,
+// memory and output.
+TEST(RecordedRuns, C64xRecorderAlikeEveryWay) {
+  if (test::RecordProgram().empty()) GTEST_SKIP() << "no c64x/record.out";
+  if (test::kSlowBuild) GTEST_SKIP() << "the program's start-up takes minutes in this build";
+  const fs::path temp = fs::temp_directory_path() / ("talvec-c64x-" + std::to_string(getpid()));
+  fs::create_directories(temp);
+  test::WriteMonoWav((temp / "in.wav").string(), test::kRecordRate,
+                     test::DistinctSamples(20000));
+  struct Mode {
+    const char* what;
+    bool pollingIdle, longRounds, blocks;
+  };
+  const Mode modes[] = {{"running every round", false, false, true},
+                        {"polling idle", true, false, true},
+                        {"long rounds", true, true, true},
+                        {"long rounds, packet by packet", true, true, false},
+                        {"running every round, packet by packet", false, false, false}};
+  // The switches pressed from each time on (ms of DSP time), to the end.
+  struct Phase {
+    std::uint32_t untilMs, pressed;
+  };
+  const Phase phases[] = {{1300, 0}, {1400, 1u << 3}, {1450, 0}, {1650, 1u << 2}};
+  Digest reference;
+  std::vector<std::int16_t> referenceOut;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    sim::SimBoardConfig config;
+    config.variant = 4;
+    config.cyclesPerAccess = 0;
+    config.audio.in = (temp / "in.wav").string();
+    config.audio.out = (temp / "out.wav").string();
+    {
+      test::SimHarness h(config);
+      h.Select(LPT_BYTE);
+      h.core().SetPollingIdle(mode.pollingIdle);
+      h.core().SetLongPollingRounds(mode.longRounds);
+      h.core().SetBlocks(mode.blocks);
+      ASSERT_TRUE(TALVEC_ResetAndRunCOFF(test::RecordProgram().string().c_str(), false));
+      for (const Phase& phase : phases) {
+        h.board().SetDipSwitches(phase.pressed);
+        RunSliced(h.core(), phase.untilMs * h.board().cyclesPerMillisecond());
+      }
+      Digest d = Take(h.core(), h.memory());
+      for (int i = 16; i < 32; ++i) {  // A16-A31, B16-B31
+        d.registers = Mix(d.registers, h.core().reg(0, i));
+        d.registers = Mix(d.registers, h.core().reg(1, i));
+      }
+      d.instructions = 0;
+      d.idle = false;
+      if (&mode == &modes[0]) reference = d;
+      EXPECT_EQ(d, reference);
+    }
+    std::string error;
+    const auto out = sim::ReadWavFile(config.audio.out, &error);
+    ASSERT_TRUE(out.has_value()) << error;
+    if (&mode == &modes[0]) {
+      referenceOut = out->samples;
+      EXPECT_GT(referenceOut.size(), 1000u) << "the program played too little to compare";
+    }
+    EXPECT_EQ(out->samples, referenceOut);
   }
   std::error_code ec;
   fs::remove_all(temp, ec);
