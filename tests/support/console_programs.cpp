@@ -190,4 +190,21 @@ CoffWriter SumProgram::Writer() const {
   return w;
 }
 
+bool LoopDotp4Printf(sim::DspMemory& memory) {
+  // main: 0x5BC0 pushes B3 and makes its frame; 0x5BC8 starts the body
+  // (result = 0, the call of dotp, the call of printf returning to RL1);
+  // RL1 (0x5C28) sets the return value, 0x5C2C pops the frame.
+  constexpr std::uint32_t kBody = 0x5BC8, kReturn = 0x5C28;
+  constexpr std::uint32_t kBodyWord = 0x020000FA, kReturnWords[] = {0x020000F8, 0x01BC92E6};
+  if (memory.Read(kBody) != kBodyWord || memory.Read(kReturn) != kReturnWords[0] ||
+      memory.Read(kReturn + 4) != kReturnWords[1]) {
+    return false;
+  }
+  // The displacement counts words from the branch's fetch packet.
+  const auto back = static_cast<std::int32_t>(kBody - (kReturn & ~31u)) / 4;
+  memory.Write(kReturn, BDisp(back));
+  memory.Write(kReturn + 4, Nop(5));
+  return true;
+}
+
 }  // namespace talvec::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coff_writer.h"
+#include "sim/chip/dsp_memory.h"
 
 namespace talvec::test {
 
@@ -57,5 +58,15 @@ class ProgramText {
   };
   std::vector<Fixup> fixups_;
 };
+
+// dotp4.out of the shared samples, loaded, made to print in a loop: the
+// packet `main` returns to from printf (RL1) becomes a branch back into its
+// body past the prologue, so every round computes the dot product again and
+// prints "result = 40 (decimal) \n" through the run-time's printf and
+// console I/O, in the frame `main` made once.  Patched through the host's
+// word writes before the program gets there; false (nothing written) when
+// the words there are not dotp4's.
+bool LoopDotp4Printf(sim::DspMemory& memory);
+inline constexpr char kDotp4Line[] = "result = 40 (decimal) \n";
 
 }  // namespace talvec::test
