@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "coff/coff_records.h"
 #include "coff/coff_stream.h"
@@ -89,9 +88,9 @@ void ConsoleServer::Serve() {
     case kWrite: {
       std::uint32_t count = word(1);
       if (count > length) count = length;
-      std::vector<char> data(count);
+      char data[kMaxData];
       for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(Byte(kRequestData + i));
-      if (sink_ && count > 0) sink_(word(0), data.data(), data.size());
+      if (sink_ && count > 0) sink_(word(0), data, count);
       put16(0, count);
       break;
     }
