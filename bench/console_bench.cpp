@@ -1,21 +1,25 @@
-// The cost of the run-time's console I/O on the in-process simulated board:
-// dotp4.out from the COFF samples, patched so that `main` prints its result
-// in a loop (support/console_programs.h), run as `talvec run` runs it (its
-// output to the process's standard output, here a temporary file).
+// The cost of the run-time's console I/O on the in-process simulated board,
+// run as `talvec run` runs a program: in slices of DSP time, the output to
+// the process's standard output (here a file or a pipe).
 //
-// BM_PrintingLoop/at_label:3 is the loop with the console served to a pipe
-// that a thread reads (as a terminal or a `| tee` takes it), :2 served to a
-// file; :1 the same DSP code with a breakpoint at the label that only
-// counts (the run-time's printf runs all the same, its request stays
-// unanswered and nothing is written); :0 no breakpoint at all.  The
-// differences of their host times are what serving a call and the
-// breakpoint's round trip cost.
+// BM_PrintingLoop: dotp4.out from the COFF samples, patched so that `main`
+// prints its result in a loop (support/console_programs.h): a round is the
+// DSP's own printf (formatting a character at a time, the request) and one
+// console call.  BM_ConsoleCall: a hand-made loop that does nothing but
+// the call (the request's header stored again, the call, the branch back;
+// 36 cycles a round), so its host time is the call's.
 //
-// `calls_per_s` counts console calls a host second; `dsp_us_per_call` is the
-// board's time for one round of the loop (dotp, printf's formatting, the
-// request); `realtime_ratio` is DSP seconds per host second; `goal_ratio`
-// that over the goal of twice the board's 225 MHz.  The served run checks
-// that the file holds every line the calls wrote, byte for byte.
+// The argument is what waits at the console's label: 3 the console served
+// to a pipe that a thread reads (as a terminal or a `| tee` takes it), 2
+// served to a file, 1 a breakpoint that only counts (the request stays
+// unanswered, nothing is written), 0 nothing.  The differences of their
+// host times are what serving a call and the breakpoint's round trip cost.
+//
+// `calls_per_s` counts console calls a host second; `dsp_us_per_call` is
+// the board's time for one round; `realtime_ratio` is DSP seconds per host
+// second; `goal_ratio` that over the goal of twice the board's 225 MHz.  A
+// served run checks that the output holds every line the calls wrote, byte
+// for byte.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -105,28 +110,29 @@ class StdoutCapture {
   std::string text_;
 };
 
-// Whether `text` is whole lines of dotp4's, and how many.
-bool CountLines(const std::string& text, std::uint64_t* lines) {
-  const std::size_t size = std::strlen(test::kDotp4Line);
-  *lines = text.size() / size;
-  for (std::size_t at = 0; at < text.size(); at += size) {
-    if (text.compare(at, size, test::kDotp4Line) != 0) return false;
+// Whether `text` is whole copies of `line`, and how many.
+bool CountLines(const std::string& text, const std::string& line, std::uint64_t* lines) {
+  *lines = text.size() / line.size();
+  for (std::size_t at = 0; at < text.size(); at += line.size()) {
+    if (text.compare(at, line.size(), line) != 0) return false;
   }
-  return text.size() % size == 0;
+  return text.size() % line.size() == 0;
 }
 
 enum class AtLabel { kNothing, kCount, kServeToFile, kServeToPipe };
 
-void PrintingLoop(benchmark::State& state, AtLabel at) {
-  const fs::path program = fs::path(TALVEC_COFF_SAMPLES_DIR) / "dotp4.out";
-  if (!fs::exists(program)) {
-    state.SkipWithError(("no sample program at " + program.string()).c_str());
-    return;
-  }
+// Puts the program on the harness's board and starts it: nullptr, or why
+// it could not.
+using Loader = std::function<const char*(test::SimHarness&)>;
+
+// Runs a program that writes `line` a console call, with `at` at the
+// console's label, in slices of DSP time as the board runs it for a host.
+void ConsoleLoop(benchmark::State& state, AtLabel at, const sim::ConsoleSymbols& symbols,
+                 const std::string& line, const Loader& load) {
   const bool served = at == AtLabel::kServeToFile || at == AtLabel::kServeToPipe;
   sim::SimBoardConfig config;
   config.cyclesPerAccess = 0;
-  config.startCycles = 0;  // main is patched before the program runs
+  config.startCycles = 0;
   std::uint64_t cycles = 0, hits = 0;
   StdoutCapture out(
       (fs::temp_directory_path() / ("talvec-console-bench-" + std::to_string(::getpid()))).string(),
@@ -134,13 +140,10 @@ void PrintingLoop(benchmark::State& state, AtLabel at) {
   {
     test::SimHarness h(config);
     h.Select(LPT_EPP);
-    const auto symbols = sim::ReadConsoleSymbols(program.string().c_str());
-    if (symbols && served) h.board().ServeConsole(*symbols);
-    if (symbols && at == AtLabel::kCount) h.core().SetBreakpoint(symbols->ioLabel, [&] { ++hits; });
-    if (!symbols || !TALVEC_ResetAndRunCOFF(program.string().c_str(), false)) {
-      state.SkipWithError("the program did not load");
-    } else if (!test::LoopDotp4Printf(h.memory())) {
-      state.SkipWithError("dotp4.out is not the program the loop is patched into");
+    if (served) h.board().ServeConsole(symbols);
+    if (at == AtLabel::kCount) h.core().SetBreakpoint(symbols.ioLabel, [&] { ++hits; });
+    if (const char* error = load(h)) {
+      state.SkipWithError(error);
     } else {
       for (auto _ : state) {
         const std::uint64_t c0 = h.core().cyclesRun();
@@ -155,7 +158,7 @@ void PrintingLoop(benchmark::State& state, AtLabel at) {
     }
   }
   std::uint64_t lines = 0;
-  if (!CountLines(out.Text(), &lines) || (!served && lines != 0)) {
+  if (!CountLines(out.Text(), line, &lines) || (!served && lines != 0)) {
     state.SkipWithError("the console output is not the program's lines");
   }
   if (served) hits = lines;  // one line a call
@@ -169,16 +172,46 @@ void PrintingLoop(benchmark::State& state, AtLabel at) {
   state.counters["goal_ratio"] = Counter(dspSeconds / kGoalRatio, Counter::kIsRate);
 }
 
-void BM_PrintingLoop(benchmark::State& s) { PrintingLoop(s, static_cast<AtLabel>(s.range(0))); }
+void BM_PrintingLoop(benchmark::State& state) {
+  const fs::path program = fs::path(TALVEC_COFF_SAMPLES_DIR) / "dotp4.out";
+  const auto symbols = sim::ReadConsoleSymbols(program.string().c_str());
+  if (!symbols) {
+    state.SkipWithError(("no console program at " + program.string()).c_str());
+    return;
+  }
+  ConsoleLoop(state, static_cast<AtLabel>(state.range(0)), *symbols, test::kDotp4Line,
+              [&program](test::SimHarness& h) -> const char* {
+                if (!TALVEC_ResetAndRunCOFF(program.string().c_str(), false))
+                  return "the program did not load";
+                if (!test::LoopDotp4Printf(h.memory()))
+                  return "dotp4.out is not the program the loop is patched into";
+                return nullptr;
+              });
+}
 
-BENCHMARK(BM_PrintingLoop)
-    ->ArgName("at_label")
-    ->Arg(static_cast<int>(AtLabel::kServeToPipe))
-    ->Arg(static_cast<int>(AtLabel::kServeToFile))
-    ->Arg(static_cast<int>(AtLabel::kCount))
-    ->Arg(static_cast<int>(AtLabel::kNothing))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kSlices);
+void BM_ConsoleCall(benchmark::State& state) {
+  const test::WriteLoopProgram program = test::BuildWriteLoop(test::kDotp4Line);
+  const sim::ConsoleSymbols symbols{program.ioLabel, test::WriteLoopProgram::kBuffer};
+  ConsoleLoop(state, static_cast<AtLabel>(state.range(0)), symbols, program.text,
+              [&program](test::SimHarness& h) -> const char* {
+                program.Load(h.memory());
+                h.core().Start();
+                h.core().SetPc(test::WriteLoopProgram::kEntry);
+                return nullptr;
+              });
+}
+
+void AtEachLabel(benchmark::internal::Benchmark* b) {
+  b->ArgName("at_label");
+  for (AtLabel at :
+       {AtLabel::kServeToPipe, AtLabel::kServeToFile, AtLabel::kCount, AtLabel::kNothing})
+    b->Arg(static_cast<int>(at));
+  // Host time as a user waits for it: a pipe's reader shares the machine.
+  b->Unit(benchmark::kMillisecond)->Iterations(kSlices)->UseRealTime();
+}
+
+BENCHMARK(BM_PrintingLoop)->Apply(AtEachLabel);
+BENCHMARK(BM_ConsoleCall)->Apply(AtEachLabel);
 
 }  // namespace
 }  // namespace talvec
