@@ -34,6 +34,7 @@ void ConsoleOutput::Write(int stream, const char* data, std::size_t size) {
   std::fwrite(data, 1, size, out);
   if (file_ != nullptr) std::fwrite(data, 1, size, file_);
   pending_ = true;
+  if (out == stderr) std::fflush(stderr);
   if (held_ && out == stdout) {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush_ < kHeldFor) return;
