@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "coff/coff_records.h"
 #include "coff/coff_stream.h"
@@ -17,6 +16,11 @@ constexpr std::uint32_t kRequestData = 13;
 constexpr std::uint32_t kAnswerData = 12;
 // The run-time's buffer holds at most this much data.
 constexpr std::uint32_t kMaxData = 256;
+
+// Whether [address, address + size) lies in one page of the memory.
+bool InOnePage(std::uint32_t address, std::uint32_t size) {
+  return (address & (DspMemory::kPageSize - 1)) + size <= DspMemory::kPageSize;
+}
 
 }  // namespace
 
@@ -53,25 +57,50 @@ std::size_t ReadStandardInputLine(char* data, std::size_t max) {
   return n;
 }
 
-std::uint8_t ConsoleServer::Byte(std::uint32_t offset) {
-  return static_cast<std::uint8_t>(memory_.Load8(buffer_ + offset));
+void ConsoleServer::ReadBytes(std::uint32_t offset, std::uint8_t* out, std::uint32_t size) {
+  const std::uint32_t from = buffer_ + offset;
+  const DspMemory::Page* page = memory_.PlainPageAt(from);
+  if (page != nullptr && InOnePage(from, size)) {
+    std::memcpy(out, page->bytes + (from & (DspMemory::kPageSize - 1)), size);
+    return;
+  }
+  for (std::uint32_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(memory_.Load8(from + i));
+}
+
+void ConsoleServer::WriteBytes(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size) {
+  const std::uint32_t to = buffer_ + offset;
+  std::uint32_t i = 0;
+  // Whole words where they are aligned in plain storage; the same bytes.
+  if (DspMemory::Page* page = memory_.PlainPageAt(to);
+      page != nullptr && (to & 3) == 0 && InOnePage(to, size)) {
+    for (; i + 4 <= size; i += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, data + i, 4);
+      memory_.Store32At(page, to + i, word);
+    }
+  }
+  for (; i < size; ++i) memory_.Store8(to + i, data[i]);
 }
 
 void ConsoleServer::Answer(const std::uint8_t (&parameters)[8], const std::uint8_t* data,
                            std::uint32_t size) {
-  for (std::uint32_t i = 0; i < 4; ++i) memory_.Store8(buffer_ + i, (size >> (8 * i)) & 0xFF);
-  for (std::uint32_t i = 0; i < 8; ++i) memory_.Store8(buffer_ + 4 + i, parameters[i]);
-  for (std::uint32_t i = 0; i < size; ++i) memory_.Store8(buffer_ + kAnswerData + i, data[i]);
+  std::uint8_t answer[kAnswerData + kMaxData];
+  for (std::uint32_t i = 0; i < 4; ++i) answer[i] = (size >> (8 * i)) & 0xFF;
+  std::memcpy(answer + 4, parameters, 8);
+  if (size > 0) std::memcpy(answer + kAnswerData, data, size);
+  WriteBytes(0, answer, kAnswerData + size);
 }
 
 void ConsoleServer::Serve() {
+  std::uint8_t request[kRequestData];
+  ReadBytes(0, request, kRequestData);
   std::uint32_t length = 0;
-  for (std::uint32_t i = 0; i < 4; ++i) length |= std::uint32_t{Byte(i)} << (8 * i);
+  for (std::uint32_t i = 0; i < 4; ++i) length |= std::uint32_t{request[i]} << (8 * i);
   if (length > kMaxData) length = kMaxData;  // never past the buffer
-  const std::uint8_t command = Byte(4);
-  std::uint8_t in[8];
-  for (std::uint32_t i = 0; i < 8; ++i) in[i] = Byte(5 + i);
-  auto word = [&in](int k) { return static_cast<std::uint16_t>(in[2 * k] | in[2 * k + 1] << 8); };
+  const std::uint8_t command = request[4];
+  const std::uint8_t* in = request + 5;
+  auto word = [in](int k) { return static_cast<std::uint16_t>(in[2 * k] | in[2 * k + 1] << 8); };
 
   std::uint8_t out[8] = {};
   auto put16 = [&out](int k, std::uint32_t v) {
@@ -89,9 +118,9 @@ void ConsoleServer::Serve() {
     case kWrite: {
       std::uint32_t count = word(1);
       if (count > length) count = length;
-      std::vector<char> data(count);
-      for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(Byte(kRequestData + i));
-      if (sink_ && count > 0) sink_(word(0), data.data(), data.size());
+      std::uint8_t data[kMaxData];
+      ReadBytes(kRequestData, data, count);
+      if (sink_ && count > 0) sink_(word(0), reinterpret_cast<const char*>(data), count);
       put16(0, count);
       break;
     }

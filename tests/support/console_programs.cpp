@@ -1,5 +1,7 @@
 #include "console_programs.h"
 
+#include <algorithm>
+
 #include "c6000_encode.h"
 
 namespace talvec::test {
@@ -188,6 +190,60 @@ CoffWriter SumProgram::Writer() const {
   w.AddSymbol(Symbol("C$$IO$$").Value(ioLabel).Class(kCLabel));
   w.AddSymbol(Symbol("__CIOBUF_").Value(kBuffer).InSection(2));
   return w;
+}
+
+WriteLoopProgram BuildWriteLoop(const std::string& text) {
+  WriteLoopProgram p;
+  p.text = text;
+  const auto size = static_cast<std::uint32_t>(text.size());
+  ProgramText t(WriteLoopProgram::kEntry);
+  const int loop = t.NewLabel(), io = t.NewLabel();
+  t.Place(loop);
+  // Bytes 0-3 the data's length, 4 the command, 5-6 the descriptor, 7-8
+  // the count, 9-12 zero.
+  t.Store(WriteLoopProgram::kBuffer, size);
+  t.Store(WriteLoopProgram::kBuffer + 4, 0xF3u | 1u << 8 | (size & 0xFF) << 24);
+  t.Store(WriteLoopProgram::kBuffer + 8, 0);
+  t.Call(io);
+  t.Branch(loop);
+  t.Align();
+  t.Place(io);
+  t.Put(Nop(1));
+  t.Put(0x000C0362u);  // B .S2 B3
+  t.Put(Nop(5));
+  p.ioLabel = t.At(io);
+  p.code = t.Words();
+  return p;
+}
+
+void WriteLoopProgram::Load(sim::DspMemory& memory) const {
+  for (std::size_t i = 0; i < code.size(); ++i)
+    memory.Write(kEntry + 4 * static_cast<std::uint32_t>(i), code[i]);
+  // The data from byte 13 on, byte 12 zero; the program writes the rest.
+  std::vector<std::uint8_t> bytes(13 + text.size() + 3, 0);
+  std::copy(text.begin(), text.end(), bytes.begin() + 13);
+  for (std::uint32_t at = 12; at + 4 <= bytes.size(); at += 4) {
+    memory.Write(kBuffer + at,
+                 static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                            bytes[at + 3] << 24));
+  }
+}
+
+bool LoopDotp4Printf(sim::DspMemory& memory) {
+  // main: 0x5BC0 pushes B3 and makes its frame; 0x5BC8 starts the body
+  // (result = 0, the call of dotp, the call of printf returning to RL1);
+  // RL1 (0x5C28) sets the return value, 0x5C2C pops the frame.
+  constexpr std::uint32_t kBody = 0x5BC8, kReturn = 0x5C28;
+  constexpr std::uint32_t kBodyWord = 0x020000FA, kReturnWords[] = {0x020000F8, 0x01BC92E6};
+  if (memory.Read(kBody) != kBodyWord || memory.Read(kReturn) != kReturnWords[0] ||
+      memory.Read(kReturn + 4) != kReturnWords[1]) {
+    return false;
+  }
+  // The displacement counts words from the branch's fetch packet.
+  const auto back = static_cast<std::int32_t>(kBody - (kReturn & ~31u)) / 4;
+  memory.Write(kReturn, BDisp(back));
+  memory.Write(kReturn + 4, Nop(5));
+  return true;
 }
 
 }  // namespace talvec::test

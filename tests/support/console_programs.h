@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coff_writer.h"
+#include "sim/chip/dsp_memory.h"
 
 namespace talvec::test {
 
@@ -57,5 +58,29 @@ class ProgramText {
   };
   std::vector<Fixup> fixups_;
 };
+
+// A program that writes `text` (at most 255 bytes) to its standard output
+// through the console I/O in a loop, as fast as it can: each round puts the
+// write request's header into the buffer again (the answer overwrote it),
+// calls the routine at `C$$IO$$` and branches back.  Load() writes the
+// code and the request's data, the core starts at kEntry.
+struct WriteLoopProgram {
+  static constexpr std::uint32_t kEntry = 0x400, kBuffer = 0x3000;
+  std::uint32_t ioLabel = 0;  // C$$IO$$
+  std::string text;
+  std::vector<std::uint32_t> code;  // at kEntry
+  void Load(sim::DspMemory& memory) const;
+};
+WriteLoopProgram BuildWriteLoop(const std::string& text);
+
+// dotp4.out of the shared samples, loaded, made to print in a loop: the
+// packet `main` returns to from printf (RL1) becomes a branch back into its
+// body past the prologue, so every round computes the dot product again and
+// prints "result = 40 (decimal) \n" through the run-time's printf and
+// console I/O, in the frame `main` made once.  Patched through the host's
+// word writes before the program gets there; false (nothing written) when
+// the words there are not dotp4's.
+bool LoopDotp4Printf(sim::DspMemory& memory);
+inline constexpr char kDotp4Line[] = "result = 40 (decimal) \n";
 
 }  // namespace talvec::test
