@@ -145,12 +145,4 @@ void CloseFile(int fd) {
 #endif
 }
 
-bool IsTerminal(std::FILE* stream) {
-#ifdef _WIN32
-  return ::_isatty(::_fileno(stream)) != 0;
-#else
-  return ::isatty(::fileno(stream)) == 1;
-#endif
-}
-
 }  // namespace talvec::sim

@@ -5,7 +5,6 @@
 // (/dev/zero); each is refused before anything is read, with what it is.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace talvec::sim {
@@ -36,8 +35,5 @@ int OpenOutputWithoutWaiting(const std::string& path, bool truncate, std::string
 
 // Closes a descriptor of the calls above.
 void CloseFile(int fd);
-
-// Whether the stream writes to a terminal (someone reads it as it comes).
-bool IsTerminal(std::FILE* stream);
 
 }  // namespace talvec::sim

@@ -10,8 +10,7 @@
 
 namespace talvec::sim {
 
-ConsoleOutput::ConsoleOutput(const std::string& file, bool held)
-    : held_(held && !IsTerminal(stdout)) {
+ConsoleOutput::ConsoleOutput(const std::string& file) {
   if (file.empty()) return;
   std::string why;
   const int fd = OpenOutputWithoutWaiting(file, false, &why);
@@ -24,29 +23,17 @@ ConsoleOutput::ConsoleOutput(const std::string& file, bool held)
 }
 
 ConsoleOutput::~ConsoleOutput() {
-  Flush();
   if (file_ != nullptr) std::fclose(file_);
 }
 
 void ConsoleOutput::Write(int stream, const char* data, std::size_t size) {
   std::FILE* out = stream == 2 ? stderr : stdout;
-  if (out == stderr) Flush();  // what came before on standard output shows first
   std::fwrite(data, 1, size, out);
-  if (file_ != nullptr) std::fwrite(data, 1, size, file_);
-  pending_ = true;
-  if (out == stderr) std::fflush(stderr);
-  if (held_ && out == stdout) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastFlush_ < kHeldFor) return;
-    lastFlush_ = now;
+  std::fflush(out);
+  if (file_ != nullptr) {
+    std::fwrite(data, 1, size, file_);
+    std::fflush(file_);
   }
-  FlushHeld();
-}
-
-void ConsoleOutput::FlushHeld() {
-  std::fflush(stdout);
-  if (file_ != nullptr) std::fflush(file_);
-  pending_ = false;
 }
 
 SimBoard::SimBoard(const SimBoardConfig& config)
@@ -144,19 +131,13 @@ bool SimBoard::RunDsp(std::uint32_t milliseconds) {
 
 void SimBoard::ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink sink) {
   if (!sink) {
-    if (!output_) output_ = std::make_unique<ConsoleOutput>(config_.consoleFile, true);
+    if (!output_) output_ = std::make_unique<ConsoleOutput>(config_.consoleFile);
     sink = [this](int stream, const char* data, std::size_t size) {
       output_->Write(stream, data, size);
     };
   }
   ConsoleServer::Source source;
-  if (config_.consoleInput) {
-    // A prompt the program wrote shows before the read waits for a line.
-    source = [this](char* data, std::size_t max) {
-      if (output_ != nullptr) output_->Flush();
-      return ReadStandardInputLine(data, max);
-    };
-  }
+  if (config_.consoleInput) source = ReadStandardInputLine;
   console_ = std::make_unique<ConsoleServer>(memory_, symbols.buffer, std::move(sink), source);
   core_.SetBreakpoint(symbols.ioLabel, [this] { console_->Serve(); });
 }

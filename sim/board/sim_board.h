@@ -83,36 +83,18 @@ struct SimBoardConfig {
 inline constexpr std::uint64_t kCyclesPerMillisecond = 225000;
 
 // Where the program's console output goes: standard output (standard error
-// for stream 2) of this process, and the file when one is named.
-//
-// Flushed as it comes, unless `held`: then, when standard output is not a
-// terminal, a write is passed on only once kHeldFor has gone by since the
-// last time, and the rest waits in the streams' buffers for Flush() (the
-// board's owner calls it when the core stops running, before anything else
-// may print) or the next write to standard error (the two streams keep
-// their order).  A program printing in a loop so costs a system call every
-// kHeldFor, not one a call, and a terminal still shows each line at once.
+// for stream 2) of this process, flushed as it comes, and the file when one
+// is named.
 class ConsoleOutput {
  public:
-  static constexpr std::chrono::milliseconds kHeldFor{20};
-
-  explicit ConsoleOutput(const std::string& file, bool held = false);
+  explicit ConsoleOutput(const std::string& file);
   ~ConsoleOutput();
   ConsoleOutput(const ConsoleOutput&) = delete;
   ConsoleOutput& operator=(const ConsoleOutput&) = delete;
   void Write(int stream, const char* data, std::size_t size);
-  // Passes on what is held.
-  void Flush() {
-    if (pending_) FlushHeld();
-  }
 
  private:
-  void FlushHeld();
-
   std::FILE* file_ = nullptr;
-  bool held_ = false;
-  bool pending_ = false;  // standard output or the file holds unflushed writes
-  std::chrono::steady_clock::time_point lastFlush_{};
 };
 // The bit a flawed word gets wrong.
 inline constexpr std::uint32_t kFlawedWordFlip = 0x00000001;
@@ -191,11 +173,6 @@ class SimBoard {
   // Serves the program's console I/O at these symbols, its output to `sink`
   // (by default standard output and the configured file).
   void ServeConsole(const ConsoleSymbols& symbols, ConsoleServer::Sink sink = {});
-  // Passes on the console output still held (each run of the core does at
-  // its end; a debugger stepping the core itself calls this).
-  void FlushConsole() {
-    if (output_ != nullptr) output_->Flush();
-  }
 
  private:
   void ServeRtdx();
@@ -212,7 +189,6 @@ class SimBoard {
     if (halted_) return;
     core_.Run(cycles);
     halted_ = core_.atBreakpoint();
-    FlushConsole();
   }
   // Waits (spinning: the wait is shorter than a sleep) until an access
   // time has passed since the last access.

@@ -212,7 +212,6 @@ TALVEC_PORTIO_EXPORT std::size_t TalvecSimDebug(const char* command, char* buffe
   static talvec::sim::BoardDebugger debugger{Board()};
   static std::string answer;
   if (command != nullptr) answer = debugger.Command(command);
-  Board().FlushConsole();  // a step or a profile ran the core itself
   if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", answer.c_str());
   return answer.size();
 }

@@ -1,7 +1,6 @@
-// The program's console output as the in-process board passes it on: held
-// between system calls when no terminal reads it, yet complete and in order
-// whenever the core stops running, and in order across standard output and
-// standard error.
+// The program's console output as the in-process board passes it on:
+// complete whenever the core stops running, and in order across standard
+// output and standard error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,18 +77,15 @@ class ConsoleOutputTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ConsoleOutputTest, HeldWritesKeepTheirOrderAcrossTheStreams) {
+TEST_F(ConsoleOutputTest, WritesKeepTheirOrderAcrossTheStreams) {
   OutputToFile capture(dir_ / "both.txt");
   std::string copy;
   {
-    sim::ConsoleOutput output((dir_ / "copy.txt").string(), true);
-    // The first write goes out at once; the next ones, coming right after,
-    // are held until the write to standard error or the flush.
+    sim::ConsoleOutput output((dir_ / "copy.txt").string());
     output.Write(1, "one\n", 4);
     output.Write(1, "two ", 4);
     output.Write(2, "error\n", 6);
     output.Write(1, "three\n", 6);
-    output.Flush();
     copy = ReadAll(dir_ / "copy.txt");
   }
   EXPECT_EQ(capture.Text(), "one\ntwo error\nthree\n");
