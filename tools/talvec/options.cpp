@@ -195,8 +195,7 @@ const std::vector<RunOptionRow> kRunRows = {
        return std::string(p.config.empty() ? "a file name is required" : "");
      }},
     {"attach", nullptr,
-     "reach the board's running program without a reset or a load (variants 0, 1, 2, 4); FILE "
-     "gives its symbols",
+     "reach the board's running program without a reset or a load; FILE gives its symbols",
      [](RunParse& p, const char*) {
        p.o->attach = true;
        return std::string();
@@ -541,11 +540,6 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
         "--dump to standard output (-) and --json together: the JSON object is standard output";
   }
   if (o.shell && o.json) misfit = "--shell answers in plain lines; leave out --json";
-  if (o.attach && o.Serial()) {
-    misfit =
-        "--attach: the serial boards' line opens only with the start-up that resets the DSP "
-        "(variants 3, 5)";
-  }
   if (o.attach && o.verify) misfit = "--verify checks a load; --attach loads nothing";
   for (const Action& a : o.actions) {
     if (IsDebuggerAction(a.kind) && o.hardware)
