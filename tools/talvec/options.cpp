@@ -406,7 +406,10 @@ const std::vector<RunOptionRow> kRunRows = {
        return {};
      }},
     {"help", nullptr, "this text",
-     [](RunParse& p, const char*) { return Help(&p.done, RunUsageText()); }, 'h'},
+     [](RunParse& p, const char*) {
+       return Help(&p.done, p.o->shell ? ShellUsageText() : RunUsageText());
+     },
+     'h'},
     {"version", nullptr, "the tool's and the library's version",
      [](RunParse& p, const char*) {
        PrintVersion();
@@ -611,6 +614,19 @@ std::string Examples() {
 std::string RunUsageText() {
   return kRunSynopsis + std::string("\n") + kRunAbout +
          cli::OptionParser(SpecsOf(kRunRows)).Help() + "\n" + kAddressesAndStatus + Examples();
+}
+
+std::string ShellUsageText() {
+  return std::string(
+             "usage: talvec shell [options] FILE.out\n"
+             "\n"
+             "shell: bring a board up, load FILE.out and start it (with --attach: reach the\n"
+             "program it already runs), then carry out commands a line at a time, from a\n"
+             "prompt or plain lines from a pipe, until quit; the board stays as each command\n"
+             "left it.\n"
+             "\ncommands:\n") +
+         ShellCommandsText() + "\noptions (those of talvec run):\n" +
+         cli::OptionParser(SpecsOf(kRunRows)).Help() + "\n" + kAddressesAndStatus;
 }
 
 std::string CoffUsageText() {

@@ -70,10 +70,14 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error);
 
 // The help text, exit statuses and examples included: the whole tool's,
-// `talvec run`'s and `talvec coff`'s.
+// `talvec run`'s, `talvec shell`'s and `talvec coff`'s.
 std::string UsageText();
 std::string RunUsageText();
+std::string ShellUsageText();
 std::string CoffUsageText();
+// The commands a `talvec shell` line may give (shell.cpp), as its `help`
+// lists them.
+const char* ShellCommandsText();
 // The manual page (roff), from the same option tables as the help.
 std::string ManPage();
 // The tool's and the library's version, on standard output.
