@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,12 +52,19 @@ struct Session {
   pid_t child = -1;
 };
 
-Session StartShell(const std::string& lab1) {
+// `columns`: the terminal's width (0: as the system makes it).
+Session StartShell(const std::string& lab1, unsigned short columns = 0) {
   Session s;
   s.master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (s.master < 0 || ::grantpt(s.master) != 0 || ::unlockpt(s.master) != 0) return s;
   s.slave = ::open(::ptsname(s.master), O_RDWR | O_NOCTTY);
   if (s.slave < 0) return s;
+  if (columns != 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ::ioctl(s.slave, TIOCSWINSZ, &size);
+  }
   s.child = ::fork();
   if (s.child == 0) {
     ::setsid();
@@ -139,6 +147,41 @@ TEST(ShellTerminalTest, ASignalAtThePromptRestoresTheTerminal) {
     EXPECT_EQ(WTERMSIG(status), sig);
     ExpectLineMode(after);
   }
+}
+
+// A line wider than the terminal: every redraw of it stays on its row
+// (the prompt and at most the row's width less one), the part with the
+// cursor shown, and the whole line runs when entered.
+TEST(ShellTerminalTest, ALineWiderThanTheTerminalStaysOnItsRow) {
+  if (::access(Lab1().c_str(), R_OK) != 0) GTEST_SKIP() << "no " << Lab1();
+  constexpr std::size_t kColumns = 30;
+  Session session = StartShell(Lab1(), kColumns);
+  ASSERT_GT(session.child, 0);
+  std::string seen;
+  const std::string answer = "0x000010F0  0000012C  <_z>";
+  const bool prompted = ReadUntil(session.master, "talvec> ", 1, &seen);
+  if (prompted) Type(session.master, std::string(40, ' ') + "read _z\r");
+  const bool answered = prompted && ReadUntil(session.master, answer, 1, &seen);
+  if (answered && ReadUntil(session.master, "talvec> ", 2, &seen)) Type(session.master, "\x04");
+  if (!answered) ::kill(session.child, SIGKILL);
+  termios after{};
+  const int status = EndShell(session, &after);
+  ASSERT_TRUE(answered) << seen;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  // Each redraw: the row's start, the prompt and the line shown, the rest
+  // of the row cleared.
+  std::size_t redraws = 0;
+  std::string last;
+  for (auto at = seen.find("\rtalvec> "); at != std::string::npos;
+       at = seen.find("\rtalvec> ", at + 1)) {
+    const auto end = seen.find("\x1b[K", at);
+    ASSERT_NE(end, std::string::npos) << seen;
+    last = seen.substr(at + 1, end - at - 1);
+    EXPECT_LT(last.size(), kColumns) << last;
+    ++redraws;
+  }
+  EXPECT_GT(redraws, 40u);
+  EXPECT_NE(seen.find("\rtalvec>               read _z\x1b[K"), std::string::npos) << seen;
 }
 
 }  // namespace
