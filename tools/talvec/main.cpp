@@ -90,7 +90,7 @@ int Command(int argc, char** argv) {
                     [&] { return ListProgram(o); });
   }
   if (command == "plot") return PlotCommand(argc, argv);
-  if (command == "list") return ListCommand(argc, argv);
+  if (command == "list") return ListCommand(argc, argv, CheckNamedBoard);
   // talvec shell ... is talvec run --shell ...: the option first, so that a
   // --help after it gives the shell's text.
   std::vector<char*> shellArgs;

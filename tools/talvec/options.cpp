@@ -503,9 +503,9 @@ const char* SettingMisfit(const RunOptions& o, std::string_view key) {
 
 // The settings the command line leaves out, from the environment or the
 // named board, each through its option's own row.
-std::string ApplyRunDefaults(RunParse& p) {
+std::string ApplyRunDefaults(RunParse& p, bool environment = true) {
   return ApplyDefaults(
-      {p.board, p.config, p.given},
+      {p.board, p.config, p.given, environment},
       [&p](const std::string& key) { return SettingMisfit(*p.o, key); },
       [&p](const std::string& key, const std::string& value) {
         return RowNamed(key).handle(p, value.c_str());
@@ -691,6 +691,17 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
     }
   }
   return ParseResult::Run;
+}
+
+std::string CheckNamedBoard(const std::string& config, const std::string& board) {
+  RunOptions o;
+  RunParse p;
+  p.o = &o;
+  p.board = board;
+  p.config = config;
+  if (auto e = ApplyRunDefaults(p, false); !e.empty()) return e;
+  if (const char* misfit = Misfit(o, p.portGiven)) return misfit;
+  return o.device.empty() ? std::string() : DeviceMisfit(o.device, o.Serial());
 }
 
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {
