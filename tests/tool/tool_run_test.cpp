@@ -311,6 +311,11 @@ TEST(ToolRunTest, AStopShowsWhereTheRegistersAndTheStack) {
   EXPECT_NE(text.out.find(".word  0x3f800000"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("B4   00000200"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("stack  B15 = "), std::string::npos) << text.out;
+  // With no debugger asked for, the branch that went there all the same.
+  EXPECT_NE(text.out.find("branches, the last first:\n"
+                          "  0x00000404 (_c_int00+0x4) -> 0x00000200 (_table)\n"),
+            std::string::npos)
+      << text.out;
   const ToolResult json = RunTool("run --json " + file.path());
   EXPECT_NE(json.out.find("\"stop\": {\"pc\":512,\"symbol\":\"_table\""), std::string::npos)
       << json.out;
