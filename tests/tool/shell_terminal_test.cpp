@@ -40,6 +40,20 @@ bool ReadUntil(int master, const std::string& text, std::size_t times, std::stri
   }
 }
 
+// Reads on until the prompt comes after the last `text` seen: the editor
+// reads keys again then.  A Ctrl-D sent earlier, while a command still runs
+// with the terminal in line mode, would be taken by the terminal as the end
+// of a line and never reach the editor.  (Every redraw of a line holds the
+// prompt too, so the prompts before `text` are counted first.)
+bool ReadUntilPromptAfter(int master, const std::string& text, std::string* seen) {
+  const std::string before = seen->substr(0, seen->rfind(text));
+  std::size_t prompts = 0;
+  for (auto at = before.find("talvec> "); at != std::string::npos;
+       at = before.find("talvec> ", at + 1))
+    ++prompts;
+  return ReadUntil(master, "talvec> ", prompts + 1, seen);
+}
+
 void Type(int master, const std::string& keys) {
   ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
@@ -113,8 +127,9 @@ TEST(ShellTerminalTest, EditsALineAndEndsOnCtrlD) {
   const bool edited = first && ReadUntil(master, answer, 1, &seen);
   if (edited) Type(master, "\x1b[A\r");
   const bool recalled = edited && ReadUntil(master, answer, 2, &seen);
-  if (recalled && ReadUntil(master, "talvec> ", 3, &seen)) Type(master, "\x04");
-  if (!recalled) ::kill(child, SIGKILL);
+  const bool prompted = recalled && ReadUntilPromptAfter(master, answer, &seen);
+  if (prompted) Type(master, "\x04");
+  if (!prompted) ::kill(child, SIGKILL);
   termios after{};
   const int status = EndShell(session, &after);
   EXPECT_TRUE(first) << seen;
@@ -162,8 +177,9 @@ TEST(ShellTerminalTest, ALineWiderThanTheTerminalStaysOnItsRow) {
   const bool prompted = ReadUntil(session.master, "talvec> ", 1, &seen);
   if (prompted) Type(session.master, std::string(40, ' ') + "read _z\r");
   const bool answered = prompted && ReadUntil(session.master, answer, 1, &seen);
-  if (answered && ReadUntil(session.master, "talvec> ", 2, &seen)) Type(session.master, "\x04");
-  if (!answered) ::kill(session.child, SIGKILL);
+  const bool again = answered && ReadUntilPromptAfter(session.master, answer, &seen);
+  if (again) Type(session.master, "\x04");
+  if (!again) ::kill(session.child, SIGKILL);
   termios after{};
   const int status = EndShell(session, &after);
   ASSERT_TRUE(answered) << seen;
