@@ -21,11 +21,11 @@ set(ROOM_api api session hpi_parallel packet_link link port board failure os cof
 set(ROOMS rfc2217 failure board os port link hpi_parallel packet_link coff session api)
 # What the programs may include of the library: the exports, the
 # header-only tables (board/, the port's registers, the packet format, the
-# Telnet codec, the Linux device names and failure hook) and the COFF
+# Telnet codec, the Linux device names, failure and attach hooks) and the COFF
 # reader, which is a library of its own.
 set(TOOL_ALLOWED talvec/ board/ coff/ rfc2217/ port/lpt_registers.h packet_link/ldx_commands.h
     hpi_parallel/link_registers.h
-    os/linux/device_names.h os/linux/failure_hook.h sim/ tools/)
+    os/linux/device_names.h os/linux/failure_hook.h os/linux/attach_hook.h sim/ tools/)
 
 cmake_minimum_required(VERSION 3.25)
 

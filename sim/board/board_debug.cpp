@@ -76,7 +76,8 @@ std::string BoardDebugger::Command(std::string_view line) {
   if (verb == "symbols") {
     symbols = ReadProgramSymbols(a.c_str());
     functions = ReadProgramSymbols(a.c_str(), true);
-    // A debugger is at work: the stop reports show the branches from now.
+    // A debugger is at work: the branches are kept by their packets' own
+    // addresses from now (the general path; its cycles are the blocks').
     core.KeepBranches(true);
     return "ok " + std::to_string(symbols.entries.size()) + " symbols";
   }

@@ -1,6 +1,7 @@
-// The last taken branches of a run, for a debugger: each as the address of
-// the execute packet that issued it and the address it goes to.  The core
-// keeps one only while a debugger asks for it (C6000Core::KeepBranches).
+// The last taken branches of a run, for a stop report: each as where it
+// came from (the address of the execute packet that issued it, or the entry
+// of the block that holds that packet) and the address it goes to.  The
+// core keeps one on every run (C6000Core::branches).
 #pragma once
 
 #include <cstddef>
@@ -14,16 +15,22 @@ struct BranchRing {
     std::uint32_t from = 0, to = 0;
   };
   Taken taken[kSize] = {};
-  std::size_t next = 0;   // where the next one goes
-  std::size_t count = 0;  // how many are kept (kSize at most)
+  std::uint64_t added = 0;  // how many were ever added
+  // Each kept by its packet's own address (C6000Core::KeepBranches: the
+  // blocks are off).
+  bool exact = false;
 
+  // A store and a count, as a taken branch runs it on every run.
   void Add(std::uint32_t from, std::uint32_t to) {
-    taken[next] = {from, to};
-    next = (next + 1) % kSize;
-    if (count < kSize) ++count;
+    taken[added % kSize] = {from, to};
+    ++added;
   }
+  // Forgets the branches (a new run).
+  void Clear() { added = 0; }
+  // How many are kept (kSize at most).
+  std::size_t count() const { return added < kSize ? static_cast<std::size_t>(added) : kSize; }
   // The i-th kept branch, the oldest first.
-  const Taken& operator[](std::size_t i) const { return taken[(next + kSize - count + i) % kSize]; }
+  const Taken& operator[](std::size_t i) const { return taken[(added - count() + i) % kSize]; }
 };
 
 }  // namespace talvec::sim

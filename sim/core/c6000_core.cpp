@@ -27,6 +27,7 @@ constexpr std::uint32_t kMaskableInterrupts = 0xFFF8u;
 
 C6000Core::C6000Core(DspMemory& memory, const CpuProfile& cpu) : memory_(memory), m_(memory) {
   m_.cpu = &cpu;
+  m_.branchRing = branchRing_.get();
   memory_.SetDeviceHook(this);
   Reset();
 }
@@ -47,7 +48,7 @@ void C6000Core::DropCodePages() {
 
 void C6000Core::Reset() {
   state_ = CoreState::Idle;
-  if (branchRing_ != nullptr) *branchRing_ = {};  // a new run's branches
+  branchRing_->Clear();  // a new run's branches
   m_.pc = 0;
   std::fill(std::begin(m_.r), std::end(m_.r), 0);
   m_.amr = 0;

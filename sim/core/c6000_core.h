@@ -97,7 +97,7 @@ class C6000Core : private DspMemory::DeviceHook {
   // path, which the blocks must agree with to the cycle.
   void SetBlocks(bool on) {
     blocksWanted_ = on;
-    blocksOn_ = on && branchRing_ == nullptr;
+    blocksOn_ = on && !branchRing_->exact;
   }
 
   CoreState state() const { return state_; }
@@ -149,11 +149,13 @@ class C6000Core : private DspMemory::DeviceHook {
   bool atBreakpoint() const { return atBreakpoint_; }
 
   // ---- the debugger's view (c6000_debug.cpp) ----
-  // Whether the core keeps the last taken branches (off by default).  The
-  // blocks issue their branches without the packet's address, so while it
-  // is on every packet takes the general path (to the same cycles).
+  // The core keeps the last taken branches on every run.  A block keeps its
+  // entry as a branch's source, not its branch packet's address (the stop
+  // report finds that packet); for a debugger that wants the packets' own
+  // addresses, every packet takes the general path while this is on (to
+  // the same cycles).
   void KeepBranches(bool on);
-  // The branches kept, or null while the core keeps none.
+  // The branches kept (never null).
   const BranchRing* branches() const { return branchRing_.get(); }
   // The execute packet to run next; branches in flight still land.  An
   // IDLE the core waits in is left.
@@ -397,8 +399,9 @@ class C6000Core : private DspMemory::DeviceHook {
   void DropCodeOfClearedMemory();
   std::uint64_t memoryGeneration_ = 0;
   bool blocksOn_ = true;
-  bool blocksWanted_ = true;  // SetBlocks; off while branches are kept
-  std::unique_ptr<BranchRing> branchRing_;
+  bool blocksWanted_ = true;  // SetBlocks; off while branches are kept exactly
+  // Kept out of the core's own fields, so that they lie as they did.
+  std::unique_ptr<BranchRing> branchRing_ = std::make_unique<BranchRing>();
   std::vector<std::unique_ptr<Block>> blocks_;  // all blocks, dropped together
   // Where the block just run keeps the block its exit leads to, while that
   // is not known yet.

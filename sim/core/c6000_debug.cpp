@@ -38,9 +38,7 @@ bool C6000Core::ServeBreakpoint(bool pass) {
 }
 
 void C6000Core::KeepBranches(bool on) {
-  if (on && branchRing_ == nullptr) branchRing_ = std::make_unique<BranchRing>();
-  if (!on) branchRing_.reset();
-  m_.branchRing = branchRing_.get();
+  branchRing_->exact = on;
   blocksOn_ = blocksWanted_ && !on;
 }
 

@@ -287,6 +287,20 @@ const DecodeRow* FindDecodeRow(std::uint32_t word, const CpuProfile& cpu) {
   return FindRow(word, cpu);
 }
 
+bool IsBranchRow(const DecodeRow& row) {
+  switch (row.shape) {
+    case Shape::kBDisp:
+    case Shape::kBReg:
+    case Shape::kBCtl:
+    case Shape::kBNop:
+    case Shape::kBNopReg:
+    case Shape::kBDec:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const StepFn* InBlockSteps(const Op& op) {
   // Rows of both forms of an operation share its handler; their blocks'
   // handlers differ by the form of src1.

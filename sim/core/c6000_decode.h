@@ -127,6 +127,10 @@ bool IsFloatWord(std::uint32_t word);
 // The row that decodes `word` on `cpu` (the first that matches), or null.
 const DecodeRow* FindDecodeRow(std::uint32_t word, const CpuProfile& cpu);
 
+// Whether the row's instruction is a branch of any form (B, BNOP, BDEC,
+// BPOS; not ADDKPC).
+bool IsBranchRow(const DecodeRow& row);
+
 // Delay slots of the load and multiply results.
 inline constexpr int kLoadDelay = 4;
 inline constexpr int kMultiplyDelay = 1;

@@ -205,8 +205,8 @@ struct Machine {
     if (branchIssued) return;  // two taken branches in a packet: the first wins
     branchIssued = true;
     branchTarget = target & ~3u;
-    // pc is the packet's own address while its instructions run (the
-    // blocks, which do not keep it so, are off while a ring is kept).
+    // pc is the packet's own address while its instructions run on the
+    // general path, a block's entry in a block.
     if (branchRing != nullptr) branchRing->Add(pc, branchTarget);
   }
 
@@ -249,8 +249,8 @@ struct Machine {
   }
   void LeaveBlock() { leaving = true; }
 
-  // The core's ring of taken branches while a debugger asks for one
-  // (C6000Core::KeepBranches), else null.
+  // The core's ring of taken branches (C6000Core::branches); null in a
+  // machine the block builder probes handlers with.
   BranchRing* branchRing = nullptr;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "sim/core/c6000_decode.h"
+
 namespace talvec::sim {
 
 namespace {
@@ -52,6 +54,28 @@ std::vector<std::uint32_t> PacketWordsAt(const C6000Core& core, const DspMemory&
 }
 
 namespace {
+
+// The execute packet that issued a kept branch.  The general path keeps
+// that packet's address; a block keeps its entry, and holds one packet with
+// a branch, the first with one at or after its entry: that packet's
+// address, found within a block's length (64 packets).  Where none is
+// found (the code changed since), the address kept.
+std::uint32_t BranchSource(const C6000Core& core, const DspMemory& memory, std::uint32_t from) {
+  constexpr int kBlockPackets = 64;
+  std::uint32_t a = from;
+  for (int packet = 0; packet < kBlockPackets && core.cpu().Fetchable(a); ++packet) {
+    const std::uint32_t start = a;
+    bool branches = false;
+    for (bool more = true; more; a += 4) {
+      const std::uint32_t word = memory.Read(a);
+      const DecodeRow* row = FindDecodeRow(word, core.cpu());
+      branches = branches || (row != nullptr && IsBranchRow(*row));
+      more = (word & 1) != 0 && (a + 4) % 32 != 0;
+    }
+    if (branches) return start;
+  }
+  return from;
+}
 
 std::string Where(std::uint32_t address, const SymbolMap* symbols) {
   const std::string name = symbols != nullptr ? symbols->Describe(address) : "";
@@ -104,11 +128,11 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory, const
     text += line;
   }
   text += "\n";
-  if (const BranchRing* ring = core.branches(); ring != nullptr && ring->count != 0) {
+  if (const BranchRing* ring = core.branches(); ring != nullptr && ring->count() != 0) {
     text += "branches, the last first:\n";
-    for (std::size_t i = ring->count; i-- > 0;) {
-      text +=
-          "  " + Where((*ring)[i].from, symbols) + " -> " + Where((*ring)[i].to, symbols) + "\n";
+    for (std::size_t i = ring->count(); i-- > 0;) {
+      const std::uint32_t from = BranchSource(core, memory, (*ring)[i].from);
+      text += "  " + Where(from, symbols) + " -> " + Where((*ring)[i].to, symbols) + "\n";
     }
   }
   return text;
@@ -151,11 +175,12 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
   if (const BranchRing* ring = core.branches(); ring != nullptr) {
     // The last first, as the text has them.
     json += ",\"branches\":[";
-    for (std::size_t i = ring->count; i-- > 0;) {
+    for (std::size_t i = ring->count(); i-- > 0;) {
       const BranchRing::Taken& b = (*ring)[i];
-      json += i + 1 == ring->count ? "{" : ",{";
-      json += "\"from\":" + std::to_string(b.from) + ",\"to\":" + std::to_string(b.to);
-      const std::string from = symbols != nullptr ? symbols->Describe(b.from) : "";
+      const std::uint32_t source = BranchSource(core, memory, b.from);
+      json += i + 1 == ring->count() ? "{" : ",{";
+      json += "\"from\":" + std::to_string(source) + ",\"to\":" + std::to_string(b.to);
+      const std::string from = symbols != nullptr ? symbols->Describe(source) : "";
       const std::string to = symbols != nullptr ? symbols->Describe(b.to) : "";
       if (!from.empty()) json += ",\"fromSymbol\":" + Quoted(from);
       if (!to.empty()) json += ",\"toSymbol\":" + Quoted(to);

@@ -111,6 +111,13 @@ void ShowLineErrors(bool shown);
 // elsewhere, and in programs without the hook, nowhere.
 void PassOnFailure(const char* codeName, const char* text);
 
+// Whether the program asks that the serial line open without the board's
+// reset exchange, to reach a board whose program already runs (the `talvec`
+// tool's --attach).  On Linux the program that defines the hook of
+// os/linux/attach_hook.h says so; elsewhere, and in programs without the
+// hook, never.
+bool OpenWithoutReset();
+
 // True on the NT family, where user programs may not execute port
 // instructions (GetVersionExA's platform identifier).
 bool IsNtFamily();

@@ -101,6 +101,20 @@ Failure SetLine(const Link& link, os::Handle line) {
   return Succeeded();
 }
 
+// The opening of a line to a board whose program runs: instead of the
+// reset exchange, one word of internal memory read (every C6000 has some
+// at address 0) shows that the firmware answers.  A board whose last host
+// went away in the middle of a request still holds its first part and
+// takes this request's first bytes for the rest; that failed read leaves
+// the link out of step, so a second one goes out after the drain and the
+// zeros that end the held request.
+Failure CheckFirmwareAnswers(const Link& link) {
+  std::uint32_t word = 0;
+  Failure f = ReadMemory(link, 0x00000000, 4, &word);
+  if (f.Failed() && link.packet.outOfStep) f = ReadMemory(link, 0x00000000, 4, &word);
+  return f;
+}
+
 }  // namespace
 
 Failure InitializeDsk(const Link& link) {
@@ -121,6 +135,7 @@ Failure InitializeDsk(const Link& link) {
   link.packet.device = line;
   if (auto f = SetTimeouts(link, line); f.Failed()) return f;
   if (auto f = SetLine(link, line); f.Failed()) return f;
+  if (os::OpenWithoutReset()) return CheckFirmwareAnswers(link);
   return PostInitialize(link);
 }
 

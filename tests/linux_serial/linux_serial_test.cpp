@@ -52,11 +52,14 @@ class PtyBoard {
   }
   const std::string& slave() const { return slaveName_; }
   int slaveFd() const { return slave_; }
+  // Reset requests the board has carried out.
+  int resets() const { return resets_; }
 
  private:
   void Serve() {
     sim::DspMemory memory;
     sim::SerialPacketBoard board(memory);
+    board.firmware().onReset = [this] { ++resets_; };
     std::uint8_t buffer[512];
     while (!stop_) {
       pollfd p{master_, POLLIN, 0};
@@ -74,6 +77,7 @@ class PtyBoard {
   std::string slaveName_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> resets_{0};
 };
 
 TEST(LinuxSerial, StartUpLeavesALineThatMovesBytesOnly) {
@@ -90,6 +94,9 @@ TEST(LinuxSerial, StartUpLeavesALineThatMovesBytesOnly) {
   TALVEC_setDSP(DSP_VERSION_3);
   TALVEC_setComPort(static_cast<ComPortNumbers>(1), static_cast<ComSpeeds>(1));
   ASSERT_EQ(TALVEC_ResetDsk(), 1);
+  // This host does not define the library's hook for an opening without
+  // the reset (os/linux/attach_hook.h): the board was reset.
+  EXPECT_EQ(pty.resets(), 1);
   ASSERT_EQ(::tcgetattr(pty.slaveFd(), &t), 0);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK), 0u);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);

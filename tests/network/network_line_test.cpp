@@ -35,6 +35,7 @@
 #include "rfc2217/telnet_codec.h"
 #include "sim/board/serial_packet_board.h"
 #include "sim/chip/dsp_memory.h"
+#include "support/child_process.h"
 #include "support/demo_program.h"
 #include "support/device_dir.h"
 #include "support/loopback_listener.h"
@@ -97,47 +98,7 @@ int ListenOn(int port) {
   return fd;
 }
 
-// A program the test starts and ends.
-class Process {
- public:
-  ~Process() { Stop(); }
-  // Starts it with standard output into a pipe when `firstLine` is wanted.
-  bool Start(std::vector<std::string> args, std::string* firstLine = nullptr) {
-    int fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (firstLine != nullptr) {
-      if (::pipe(fds) != 0) return false;
-      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-      posix_spawn_file_actions_addclose(&actions, fds[0]);
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    if (firstLine == nullptr) return true;
-    ::close(fds[1]);
-    std::string line;
-    char c = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, kStartMs) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fds[0]);
-    *firstLine = line;
-    return !line.empty();
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Process = test::ChildProcess;
 
 std::string WriteProgram() {
   const std::string path =

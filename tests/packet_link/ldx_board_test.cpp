@@ -373,6 +373,53 @@ TEST(LdxSerialStartup, FailedResetExchangeFailsTheStartUpWithoutAMessage) {
   EXPECT_NE(theDskBoard.packet.device, 0u);
 }
 
+// A program that asks for the opening without a reset (the tool's
+// --attach) gets the line set as ever, then one read of the word at 0
+// instead of the reset exchange.  A board left holding part of a request
+// answers the second read, sent after the drain and the zeros that end
+// the held request; one that never answers fails the opening, still
+// without a reset.  A host that does not ask gets the reset exchange.
+TEST(LdxSerialStartup, OpeningWithoutResetReadsOneWordInstead) {
+  const Bytes readAtZero = Packet(0xFF, 2, {0x00, 0x00, 0x00, 0x00, 0x01});
+  const Bytes reset = Packet(0xFF, 4);
+  const Bytes zeros(255, 0x00);
+  struct Case {
+    const char* name;
+    bool withoutReset;
+    Bytes heldPart;  // what the board took of a request before the opening
+    long answers;    // -1: every request
+    bool opens;
+    std::vector<Bytes> writes;
+  } cases[] = {
+      {"board in step", true, {}, -1, true, {readAtZero}},
+      {"board holding part of a request",
+       true,
+       {0xFA, 0xFF, 0x08, 0x02},
+       -1,
+       true,
+       {readAtZero, zeros, readAtZero}},
+      {"board that does not answer", true, {}, 0, false, {readAtZero, zeros, readAtZero}},
+      {"host that does not ask", false, {}, -1, true, {reset}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshBoard();
+    os::fake::SetTickStepPerCall(1);
+    os::fake::SetOpenWithoutReset(c.withoutReset);
+    auto port = AddSerialPacketBoard("COM3:");
+    if (!c.heldPart.empty()) port->firmware().Receive(c.heldPart.data(), c.heldPart.size());
+    port->firmware().SetAnswerLimit(c.answers);
+    theDskBoard.dspVersion = 3;
+    theDskBoard.packet.comPort = 3;
+    theDskBoard.packet.comBaudRate = 921600;
+    EXPECT_EQ(test::InitializeDSK(true), c.opens);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(port->setStateCalls, 1);
+    EXPECT_EQ(port->state.baudRate, 921600u);
+    EXPECT_EQ(port->writes, c.writes);
+  }
+}
+
 // The parallel carrier.
 class LdxParallelLink : public ::testing::Test {
  protected:

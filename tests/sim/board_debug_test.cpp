@@ -13,6 +13,7 @@
 
 #include "sim/board/board_debug.h"
 #include "sim/board/program_symbols.h"
+#include "sim/core/c6000_stop_report.h"
 #include "sim_harness.h"
 #include "talvec/talvec.h"
 
@@ -113,53 +114,54 @@ TEST_F(BoardDebug, TheReportAtMainShowsTheBranchesThatLedThere) {
             std::string::npos)
       << json;
   ASSERT_NE(h.core().branches(), nullptr);
-  EXPECT_EQ(h.core().branches()->count, sim::BranchRing::kSize);
+  EXPECT_EQ(h.core().branches()->count(), sim::BranchRing::kSize);
 }
 
-// Keeping the branches runs every packet on the general path: the same
-// cycles, registers and place as the blocks, and no ring while it is off.
+// Keeping the branches for a debugger runs every packet on the general
+// path: the same cycles, registers and place as the blocks.  The blocks
+// keep the branches too, each from its block's entry: the stop report
+// shows each from its own packet all the same, as the general path has it.
 TEST(BranchRing, KeepingTheBranchesChangesNothingOfTheRun) {
   const std::string fir =
       (std::filesystem::path(TALVEC_COFF_SAMPLES_DIR) / "codec" / "fir.out").string();
   if (!std::filesystem::exists(fir)) GTEST_SKIP() << "no " << fir;
   std::uint64_t cycles[2] = {};
   std::uint32_t pc[2] = {}, regs[2][32] = {};
+  std::string branches[2];
   for (int keep = 0; keep < 2; ++keep) {
     test::SimHarness h;
     h.Select(LPT_EPP);
     h.core().KeepBranches(keep == 1);
-    EXPECT_EQ(h.core().branches() != nullptr, keep == 1);
     ASSERT_TRUE(TALVEC_ResetAndRunCOFF(fir.c_str(), false));
     h.board().RunDsp(20);
     cycles[keep] = h.core().cyclesRun();
     pc[keep] = h.core().pc();
     for (int n = 0; n < 32; ++n) regs[keep][n] = h.core().reg(n / 16, n % 16);
-    if (keep == 1) {
-      // Sixteen kept, the oldest first; each a whole word's address.
-      const sim::BranchRing& ring = *h.core().branches();
-      ASSERT_EQ(ring.count, sim::BranchRing::kSize);
-      for (std::size_t i = 0; i < ring.count; ++i) EXPECT_EQ(ring[i].from % 4, 0u);
-      h.core().KeepBranches(false);
-      EXPECT_EQ(h.core().branches(), nullptr);
-    }
+    // Sixteen kept, the oldest first; each a whole word's address.
+    const sim::BranchRing& ring = *h.core().branches();
+    ASSERT_EQ(ring.count(), sim::BranchRing::kSize);
+    for (std::size_t i = 0; i < ring.count(); ++i) EXPECT_EQ(ring[i].from % 4, 0u);
+    const std::string report = sim::StopReportText(h.core(), h.memory(), nullptr);
+    branches[keep] = report.substr(report.find("branches, the last first:\n"));
   }
   EXPECT_EQ(cycles[0], cycles[1]);
   EXPECT_EQ(pc[0], pc[1]);
   EXPECT_TRUE(std::equal(std::begin(regs[0]), std::end(regs[0]), regs[1]));
+  EXPECT_EQ(branches[0], branches[1]);
 }
 
 // The ring's order once it has gone round: the oldest kept first.
 TEST(BranchRing, KeepsTheLastSixteenOldestFirst) {
   sim::BranchRing ring;
   for (std::uint32_t i = 0; i < 20; ++i) ring.Add(4 * i, 4 * i + 0x100);
-  ASSERT_EQ(ring.count, 16u);
-  for (std::size_t i = 0; i < ring.count; ++i) {
+  ASSERT_EQ(ring.count(), 16u);
+  for (std::size_t i = 0; i < ring.count(); ++i) {
     EXPECT_EQ(ring[i].from, 4 * (i + 4));
     EXPECT_EQ(ring[i].to, 4 * (i + 4) + 0x100);
   }
   sim::BranchRing few;
   few.Add(8, 12);
-  ASSERT_EQ(few.count, 1u);
+  ASSERT_EQ(few.count(), 1u);
   EXPECT_EQ(few[0].from, 8u);
 }
 

@@ -57,13 +57,21 @@ TEST_F(Stopped, TextSaysWhereWhatRunsThereTheRegistersAndTheStack) {
   EXPECT_NE(text.find("B15 = 0x00001000: 000000a1 000000a2"), std::string::npos) << text;
   EXPECT_NE(text.find("000000a8\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("000000a9"), std::string::npos) << text;
+  // The branch that led there, from its own packet (the code ran as a
+  // block, which keeps only its entry) with no debugger asking.
+  EXPECT_NE(text.find("branches, the last first:\n"
+                      "  0x0000000c (_c_int00+0xc) -> 0x00000200 (_table)\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(Stopped, JsonCarriesTheSameFacts) {
   const std::string json = StopReportJson(core, memory, &symbols);
   for (const char* part : {"\"pc\":512,", "\"symbol\":\"_table\"", "\"word\":1065353216",
                            "\"text\":\".word 0x3f800000\"", "\"A3\":7", "\"B15\":4096", "\"IER\":1",
-                           "\"stack\":[161,162,163,164,165,166,167,168]}"}) {
+                           "\"stack\":[161,162,163,164,165,166,167,168],",
+                           "\"branches\":[{\"from\":12,\"to\":512,\"fromSymbol\":\"_c_int00+0xc\","
+                           "\"toSymbol\":\"_table\"}]}"}) {
     EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
   }
 }

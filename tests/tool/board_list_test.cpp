@@ -71,7 +71,7 @@ TEST(BoardListTest, PortsAndTheDeviceFoldersEntries) {
             std::string::npos);
   const std::string json = ListJson(p, config, "");
   EXPECT_NE(json.find("\"boards\": [{\"name\": \"lab3\", \"settings\": {\"variant\": \"3\", "
-                      "\"device\": \"rfc2217://bench4:4000\"}}]"),
+                      "\"device\": \"rfc2217://bench4:4000\"}, \"refused\": null}]"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"configError\": null"), std::string::npos);

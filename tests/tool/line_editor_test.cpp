@@ -137,5 +137,34 @@ TEST(LineEditorTest, UpAndDownWalkThisSessionsHistory) {
   EXPECT_EQ(e.history.size(), 4u);
 }
 
+// A row of 10 columns after the prompt "> " has 7 for the line (never the
+// last column): a longer line scrolls to keep the cursor on the row.
+TEST(LineEditorTest, ARedrawFitsTheLineToTheRow) {
+  struct Case {
+    const char* line;
+    std::size_t cursor;
+    std::size_t columns;
+    const char* text;
+  } cases[] = {
+      {"abc", 3, 10, "\r> abc\x1b[K"},
+      {"abc", 1, 10, "\r> abc\x1b[K\x1b[2D"},
+      {"abcdefg", 7, 10, "\r> abcdefg\x1b[K"},  // the cursor in the last column
+      {"abcdefghij", 10, 10, "\r> defghij\x1b[K"},
+      {"abcdefghij", 8, 10, "\r> bcdefgh\x1b[K"},
+      {"abcdefghij", 0, 10, "\r> abcdefg\x1b[K\x1b[7D"},
+      {"abcdefghij", 4, 10, "\r> abcdefg\x1b[K\x1b[3D"},
+      {"abc", 3, 2, "\r> c\x1b[K"},  // a row narrower than the prompt: one character
+      {"", 0, 10, "\r> \x1b[K"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.cursor) + " in " +
+                 std::to_string(c.columns));
+    LineEditor e;
+    e.line = c.line;
+    e.cursor = c.cursor;
+    EXPECT_EQ(RedrawText("> ", e, c.columns), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace talvec::line_io

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,6 +40,20 @@ bool ReadUntil(int master, const std::string& text, std::size_t times, std::stri
   }
 }
 
+// Reads on until the prompt comes after the last `text` seen: the editor
+// reads keys again then.  A Ctrl-D sent earlier, while a command still runs
+// with the terminal in line mode, would be taken by the terminal as the end
+// of a line and never reach the editor.  (Every redraw of a line holds the
+// prompt too, so the prompts before `text` are counted first.)
+bool ReadUntilPromptAfter(int master, const std::string& text, std::string* seen) {
+  const std::string before = seen->substr(0, seen->rfind(text));
+  std::size_t prompts = 0;
+  for (auto at = before.find("talvec> "); at != std::string::npos;
+       at = before.find("talvec> ", at + 1))
+    ++prompts;
+  return ReadUntil(master, "talvec> ", prompts + 1, seen);
+}
+
 void Type(int master, const std::string& keys) {
   ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
@@ -51,12 +66,19 @@ struct Session {
   pid_t child = -1;
 };
 
-Session StartShell(const std::string& lab1) {
+// `columns`: the terminal's width (0: as the system makes it).
+Session StartShell(const std::string& lab1, unsigned short columns = 0) {
   Session s;
   s.master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (s.master < 0 || ::grantpt(s.master) != 0 || ::unlockpt(s.master) != 0) return s;
   s.slave = ::open(::ptsname(s.master), O_RDWR | O_NOCTTY);
   if (s.slave < 0) return s;
+  if (columns != 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ::ioctl(s.slave, TIOCSWINSZ, &size);
+  }
   s.child = ::fork();
   if (s.child == 0) {
     ::setsid();
@@ -105,8 +127,9 @@ TEST(ShellTerminalTest, EditsALineAndEndsOnCtrlD) {
   const bool edited = first && ReadUntil(master, answer, 1, &seen);
   if (edited) Type(master, "\x1b[A\r");
   const bool recalled = edited && ReadUntil(master, answer, 2, &seen);
-  if (recalled && ReadUntil(master, "talvec> ", 3, &seen)) Type(master, "\x04");
-  if (!recalled) ::kill(child, SIGKILL);
+  const bool prompted = recalled && ReadUntilPromptAfter(master, answer, &seen);
+  if (prompted) Type(master, "\x04");
+  if (!prompted) ::kill(child, SIGKILL);
   termios after{};
   const int status = EndShell(session, &after);
   EXPECT_TRUE(first) << seen;
@@ -139,6 +162,42 @@ TEST(ShellTerminalTest, ASignalAtThePromptRestoresTheTerminal) {
     EXPECT_EQ(WTERMSIG(status), sig);
     ExpectLineMode(after);
   }
+}
+
+// A line wider than the terminal: every redraw of it stays on its row
+// (the prompt and at most the row's width less one), the part with the
+// cursor shown, and the whole line runs when entered.
+TEST(ShellTerminalTest, ALineWiderThanTheTerminalStaysOnItsRow) {
+  if (::access(Lab1().c_str(), R_OK) != 0) GTEST_SKIP() << "no " << Lab1();
+  constexpr std::size_t kColumns = 30;
+  Session session = StartShell(Lab1(), kColumns);
+  ASSERT_GT(session.child, 0);
+  std::string seen;
+  const std::string answer = "0x000010F0  0000012C  <_z>";
+  const bool prompted = ReadUntil(session.master, "talvec> ", 1, &seen);
+  if (prompted) Type(session.master, std::string(40, ' ') + "read _z\r");
+  const bool answered = prompted && ReadUntil(session.master, answer, 1, &seen);
+  const bool again = answered && ReadUntilPromptAfter(session.master, answer, &seen);
+  if (again) Type(session.master, "\x04");
+  if (!again) ::kill(session.child, SIGKILL);
+  termios after{};
+  const int status = EndShell(session, &after);
+  ASSERT_TRUE(answered) << seen;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  // Each redraw: the row's start, the prompt and the line shown, the rest
+  // of the row cleared.
+  std::size_t redraws = 0;
+  std::string last;
+  for (auto at = seen.find("\rtalvec> "); at != std::string::npos;
+       at = seen.find("\rtalvec> ", at + 1)) {
+    const auto end = seen.find("\x1b[K", at);
+    ASSERT_NE(end, std::string::npos) << seen;
+    last = seen.substr(at + 1, end - at - 1);
+    EXPECT_LT(last.size(), kColumns) << last;
+    ++redraws;
+  }
+  EXPECT_GT(redraws, 40u);
+  EXPECT_NE(seen.find("\rtalvec>               read _z\x1b[K"), std::string::npos) << seen;
 }
 
 }  // namespace

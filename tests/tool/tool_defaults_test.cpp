@@ -114,5 +114,42 @@ TEST_F(ToolDefaultsTest, BadSettingsAreUsageErrorsThatSayWhere) {
   EXPECT_NE(r.out.find("\"error\": \"TALVEC_BAUD: 'fast' is not"), std::string::npos) << r.out;
 }
 
+// talvec list flags each named board whose settings a run would refuse,
+// with the run's own message, whatever the environment would choose over
+// them; a board a run takes is listed plainly.
+TEST_F(ToolDefaultsTest, ListFlagsTheSettingsARunWouldRefuse) {
+  const TempCoffFile program(TypicalProgram().Build());
+  const std::string conf = (dir_ / "boards.conf").string();
+  std::ofstream(conf) << "[board fine]\nvariant = 3\nbaud = 460800\n"
+                         "[board nine]\nvariant = 9\n"
+                         "[board slow]\nvariant = 5\nbaud = 92160\n"
+                         "[board mixed]\nvariant = 1\nbaud = 115200\n"
+                         "[board far]\nvariant = 2\ndevice = rfc2217://bench4:4000\n";
+  ::setenv("TALVEC_VARIANT", "3", 1);  // not the file's: the list checks the file
+  const ToolResult text = RunTool("list --config " + conf);
+  const ToolResult json = RunTool("list --json --config " + conf);
+  ::unsetenv("TALVEC_VARIANT");
+  ASSERT_EQ(text.status, 0) << text.out;
+  ASSERT_EQ(json.status, 0) << json.out;
+  EXPECT_NE(text.out.find("  fine   variant 3, baud 460800\n  nine "), std::string::npos)
+      << text.out;
+  EXPECT_NE(json.out.find("\"name\": \"fine\", \"settings\": {\"variant\": \"3\", \"baud\": "
+                          "\"460800\"}, \"refused\": null}"),
+            std::string::npos)
+      << json.out;
+  for (const char* board : {"nine", "slow", "mixed", "far"}) {
+    SCOPED_TRACE(board);
+    const ToolResult run =
+        RunTool("run --config " + conf + " --board " + board + " " + program.c_str(), true);
+    EXPECT_EQ(run.status, 2) << run.out;
+    const std::string prefix = "talvec: ";
+    ASSERT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+    const std::string why = run.out.substr(prefix.size(), run.out.find('\n') - prefix.size());
+    EXPECT_EQ(Count(text.out, "refused by a run: " + why + "\n"), 1u) << text.out;
+    EXPECT_EQ(Count(json.out, "\"refused\": \"" + why + "\""), 1u) << json.out;
+  }
+  EXPECT_EQ(Count(text.out, "refused by a run: "), 4u) << text.out;
+}
+
 }  // namespace
 }  // namespace talvec::test

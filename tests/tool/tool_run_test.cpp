@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "child_process.h"
 #include "coff_writer.h"
 #include "run_tool.h"
 
@@ -154,14 +155,14 @@ TEST(ToolRunTest, BreakAtMainOnTheSerialBoards) {
 
 // --attach reaches the board without touching the DSP: on the HPI link no
 // board-control write holds it in reset and nothing is written through
-// the HPI (no load, no HPIC, so no start); on the packet link over the
-// parallel port every packet is a read.  The reads still name the file's
-// symbols.  The serial boards cannot be reached so, and a check of a load
-// that never happens is refused.
+// the HPI (no load, no HPIC, so no start); on the packet link, over the
+// parallel port and on the serial line, every packet is a read.  The reads
+// still name the file's symbols.  A check of a load that never happens is
+// refused.
 TEST(ToolRunTest, AttachReadsWithoutResetOrLoad) {
   const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
   if (!Present(lab1)) GTEST_SKIP() << "no " << lab1;
-  for (const char* variant : {"0", "1", "2", "4"}) {
+  for (const char* variant : {"0", "1", "2", "3", "4", "5"}) {
     SCOPED_TRACE(variant);
     const ToolResult r = RunTool(
         std::string("run -vv --attach --variant ") + variant + " " + lab1 + " --read _main", true);
@@ -185,9 +186,74 @@ TEST(ToolRunTest, AttachReadsWithoutResetOrLoad) {
     }
     EXPECT_GT(exchanges, 1u) << r.out;
   }
-  EXPECT_EQ(RunTool("run --attach --variant 3 " + lab1).status, 2);
-  EXPECT_EQ(RunTool("run --attach --variant 5 " + lab1).status, 2);
   EXPECT_EQ(RunTool("run --attach --verify " + lab1).status, 2);
+}
+
+// A board shared over the network: one `talvec run` loads and starts the
+// program, writes some words and lets go; a `talvec shell --attach` after
+// it reads and writes that memory by address and by the file's symbols,
+// and dumps it, over the line of the serial variants, and the board hears
+// no reset, no load and no start from it.
+TEST(ToolRunTest, AShellAttachesToTheProgramAnEarlierRunStartedOnTheNetwork) {
+  const std::string lab1 = std::string(TALVEC_COFF_SAMPLES_DIR) + "/lab1.out";
+  if (!Present(lab1)) GTEST_SKIP() << "no " << lab1;
+  const std::string base = ::testing::TempDir() + "talvec_attach_" + std::to_string(::getpid());
+  const std::string script = base + ".txt", dump = base + ".bin", log = base + ".log";
+  std::FILE* f = std::fopen(script.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("read _z\nread 0x80000000:3\nwrite 0x80000010=7,8\nread 0x80000010:2\n"
+              "dump 0x80000000:3 " +
+              dump + "\nquit\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  for (const char* variant : {"3", "5"}) {
+    SCOPED_TRACE(variant);
+    ChildProcess board;
+    std::string url;
+    ASSERT_TRUE(board.Start({TALVEC_SIMBOARD_PATH, "--variant", variant, "--verbose", "--listen",
+                             "127.0.0.1:0", "--exit-after-idle", "60"},
+                            &url, 5000, log));
+    const std::string on = std::string(" --variant ") + variant + " --device " + url + " ";
+    const ToolResult run = RunTool("run --quiet" + on + lab1 + " --write 0x80000000=1,2,3", true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const ToolResult shell = RunTool("shell --quiet --attach" + on + lab1 + " < " + script, true);
+    ASSERT_EQ(shell.status, 0) << shell.out;
+    // The program's own result, the run's words, the shell's, and the
+    // dump of the run's.
+    EXPECT_NE(shell.out.find("0x000010F0  0000012C  <_z>"), std::string::npos) << shell.out;
+    EXPECT_NE(shell.out.find("0x80000000  00000001 00000002 00000003"), std::string::npos)
+        << shell.out;
+    EXPECT_NE(shell.out.find("0x80000010  00000007 00000008"), std::string::npos) << shell.out;
+    std::string bytes;
+    if (std::FILE* d = std::fopen(dump.c_str(), "rb")) {
+      char buffer[64];
+      bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, d));
+      std::fclose(d);
+    }
+    EXPECT_EQ(bytes, std::string("\1\0\0\0\2\0\0\0\3\0\0\0", 12));
+    board.Stop();
+    // The board's log: the run's connection reset, loaded and started it;
+    // the shell's, the second, only read and wrote.
+    std::string requests;
+    if (std::FILE* l = std::fopen(log.c_str(), "rb")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, l)) > 0;)
+        requests.append(buffer, n);
+      std::fclose(l);
+    }
+    const auto second = requests.find("line: host opened", requests.find("line: host opened") + 1);
+    ASSERT_NE(second, std::string::npos) << requests;
+    EXPECT_LT(requests.find("request RESET"), second) << requests;
+    EXPECT_LT(requests.find("request RUN"), second) << requests;
+    const std::string shellSide = requests.substr(second);
+    EXPECT_GT(Count(shellSide, "request READ"), 0u) << shellSide;
+    EXPECT_EQ(Count(shellSide, "request WRITE"), 1u) << shellSide;
+    EXPECT_EQ(Count(shellSide, "request "),
+              Count(shellSide, "request READ") + Count(shellSide, "request WRITE"))
+        << shellSide;
+  }
+  for (const std::string& file : {script, dump, log}) std::remove(file.c_str());
 }
 
 // A profile of the codec program for 100 ms: the table on standard output,
@@ -245,6 +311,11 @@ TEST(ToolRunTest, AStopShowsWhereTheRegistersAndTheStack) {
   EXPECT_NE(text.out.find(".word  0x3f800000"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("B4   00000200"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("stack  B15 = "), std::string::npos) << text.out;
+  // With no debugger asked for, the branch that went there all the same.
+  EXPECT_NE(text.out.find("branches, the last first:\n"
+                          "  0x00000404 (_c_int00+0x4) -> 0x00000200 (_table)\n"),
+            std::string::npos)
+      << text.out;
   const ToolResult json = RunTool("run --json " + file.path());
   EXPECT_NE(json.out.find("\"stop\": {\"pc\":512,\"symbol\":\"_table\""), std::string::npos)
       << json.out;

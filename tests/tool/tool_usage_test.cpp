@@ -207,6 +207,7 @@ TEST(ToolHelpTest, NoHelpLineIsWiderThan80Columns) {
   for (const std::string& command :
        {std::string(TALVEC_TOOL_PATH) + " --help", std::string(TALVEC_TOOL_PATH) + " run --help",
         std::string(TALVEC_TOOL_PATH) + " coff --help",
+        std::string(TALVEC_TOOL_PATH) + " shell --help",
         std::string(TALVEC_TOOL_PATH) + " list --help",
         std::string(TALVEC_TOOL_PATH) + " plot --help",
         std::string(TALVEC_SIMBOARD_PATH) + " --help"}) {
@@ -218,6 +219,22 @@ TEST(ToolHelpTest, NoHelpLineIsWiderThan80Columns) {
       EXPECT_LE(nl - start, 80u) << help.substr(start, nl - start);
     }
   }
+}
+
+// talvec shell's help is its own: its usage, its commands and the options
+// it shares with run, wherever --help stands; run's stays run's.
+TEST(ToolHelpTest, ShellHelpIsTheShells) {
+  const std::string tool = TALVEC_TOOL_PATH;
+  for (const std::string& command :
+       {tool + " shell --help", tool + " shell -h", tool + " shell lab1.out --help"}) {
+    SCOPED_TRACE(command);
+    const std::string help = Output(command);
+    EXPECT_EQ(help.rfind("usage: talvec shell [options] FILE.out\n", 0), 0u) << help;
+    EXPECT_NE(help.find("load FILE.out"), std::string::npos) << help;
+    EXPECT_NE(help.find("--attach"), std::string::npos) << help;
+    EXPECT_EQ(help.find("usage: talvec run"), std::string::npos) << help;
+  }
+  EXPECT_EQ(Output(tool + " run --help").rfind("usage: talvec run", 0), 0u);
 }
 
 TEST(ToolHelpTest, ManPagesHaveTheirSections) {

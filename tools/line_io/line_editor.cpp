@@ -1,9 +1,11 @@
 #include "tools/line_io/line_editor.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 
@@ -138,6 +140,20 @@ KeyResult EditKey(LineEditor& e, unsigned char byte) {
   return KeyResult::Editing;
 }
 
+std::string RedrawText(const std::string& prompt, const LineEditor& e, std::size_t columns) {
+  // The columns the line may take: all after the prompt but the last (at
+  // least one, on a row narrower than the prompt).
+  const std::size_t room =
+      columns > prompt.size() + 1 ? columns - prompt.size() - 1 : std::size_t{1};
+  // From the line's start while the cursor fits, else scrolled so that the
+  // cursor stands just after the last character shown.
+  const std::size_t from = e.cursor > room ? e.cursor - room : 0;
+  const std::size_t shown = std::min(e.line.size() - from, room);
+  std::string text = "\r" + prompt + e.line.substr(from, shown) + "\x1b[K";
+  if (from + shown > e.cursor) text += "\x1b[" + std::to_string(from + shown - e.cursor) + "D";
+  return text;
+}
+
 namespace {
 
 // The terminal's mode while keys are read one at a time, for a signal
@@ -201,12 +217,16 @@ void Write(int out, const std::string& text) {
   WriteAll(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// The prompt and the line again, the rest of the row cleared, the
-// terminal's cursor moved back to the editor's.
+// The terminal's width, asked afresh at every redraw so that a resized
+// window is followed; 80 where the terminal cannot say.
+std::size_t Columns(int out) {
+  winsize size{};
+  if (::ioctl(out, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
 void Redraw(int out, const std::string& prompt, const LineEditor& e) {
-  std::string text = "\r" + prompt + e.line + "\x1b[K";
-  if (e.cursor < e.line.size()) text += "\x1b[" + std::to_string(e.line.size() - e.cursor) + "D";
-  Write(out, text);
+  Write(out, RedrawText(prompt, e, Columns(out)));
 }
 
 }  // namespace

@@ -34,6 +34,14 @@ KeyResult EditKey(LineEditor& editor, unsigned char byte);
 // the same as the last one are added to the history by EditKey.
 void StartLine(LineEditor& editor);
 
+// What redraws the prompt and the line on the terminal's row, `columns`
+// wide: the row's start, the prompt, as much of the line as fits, the rest
+// of the row cleared and the cursor moved back to the editor's.  A line too
+// long for the row scrolls sideways so that the cursor stays on it, and the
+// row's last column is never written, so the terminal never wraps (a
+// wrapped line would leave the return to the row's start one row short).
+std::string RedrawText(const std::string& prompt, const LineEditor& editor, std::size_t columns);
+
 // Reads one line from the terminal `in`, echoing the prompt and the edited
 // line on `out`.  The terminal's mode is set for keys one at a time while
 // the line is read and restored before returning, however it returns.

@@ -129,7 +129,7 @@ PortsFound FindPorts(const std::string& devRoot, const char* deviceDir) {
 }
 
 std::string ListText(const PortsFound& ports, const ConfigFile& config,
-                     const std::string& configError) {
+                     const std::string& configError, const std::vector<std::string>& refusals) {
   std::string text = "variants:\n";
   char line[200];
   for (int v = 0; v < kVariantCount; ++v) {
@@ -153,14 +153,18 @@ std::string ListText(const PortsFound& ports, const ConfigFile& config,
   text += "\n";
   std::size_t width = 0;
   for (const auto& b : config.boards) width = std::max(width, b.name.size());
-  for (const auto& b : config.boards) {
+  for (std::size_t i = 0; i < config.boards.size(); ++i) {
+    const NamedBoard& b = config.boards[i];
     text += "  " + b.name + std::string(width + 2 - b.name.size(), ' ') + Settings(b) + "\n";
+    if (i < refusals.size() && !refusals[i].empty()) {
+      text += std::string(width + 4, ' ') + "refused by a run: " + refusals[i] + "\n";
+    }
   }
   return text;
 }
 
 std::string ListJson(const PortsFound& ports, const ConfigFile& config,
-                     const std::string& configError) {
+                     const std::string& configError, const std::vector<std::string>& refusals) {
   std::vector<std::string> variants, entries, boards;
   for (int v = 0; v < kVariantCount; ++v) {
     const VariantDescription d = DescribeVariant(v);
@@ -175,11 +179,16 @@ std::string ListJson(const PortsFound& ports, const ConfigFile& config,
     entries.push_back(
         JsonObject().Add("name", JsonString(name)).Add("target", JsonString(target)).Text());
   }
-  for (const auto& b : config.boards) {
+  for (std::size_t i = 0; i < config.boards.size(); ++i) {
+    const NamedBoard& b = config.boards[i];
     JsonObject settings;
     for (const auto& s : b.settings) settings.Add(s.key, JsonString(s.value));
-    boards.push_back(
-        JsonObject().Add("name", JsonString(b.name)).Add("settings", settings.Text()).Text());
+    const bool refused = i < refusals.size() && !refusals[i].empty();
+    boards.push_back(JsonObject()
+                         .Add("name", JsonString(b.name))
+                         .Add("settings", settings.Text())
+                         .Add("refused", refused ? JsonString(refusals[i]) : "null")
+                         .Text());
   }
   return JsonObject()
       .Add("variants", JsonArray(variants))
@@ -213,7 +222,7 @@ std::string ListManSection() {
   return ".SH LIST OPTIONS\n" + cli::Roff(kListAbout) + cli::ManOptions(kListSpecs);
 }
 
-int ListCommand(int argc, char** argv) {
+int ListCommand(int argc, char** argv, const BoardCheckFn& check) {
   const std::vector<cli::OptionSpec>& specs = kListSpecs;
   std::string configPath;
   bool json = false, help = false;
@@ -243,9 +252,15 @@ int ListCommand(int argc, char** argv) {
   const std::string path = named ? configPath : DefaultConfigPath();
   std::string error;
   if (!path.empty()) error = LoadConfig(path, named, &config);
+  // Each board as a run would take it: a value its option refuses, a
+  // setting that does not fit the variant it chose.
+  std::vector<std::string> refusals;
+  if (error.empty()) {
+    for (const auto& b : config.boards) refusals.push_back(check(path, b.name));
+  }
   const PortsFound ports = FindPorts("/dev", std::getenv(devices::kDeviceDirVariable));
-  const std::string out =
-      json ? ListJson(ports, config, error) + "\n" : ListText(ports, config, error);
+  const std::string out = json ? ListJson(ports, config, error, refusals) + "\n"
+                               : ListText(ports, config, error, refusals);
   std::fputs(out.c_str(), stdout);
   return 0;
 }

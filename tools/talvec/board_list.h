@@ -3,6 +3,7 @@
 // file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +33,21 @@ struct PortsFound {
 PortsFound FindPorts(const std::string& devRoot, const char* deviceDir);
 
 // The listing as text, or as one JSON object.  `config` may be empty;
-// `configError` says why it could not be read.
+// `configError` says why it could not be read; `refusals`, one for each of
+// its boards (or none at all), what a run would refuse in that board's
+// settings (empty: nothing).
 std::string ListText(const PortsFound& ports, const ConfigFile& config,
-                     const std::string& configError);
+                     const std::string& configError, const std::vector<std::string>& refusals = {});
 std::string ListJson(const PortsFound& ports, const ConfigFile& config,
-                     const std::string& configError);
+                     const std::string& configError, const std::vector<std::string>& refusals = {});
 
-// The command: 0 listed, 2 a usage error.
-int ListCommand(int argc, char** argv);
+// What a run would refuse in the settings of the board `board` of the
+// configuration file `path` (empty: nothing).
+using BoardCheckFn = std::function<std::string(const std::string& path, const std::string& board)>;
+
+// The command: 0 listed, 2 a usage error.  Each named board's settings are
+// checked with `check`.
+int ListCommand(int argc, char** argv, const BoardCheckFn& check);
 
 // The manual page's part for `talvec list`: what it does and its options.
 std::string ListManSection();

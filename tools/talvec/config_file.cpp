@@ -207,7 +207,7 @@ std::string ApplyDefaults(const DefaultsRequest& r, const SettingMisfitFn& misfi
   for (const std::string& key : ConfigKeys()) {
     if (std::find(r.given.begin(), r.given.end(), key) != r.given.end()) continue;
     const char* variable = EnvironmentVariableOf(key);
-    const char* env = variable != nullptr ? std::getenv(variable) : nullptr;
+    const char* env = variable != nullptr && r.environment ? std::getenv(variable) : nullptr;
     const bool fromEnv = env != nullptr && *env != '\0';
     const ConfigSetting* setting = board != nullptr ? board->Find(key) : nullptr;
     if (!fromEnv && setting == nullptr) continue;

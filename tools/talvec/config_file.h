@@ -65,6 +65,7 @@ struct DefaultsRequest {
   std::string board;               // --board NAME; empty: none
   std::string config;              // --config FILE; empty: the default file
   std::vector<std::string> given;  // the options the command line gave, by name
+  bool environment = true;         // false: the board's settings only (`talvec list`)
 };
 
 // For each setting of ConfigKeys() the command line did not give: the

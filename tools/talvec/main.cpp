@@ -90,14 +90,15 @@ int Command(int argc, char** argv) {
                     [&] { return ListProgram(o); });
   }
   if (command == "plot") return PlotCommand(argc, argv);
-  if (command == "list") return ListCommand(argc, argv);
-  // talvec shell FILE ... is talvec run --shell FILE ...
+  if (command == "list") return ListCommand(argc, argv, CheckNamedBoard);
+  // talvec shell ... is talvec run --shell ...: the option first, so that a
+  // --help after it gives the shell's text.
   std::vector<char*> shellArgs;
   if (command == "shell") {
     static char run[] = "run", shell[] = "--shell";
     shellArgs.assign(argv, argv + argc);
     shellArgs[1] = run;
-    shellArgs.push_back(shell);
+    shellArgs.insert(shellArgs.begin() + 2, shell);
     argc = static_cast<int>(shellArgs.size());
     shellArgs.push_back(nullptr);
     argv = shellArgs.data();

@@ -195,8 +195,7 @@ const std::vector<RunOptionRow> kRunRows = {
        return std::string(p.config.empty() ? "a file name is required" : "");
      }},
     {"attach", nullptr,
-     "reach the board's running program without a reset or a load (variants 0, 1, 2, 4); FILE "
-     "gives its symbols",
+     "reach the board's running program without a reset or a load; FILE gives its symbols",
      [](RunParse& p, const char*) {
        p.o->attach = true;
        return std::string();
@@ -407,7 +406,10 @@ const std::vector<RunOptionRow> kRunRows = {
        return {};
      }},
     {"help", nullptr, "this text",
-     [](RunParse& p, const char*) { return Help(&p.done, RunUsageText()); }, 'h'},
+     [](RunParse& p, const char*) {
+       return Help(&p.done, p.o->shell ? ShellUsageText() : RunUsageText());
+     },
+     'h'},
     {"version", nullptr, "the tool's and the library's version",
      [](RunParse& p, const char*) {
        PrintVersion();
@@ -501,9 +503,9 @@ const char* SettingMisfit(const RunOptions& o, std::string_view key) {
 
 // The settings the command line leaves out, from the environment or the
 // named board, each through its option's own row.
-std::string ApplyRunDefaults(RunParse& p) {
+std::string ApplyRunDefaults(RunParse& p, bool environment = true) {
   return ApplyDefaults(
-      {p.board, p.config, p.given},
+      {p.board, p.config, p.given, environment},
       [&p](const std::string& key) { return SettingMisfit(*p.o, key); },
       [&p](const std::string& key, const std::string& value) {
         return RowNamed(key).handle(p, value.c_str());
@@ -541,11 +543,6 @@ const char* Misfit(const RunOptions& o, bool portGiven) {
         "--dump to standard output (-) and --json together: the JSON object is standard output";
   }
   if (o.shell && o.json) misfit = "--shell answers in plain lines; leave out --json";
-  if (o.attach && o.Serial()) {
-    misfit =
-        "--attach: the serial boards' line opens only with the start-up that resets the DSP "
-        "(variants 3, 5)";
-  }
   if (o.attach && o.verify) misfit = "--verify checks a load; --attach loads nothing";
   for (const Action& a : o.actions) {
     if (IsDebuggerAction(a.kind) && o.hardware)
@@ -619,6 +616,19 @@ std::string RunUsageText() {
          cli::OptionParser(SpecsOf(kRunRows)).Help() + "\n" + kAddressesAndStatus + Examples();
 }
 
+std::string ShellUsageText() {
+  return std::string(
+             "usage: talvec shell [options] FILE.out\n"
+             "\n"
+             "shell: bring a board up, load FILE.out and start it (with --attach: reach the\n"
+             "program it already runs), then carry out commands a line at a time, from a\n"
+             "prompt or plain lines from a pipe, until quit; the board stays as each command\n"
+             "left it.\n"
+             "\ncommands:\n") +
+         ShellCommandsText() + "\noptions (those of talvec run):\n" +
+         cli::OptionParser(SpecsOf(kRunRows)).Help() + "\n" + kAddressesAndStatus;
+}
+
 std::string CoffUsageText() {
   std::string text =
       "usage: talvec coff [--all] FILE.out\n"
@@ -681,6 +691,17 @@ ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* e
     }
   }
   return ParseResult::Run;
+}
+
+std::string CheckNamedBoard(const std::string& config, const std::string& board) {
+  RunOptions o;
+  RunParse p;
+  p.o = &o;
+  p.board = board;
+  p.config = config;
+  if (auto e = ApplyRunDefaults(p, false); !e.empty()) return e;
+  if (const char* misfit = Misfit(o, p.portGiven)) return misfit;
+  return o.device.empty() ? std::string() : DeviceMisfit(o.device, o.Serial());
 }
 
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error) {

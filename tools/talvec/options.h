@@ -69,11 +69,20 @@ enum class ParseResult { Run, Done, UsageError };
 ParseResult ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* error);
 ParseResult ParseCoffOptions(int argc, char** argv, CoffOptions* o, std::string* error);
 
+// What `talvec run --config CONFIG --board BOARD` with no other option would
+// refuse in the board's settings (the environment left out): empty when it
+// takes them all, else the run's message, with the file and line.
+std::string CheckNamedBoard(const std::string& config, const std::string& board);
+
 // The help text, exit statuses and examples included: the whole tool's,
-// `talvec run`'s and `talvec coff`'s.
+// `talvec run`'s, `talvec shell`'s and `talvec coff`'s.
 std::string UsageText();
 std::string RunUsageText();
+std::string ShellUsageText();
 std::string CoffUsageText();
+// The commands a `talvec shell` line may give (shell.cpp), as its `help`
+// lists them.
+const char* ShellCommandsText();
 // The manual page (roff), from the same option tables as the help.
 std::string ManPage();
 // The tool's and the library's version, on standard output.

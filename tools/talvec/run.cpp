@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "attach_hook.h"
 #include "board/com_speed.h"
 #include "board/hpi_symbols.h"
 #include "board/symbol_limits.h"
@@ -213,11 +214,25 @@ StepResult DescribeBoard(RunState& run) {
 // the HPI keeps the half-word order the earlier bring-up opened it with.
 // The packet link on the parallel port needs no device and no start-up:
 // the port set, the board answers reads (its start-up would send a
-// reset).  A word of internal memory read shows that a board answers.
+// reset).  On the serial line the library's start-up opens and sets the
+// line; asked through its private hook, it leaves out the reset exchange.
+// A word of internal memory read shows that a board answers.
 StepResult Attach(RunState& run) {
   if (auto f = DescribeBoard(run)) return f;
   ForgetLibraryFailure();
-  const bool opened = TraitsOf(run.o.variant).carrier != Carrier::LptHpi || TALVEC_ResetDsk() == 1;
+  bool opened = true;
+  switch (TraitsOf(run.o.variant).carrier) {
+    case Carrier::LptHpi:
+      opened = TALVEC_ResetDsk() == 1;
+      break;
+    case Carrier::Serial: {
+      const OpeningWithoutReset withoutReset;
+      opened = TALVEC_ResetDsk() == 1;
+      break;
+    }
+    default:
+      break;
+  }
   std::uint32_t word = 0;
   if (!opened || !TALVEC_Read(0x00000000, 1, &word)) {
     std::string why = LibraryReason(ExplainDevice(run.device));

@@ -10,6 +10,7 @@
 
 #include "actions.h"
 #include "disassembly.h"
+#include "options.h"
 #include "run_steps.h"
 #include "sim/board/sim_board.h"
 #include "talvec/talvec.h"
@@ -20,8 +21,8 @@ namespace talvec::tool {
 namespace {
 
 constexpr const char kShellHelp[] =
-    "load FILE.out               (a new program: the board reset, FILE loaded and started)\n"
-    "read ADDR|SYM[:N][/VIEW]   write ADDR|SYM=W[,W]   dump ADDR|SYM:N FILE\n"
+    "load FILE.out               a new program: the board reset, FILE loaded, started\n"
+    "read ADDR|SYM[:N][/VIEW]    write ADDR|SYM=W[,W]   dump ADDR|SYM:N FILE\n"
     "load-file FILE@ADDR|SYM     sym NAME               wait MS\n"
     "break ADDR|SYM              delete ADDR|SYM        halt\n"
     "continue [MS]               step [N]               until ADDR|SYM[:MS]\n"
@@ -95,7 +96,7 @@ void Line(const std::string& line, RunState& run) {
   const std::string verb = line.substr(0, space);
   const std::string args = space == std::string::npos ? "" : Trim(line.substr(space));
   if (verb == "help") {
-    std::fputs(kShellHelp, stdout);
+    std::fputs(ShellCommandsText(), stdout);
     return;
   }
   if (verb == "dis") return Disassemble(args, run);
@@ -139,6 +140,8 @@ bool NextLine(bool prompt, bool edit, line_io::LineEditor& editor, std::string* 
 }
 
 }  // namespace
+
+const char* ShellCommandsText() { return kShellHelp; }
 
 int Shell(RunState& run) {
   const bool prompt = ::isatty(STDIN_FILENO) == 1;

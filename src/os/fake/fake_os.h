@@ -91,6 +91,10 @@ void SetTickStepPerCall(std::uint32_t milliseconds);
 // Operating-system family.
 void SetNtFamily(bool nt);
 
+// What os::OpenWithoutReset answers, as a program's hook would (false after
+// Reset: a host without the hook).
+void SetOpenWithoutReset(bool without);
+
 // The port driver library.  `name` is the library name the code asks for;
 // entry points not in `exports` are missing.
 void InstallLibrary(const std::string& name, std::map<std::string, void*> exports);

@@ -25,6 +25,7 @@ struct State {
   std::uint32_t tick = 0;
   std::uint32_t tickStep = 0;
   bool nt = true;
+  bool openWithoutReset = false;
   std::map<std::string, std::shared_ptr<Library>> libraries;
   std::map<void*, std::shared_ptr<Library>> loaded;
   int loads = 0;
@@ -95,6 +96,7 @@ void SetTick(std::uint32_t tick) { S().tick = tick; }
 void AdvanceTick(std::uint32_t ms) { S().tick += ms; }
 void SetTickStepPerCall(std::uint32_t ms) { S().tickStep = ms; }
 void SetNtFamily(bool nt) { S().nt = nt; }
+void SetOpenWithoutReset(bool without) { S().openWithoutReset = without; }
 
 void InstallLibrary(const std::string& name, std::map<std::string, void*> exports) {
   S().libraries[name] = std::make_shared<Library>(Library{std::move(exports)});
@@ -220,6 +222,8 @@ void ShowLineErrors(bool) {}
 
 // Tests read the failure where the library keeps it (api/last_failure.h).
 void PassOnFailure(const char*, const char*) {}
+
+bool OpenWithoutReset() { return S().openWithoutReset; }
 
 bool IsNtFamily() { return S().nt; }
 

@@ -62,6 +62,7 @@
 #include <string>
 
 #include "os/deadline.h"
+#include "os/linux/attach_hook.h"
 #include "os/linux/device_names.h"
 #include "os/linux/failure_hook.h"
 #include "os/linux/network_line.h"
@@ -420,6 +421,10 @@ void ShowLineErrors(bool shown) { network::ShowErrors(shown); }
 
 void PassOnFailure(const char* codeName, const char* text) {
   if (talvec_private_failure_hook != nullptr) talvec_private_failure_hook(codeName, text);
+}
+
+bool OpenWithoutReset() {
+  return talvec_private_open_without_reset != nullptr && talvec_private_open_without_reset() != 0;
 }
 
 bool IsNtFamily() { return true; }

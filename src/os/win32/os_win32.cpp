@@ -299,6 +299,9 @@ void ShowLineErrors(bool) {}
 // Windows programs learn of failures from the boxes only.
 void PassOnFailure(const char*, const char*) {}
 
+// The DLL's hosts always bring the board up with its reset.
+bool OpenWithoutReset() { return false; }
+
 bool IsNtFamily() { return AskNtFamily(); }
 
 namespace {
