@@ -1,6 +1,8 @@
 #include "sim/board/rtdx_host.h"
 
+#ifndef _WIN32
 #include <poll.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +60,6 @@ bool ReadSymbols(const std::string& file, std::map<std::string, std::uint32_t>* 
 // without blocking (a FIFO) gets time for its reader to take the bytes;
 // a reader that takes nothing for 10 s is taken as gone.
 int WriteWhole(int fd, const std::uint8_t* data, std::size_t size) {
-  constexpr int kReaderWaitMs = 10'000;
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
@@ -67,11 +68,14 @@ int WriteWhole(int fd, const std::uint8_t* data, std::size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+#ifndef _WIN32
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      constexpr int kReaderWaitMs = 10'000;
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, kReaderWaitMs) > 0 && (p.revents & POLLOUT) != 0) continue;
       return ETIMEDOUT;
     }
+#endif
     return n == 0 ? EIO : errno;
   }
   return 0;

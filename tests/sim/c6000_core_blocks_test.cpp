@@ -17,6 +17,7 @@
 #include "sim/core/c6000_core.h"
 #include "sim_harness.h"
 #include "support/c6000_encode.h"
+#include "support/core_state.h"
 #include "support/demo_program.h"
 #include "talvec/talvec.h"
 
@@ -32,24 +33,7 @@ void Place(sim::DspMemory& memory, std::uint32_t address, const std::vector<std:
   }
 }
 
-std::string State(const sim::C6000Core& core) {
-  // Appended piece by piece: GCC 12 at -O3 takes " " + std::string&& for
-  // an overlapping memcpy (a false -Wrestrict).
-  std::string s;
-  auto add = [&s](const char* label, auto value) {
-    s += label;
-    s += std::to_string(value);
-  };
-  add("cycle ", core.cyclesRun());
-  add(" instructions ", core.instructionsRun());
-  add(" pc ", core.pc());
-  add(" idle ", core.idle());
-  add(" state ", static_cast<int>(core.state()));
-  s += " regs";
-  for (int i = 0; i < 32; ++i) add(" ", core.reg(i / 16, i % 16));
-  for (std::uint32_t v : {core.csr(), core.ier(), core.ifr()}) add(" ", v);
-  return s;
-}
+std::string State(const sim::C6000Core& core) { return test::CoreStateText(core); }
 
 // Runs both cores in the same uneven slices, comparing after each.
 void RunBoth(sim::C6000Core& blocks, sim::C6000Core& packets, std::uint64_t cycles) {

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/core/c6000_core.h"
 #include "sim/core/cpu_profile.h"
 #include "support/c64x_encode.h"
+#include "support/core_state.h"
 
 namespace talvec::sim {
 namespace {
@@ -33,16 +35,7 @@ void Place(DspMemory& memory, std::uint32_t address, const std::vector<std::uint
   }
 }
 
-std::string State(const C6000Core& core) {
-  std::string s = "cycle " + std::to_string(core.cyclesRun());
-  s += " instructions " + std::to_string(core.instructionsRun());
-  s += " pc " + std::to_string(core.pc());
-  s += " idle " + std::to_string(core.idle());
-  s += " regs";
-  for (int i = 0; i < 64; ++i) s += " " + std::to_string(core.reg(i >> 5, i & 31));
-  s += " csr " + std::to_string(core.csr());
-  return s;
-}
+std::string State(const C6000Core& core) { return test::CoreStateText(core); }
 
 // Words back to kLoop from the fetch packet of the word at `at`.
 std::int32_t BackTo(std::uint32_t at) {

@@ -14,6 +14,7 @@
 
 #include "sim/core/c6000_core.h"
 #include "support/c6000_encode.h"
+#include "support/core_state.h"
 
 namespace talvec::sim {
 namespace {
@@ -22,11 +23,8 @@ using namespace test::c6000;
 
 constexpr std::uint32_t kLoop = 0x40, kFunction = 0x80, kExit = 0xC0;
 
-std::string State(const C6000Core& core) {
-  std::string s = "cycle " + std::to_string(core.cyclesRun()) + " pc " + std::to_string(core.pc());
-  for (int i = 0; i < 32; ++i) s += " " + std::to_string(core.reg(i / 16, i % 16));
-  return s;
-}
+// Polling idle passes waiting rounds at once: its counters differ.
+std::string State(const C6000Core& core) { return test::CoreStateText(core, false); }
 
 // What the called function does besides reading the switches into A1.
 enum class Round { kSameStores, kCounter, kLedBlink };
