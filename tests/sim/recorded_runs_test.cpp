@@ -185,6 +185,20 @@ TEST(RecordedRuns, RealPrograms) {
   }
 }
 
+// The output WAV of one way of running a program: the first way's is the
+// reference (and must hold at least `atLeast` samples), the others equal it.
+void ExpectSameOutput(const std::string& path, bool first, std::size_t atLeast,
+                      std::vector<std::int16_t>* reference) {
+  std::string error;
+  const auto out = sim::ReadWavFile(path, &error);
+  ASSERT_TRUE(out.has_value()) << error;
+  if (first) {
+    *reference = out->samples;
+    EXPECT_GT(reference->size(), atLeast) << "the program sent too little to compare";
+  }
+  EXPECT_EQ(out->samples, *reference);
+}
+
 // The busy samples poll the codec through calls for every sample, so their
 // waits are rounds over several landings.  Run with the codec fed, every way
 // the core can wait or not, in blocks or packet by packet: the same cycles,
@@ -227,14 +241,7 @@ TEST(RecordedRuns, BusyProgramsAlikeEveryWay) {
         if (&mode == &modes[0]) reference = d;
         EXPECT_EQ(d, reference);
       }
-      std::string error;
-      const auto out = sim::ReadWavFile(config.audio.out, &error);
-      ASSERT_TRUE(out.has_value()) << error;
-      if (&mode == &modes[0]) {
-        referenceOut = out->samples;
-        EXPECT_GT(referenceOut.size(), 2000u) << "the program sent too little to compare";
-      }
-      EXPECT_EQ(out->samples, referenceOut);
+      ExpectSameOutput(config.audio.out, &mode == &modes[0], 2000, &referenceOut);
     }
   }
   std::error_code ec;
@@ -252,8 +259,7 @@ TEST(RecordedRuns, C64xRecorderAlikeEveryWay) {
   if (test::kSlowBuild) GTEST_SKIP() << "the program's start-up takes minutes in this build";
   const fs::path temp = fs::temp_directory_path() / ("talvec-c64x-" + std::to_string(getpid()));
   fs::create_directories(temp);
-  test::WriteMonoWav((temp / "in.wav").string(), test::kRecordRate,
-                     test::DistinctSamples(20000));
+  test::WriteMonoWav((temp / "in.wav").string(), test::kRecordRate, test::DistinctSamples(20000));
   struct Mode {
     const char* what;
     bool pollingIdle, longRounds, blocks;
@@ -298,14 +304,7 @@ TEST(RecordedRuns, C64xRecorderAlikeEveryWay) {
       if (&mode == &modes[0]) reference = d;
       EXPECT_EQ(d, reference);
     }
-    std::string error;
-    const auto out = sim::ReadWavFile(config.audio.out, &error);
-    ASSERT_TRUE(out.has_value()) << error;
-    if (&mode == &modes[0]) {
-      referenceOut = out->samples;
-      EXPECT_GT(referenceOut.size(), 1000u) << "the program played too little to compare";
-    }
-    EXPECT_EQ(out->samples, referenceOut);
+    ExpectSameOutput(config.audio.out, &mode == &modes[0], 1000, &referenceOut);
   }
   std::error_code ec;
   fs::remove_all(temp, ec);
