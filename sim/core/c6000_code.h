@@ -82,11 +82,21 @@ struct BlockPacket {
   std::uint16_t offset = 0;        // its issue cycle, from the block's entry
   std::uint16_t words = 0;         // the block's words before it
   std::uint16_t instructions = 0;  // the block's instructions before it
+  std::uint16_t branchOffset = 0;  // issue cycle of the last branch packet up to it
+};
+
+// Where a conditional branch of the block lands with packets of the block
+// after it: the block ends there when it is taken.
+struct BlockExit {
+  std::uint32_t cycle = 0;         // from the block's entry
+  std::uint32_t instructions = 0;  // the block's instructions before it
+  std::uint32_t nopLeft = 0;       // of a NOP it cuts, were it the block's end
 };
 
 struct C6000Core::Block {
   std::vector<BlockStep> steps;
   std::vector<BlockPacket> packets;
+  std::vector<BlockExit> exits;           // by cycle
   const std::uint8_t* current = nullptr;  // the memory's flags of its fetch packets
   std::uint32_t fetchPackets = 0;
   std::uint32_t entry = 0, end = 0;            // its first packet, the word after its last
@@ -95,9 +105,11 @@ struct C6000Core::Block {
   // A NOP at its end that a branch landing cuts: the cycles it still takes
   // when the branch is not taken.
   std::uint32_t nopLeft = 0;
-  std::uint32_t branchOffset = 0;  // issue cycle of its branch packet
+  std::uint32_t branchOffset = 0;  // issue cycle of its (last) branch packet
+  // While it is built: Machine::directUpTo as its steps so far leave it.
+  int lowered = Machine::kQueueSlots;
   bool branch = false;             // it holds one
-  bool landsAtEnd = false;         // ... that lands as it ends
+  bool landsAtEnd = false;         // ... the last of which lands as it ends
   bool disabled = false;           // it left early too often to pay
   bool breakAtEntry = false;       // a breakpoint at its entry
   bool breakInside = false;        // ... or past it
