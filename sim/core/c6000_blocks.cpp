@@ -22,9 +22,11 @@ void Call(Machine& m, const BlockStep& step) {
 }
 constexpr StepFn kCalls[3] = {&Call<0>, &Call<1>, &Call<2>};
 // The step of an instruction, by its condition: `steps` its own (see
-// InBlockSteps), or nullptr for its handler through the pointer.
+// InBlockSteps), or nullptr for its handler, called directly where it is
+// among DirectStepsOf's, else through the pointer.
 StepFn StepFor(const Op& op, const StepFn* steps) {
   const int cond = op.cond == 0 ? 0 : op.condZero ? 2 : 1;
+  if (steps == nullptr) steps = DirectStepsOf(op);
   return steps != nullptr ? steps[cond] : kCalls[cond];
 }
 

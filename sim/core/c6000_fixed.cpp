@@ -698,4 +698,49 @@ const DecodeRow kFixedRows[] = {
 };
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
 
+// The general handler of an operation of Op2's.
+template <u32 (*kFn)(u32, u32), int kDelay = 0>
+constexpr DirectSteps Op2Direct() {
+  return {&Binary<kFn, kDelay>, kStepsOf<&Binary<kFn, kDelay>>};
+}
+
+const DirectSteps kFixedDirectSteps[] = {
+    Op2Direct<AddOf>(),
+    Op2Direct<SubOf>(),
+    Op2Direct<AndOf>(),
+    Op2Direct<OrOf>(),
+    Op2Direct<XorOf>(),
+    Op2Direct<ShlOf>(),
+    Op2Direct<ShrOf>(),
+    Op2Direct<ShrUOf>(),
+    Op2Direct<MpyOf<Lo16, Lo16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<ULo16, ULo16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<UHi16, UHi16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<UHi16, ULo16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<ULo16, UHi16>, kMultiplyDelay>(),
+    // Loads and stores after their guards.
+    {&Ldw<false>, kStepsOf<&Ldw<false>>},
+    {&Stw<false>, kStepsOf<&Stw<false>>},
+    {&Lddw<false>, kStepsOf<&Lddw<false>>},
+    {&BranchDisplacement, kStepsOf<&BranchDisplacement>},
+    {&Mvk, kStepsOf<&Mvk>},
+    {&Mvkh, kStepsOf<&Mvkh>},
+    {&Addk, kStepsOf<&Addk>},
+    {&AddULong, kStepsOf<&AddULong>},
+    {&AddU, kStepsOf<&AddU>},
+    {&AddCstLong, kStepsOf<&AddCstLong>},
+    {&SubLong, kStepsOf<&SubLong>},
+    {&ShrULong, kStepsOf<&ShrULong>},
+    {&ExtU<false>, kStepsOf<&ExtU<false>>},
+    {&ClrField<false>, kStepsOf<&ClrField<false>>},
+    {&CmpEq, kStepsOf<&CmpEq>},
+    {&CmpGt, kStepsOf<&CmpGt>},
+    {&CmpGtU, kStepsOf<&CmpGtU>},
+    {&CmpGtUCstLong, kStepsOf<&CmpGtUCstLong>},
+    {&CmpLt, kStepsOf<&CmpLt>},
+    {&Lmbd, kStepsOf<&Lmbd>},
+    {&BranchRegister, kStepsOf<&BranchRegister>},
+};
+const std::size_t kFixedDirectStepCount = sizeof kFixedDirectSteps / sizeof kFixedDirectSteps[0];
+
 }  // namespace talvec::sim
