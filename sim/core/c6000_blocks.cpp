@@ -163,13 +163,13 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
 // A conditional branch taken where the block would have gone on: it lands
 // now, as at the block's end.  Out of line, as HandOver.
 bool C6000Core::TakeExit(Block& block, std::uint64_t base, std::uint32_t exit) {
-  const BlockExit& at = block.exits[exit];
+  Block::Exit& at = block.exits[exit];
   m_.cycle = base + at.cycle;
   instructions_ += at.instructions;
   blockInstructions_ += at.instructions;
   LandAt<false>(m_.branchTarget);
   if (m_.cycle >= nextEvent_) Events();
-  link_ = nullptr;  // the target's block is found from the page
+  link_ = &at.taken;
   return true;
 }
 
@@ -381,7 +381,7 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
   std::size_t exit = 0;  // the next exit to place
   // Results written ahead of time must have landed by the next exit.
   auto nextExit = [&b](std::uint32_t cycle) {
-    for (const BlockExit& e : b.exits) {
+    for (const Block::Exit& e : b.exits) {
       if (e.cycle > cycle) return e.cycle;
     }
     return b.cycles;
@@ -451,8 +451,13 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
       const Op& op = packet.ops[i];
       stop = stop || op.kind == OpKind::kIdle || op.kind == OpKind::kToControl;
       branch = branch || IsBranch(op);
-      // Taken every time: a branch without a condition (BDEC tests its own).
-      if (IsBranch(op) && op.cond == 0 && op.kind != OpKind::kCountBranch) conditional = false;
+      // The block goes on past a branch that may not be taken, unless it is
+      // a loop's branch back to the entry (the loop then goes round as one
+      // block).  BNOP's predicate is its own (mode), BDEC tests its count.
+      if (IsBranch(op) &&
+          ((op.cond == 0 && op.kind == OpKind::kBranch) ||
+           (op.kind == OpKind::kOwnBranch && op.mode == 0) || (op.imm & ~3u) == b.entry))
+        conditional = false;
       packet.access = packet.access || IsAccess(op);
       if (IsNop(op)) {  // its zero fields would name A0
         cycles = std::max<std::uint32_t>(cycles, op.aux);
@@ -485,7 +490,7 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
         break;
       }
       // Not taken, the code after it runs on (the rest of a NOP first).
-      b.exits.push_back({landing, instructions, b.nopLeft});
+      b.exits.push_back({landing, instructions, b.nopLeft, nullptr});
       b.nopLeft = 0;
       b.landsAtEnd = false;
       landing = UINT32_MAX;

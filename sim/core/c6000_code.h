@@ -5,7 +5,9 @@
 // it is decoded: from its entry to the end of the cycle a branch issued in
 // it lands on (its five delay slots included), or to the packet before an
 // IDLE, a control register write, a second branch, an unknown word or the
-// page's end.  Each packet's issue cycle is counted from the entry, so a
+// page's end.  Where a branch its condition may not take lands, the block
+// goes on with the packets after it and has an exit there, taken when the
+// branch was.  Each packet's issue cycle is counted from the entry, so a
 // block that ends below the core's horizon (the next event, landing or the
 // end of the budget), with nothing in flight when it starts, runs without
 // a look at anything else between its packets.  Its results are written as
@@ -85,18 +87,18 @@ struct BlockPacket {
   std::uint16_t branchOffset = 0;  // issue cycle of the last branch packet up to it
 };
 
-// Where a conditional branch of the block lands with packets of the block
-// after it: the block ends there when it is taken.
-struct BlockExit {
-  std::uint32_t cycle = 0;         // from the block's entry
-  std::uint32_t instructions = 0;  // the block's instructions before it
-  std::uint32_t nopLeft = 0;       // of a NOP it cuts, were it the block's end
-};
-
 struct C6000Core::Block {
+  // Where a conditional branch of the block lands with packets of the
+  // block after it: the block ends there when it is taken.
+  struct Exit {
+    std::uint32_t cycle = 0;         // from the block's entry
+    std::uint32_t instructions = 0;  // the block's instructions before it
+    std::uint32_t nopLeft = 0;       // of a NOP it cuts, were it the block's end
+    Block* taken = nullptr;          // the block it led to last time
+  };
   std::vector<BlockStep> steps;
   std::vector<BlockPacket> packets;
-  std::vector<BlockExit> exits;           // by cycle
+  std::vector<Exit> exits;                // by cycle
   const std::uint8_t* current = nullptr;  // the memory's flags of its fetch packets
   std::uint32_t fetchPackets = 0;
   std::uint32_t entry = 0, end = 0;            // its first packet, the word after its last
