@@ -421,8 +421,10 @@ struct Access {
   Machine& m;
   u32 address = 0;
   DspMemory::Page* page = nullptr;
+  // Inlined into each handler, which the blocks' own steps and direct
+  // steps inline in turn: a call for it costs as much as the access.
   template <bool kStore>
-  bool Begin(const Op& op) {
+  [[gnu::always_inline]] bool Begin(const Op& op) {
     const u32 moved = MovedBase(m, op);
     address = AccessAddress(m, op, moved);
     if (kBlock) {
