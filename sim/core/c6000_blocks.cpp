@@ -22,18 +22,25 @@ void Call(Machine& m, const BlockStep& step) {
 }
 constexpr StepFn kCalls[3] = {&Call<0>, &Call<1>, &Call<2>};
 // The step of an instruction, by its condition: `steps` its own (see
-// InBlockSteps), or nullptr for its handler through the pointer.
+// InBlockSteps), or nullptr for its handler, called directly where it is
+// among DirectStepsOf's, else through the pointer.
 StepFn StepFor(const Op& op, const StepFn* steps) {
   const int cond = op.cond == 0 ? 0 : op.condZero ? 2 : 1;
+  if (steps == nullptr) steps = DirectStepsOf(op);
   return steps != nullptr ? steps[cond] : kCalls[cond];
 }
 
 // The steps around a block's instructions.  Results in flight are in the
 // write queue, whose slots count from the cycle of the packet that issued
-// them: SetCycle (imm: the packet's issue cycle from the block's entry)
+// them: SetQueued (imm: the packet's issue cycle from the block's entry)
 // goes before a packet with delayed or queued results, DrainAt (imm: a
 // landing cycle) lands them before the first packet that issues after.
-void SetCycle(Machine& m, const Op& op) { m.cycle = m.blockBase + op.imm; }
+// SetQueued also says which of the packet's results wait in the queue
+// (aux 0: the delayed ones, Machine::directUpTo 0; aux 1: all, -1).
+void SetQueued(Machine& m, const Op& op) {
+  m.cycle = m.blockBase + op.imm;
+  m.directUpTo = -static_cast<int>(op.aux);
+}
 void DrainAt(Machine& m, const Op& op) {
   const unsigned index = static_cast<unsigned>(m.blockBase + op.imm) & (Machine::kQueueSlots - 1);
   Machine::Slot& slot = m.queue[index];
@@ -46,8 +53,9 @@ void DrainAt(Machine& m, const Op& op) {
   m.pendingMask &= ~(1u << index);
 }
 // A block writes results at once, delayed or not, where nothing can tell
-// (see AddPacket); around a packet whose results must wait in the queue,
-// SetDirect (imm: Machine::directUpTo) says which, then goes back.
+// (see AddPacket); after packets whose results had to wait in the queue,
+// SetDirect (imm: Machine::directUpTo) goes back to that before the first
+// packet that writes its results at once and needs it.
 void SetDirect(Machine& m, const Op& op) { m.directUpTo = static_cast<std::int32_t>(op.imm); }
 
 // Before a packet with more than one load or store, a copy of each: the
@@ -62,6 +70,18 @@ void Guard(Machine& m, const Op& op) {
 
 // The last step: back to the block's runner.
 void EndSteps(Machine&, const BlockStep&) {}
+
+// Where a conditional branch of the block lands (imm: which of the block's
+// exits): taken, the block ends there as the packet path would fetch the
+// target next; not taken, the packets after it run on in the block.
+void ExitIfTaken(Machine& m, const BlockStep& step) {
+  if (m.branchIssued) {
+    m.leaving = true;
+    m.leftAt = &step;
+    return;
+  }
+  NextStep(m, step);
+}
 
 }  // namespace
 
@@ -136,7 +156,20 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
   m_.pc = block.entry + 4 * packet.words;
   instructions_ += packet.instructions;
   blockInstructions_ += packet.instructions;
-  if (m_.branchIssued) IssueBranch(base + block.branchOffset + 1 + kBranchDelay);
+  if (m_.branchIssued) IssueBranch(base + packet.branchOffset + 1 + kBranchDelay);
+  return true;
+}
+
+// A conditional branch taken where the block would have gone on: it lands
+// now, as at the block's end.  Out of line, as HandOver.
+bool C6000Core::TakeExit(Block& block, std::uint64_t base, std::uint32_t exit) {
+  Block::Exit& at = block.exits[exit];
+  m_.cycle = base + at.cycle;
+  instructions_ += at.instructions;
+  blockInstructions_ += at.instructions;
+  LandAt<false>(m_.branchTarget);
+  if (m_.cycle >= nextEvent_) Events();
+  link_ = &at.taken;
   return true;
 }
 
@@ -155,7 +188,11 @@ bool C6000Core::HandOver(Block& block, std::uint64_t base, const BlockStep* afte
     m_.leaving = false;
     const BlockStep* steps = block.steps.data();
     steps->run(m_, *steps);
-    if (m_.leaving) return HandOver(block, base, static_cast<const BlockStep*>(m_.leftAt) + 1);
+    if (m_.leaving) {
+      const auto* left = static_cast<const BlockStep*>(m_.leftAt);
+      if (left->run == &ExitIfTaken) return TakeExit(block, base, left->op.imm);
+      return HandOver(block, base, left + 1);
+    }
     m_.cycle = base + block.cycles;
     instructions_ += block.instructions;
     ++block.runs;
@@ -288,7 +325,16 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   const bool queued = !packet.direct || (delays != 0 && !early);
   Op marker;
   marker.imm = cycle;
-  if (queued) add(&Threaded<&SetCycle, 0, false>, marker);  // their queue slots count from it
+  marker.aux = packet.direct ? 0 : 1;
+  if (queued) {
+    add(&Threaded<&SetQueued, 0, false>, marker);  // their queue slots count from it
+    b.lowered = packet.direct ? 0 : -1;
+  } else if (packet.count != 0 && (b.lowered < 0 || (b.lowered == 0 && delays != 0))) {
+    // Results written at once again, the delayed ones too.
+    marker.imm = Machine::kQueueSlots;
+    add(&Threaded<&SetDirect, 0, false>, marker);
+    b.lowered = Machine::kQueueSlots;
+  }
   int accesses = 0;
   bool unchecked = false;  // an access without steps of its own checks no address
   for (std::uint32_t i = 0; i < packet.count; ++i) {
@@ -300,8 +346,6 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   for (std::uint32_t i = 0; i < packet.count && guarded; ++i) {
     if (IsAccess(packet.ops[i])) add(&Threaded<&Guard, 0, true>, packet.ops[i]);
   }
-  marker.imm = static_cast<std::uint32_t>(packet.direct ? 0 : -1);
-  if (queued) add(&Threaded<&SetDirect, 0, false>, marker);
   // In a packet where no instruction reads what another writes, the order
   // does not matter: its one load or store goes first.
   // The block's own handlers: a load's or store's that checks its address,
@@ -319,8 +363,6 @@ void C6000Core::AddPacket(Block& b, const std::vector<PlannedPacket>& plan, std:
   for (std::uint32_t i = 0; i < packet.count; ++i) {
     if (!IsNop(packet.ops[i]) && (guarded || !IsAccess(packet.ops[i]))) emit(i);
   }
-  marker.imm = Machine::kQueueSlots;
-  if (queued) add(&Threaded<&SetDirect, 0, false>, marker);
   const std::uint32_t queuedDelays = queued ? delays | (packet.direct ? 0u : 1u) : 0u;
   for (unsigned d = 0; d < Machine::kQueueSlots; ++d) {
     if (queuedDelays & (1u << d)) landings.push_back(cycle + d);
@@ -336,16 +378,36 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
   if (index == first) return NoBlock();
   std::vector<std::uint32_t> landings;  // queued results, by the cycle they land at
   std::vector<InFlight> inFlight;
+  std::size_t exit = 0;  // the next exit to place
+  // Results written ahead of time must have landed by the next exit.
+  auto nextExit = [&b](std::uint32_t cycle) {
+    for (const Block::Exit& e : b.exits) {
+      if (e.cycle > cycle) return e.cycle;
+    }
+    return b.cycles;
+  };
+  // The exits up to a cycle, each after the results landed by then.
+  auto placeExits = [&](std::uint32_t upTo) {
+    for (; exit < b.exits.size() && b.exits[exit].cycle <= upTo; ++exit) {
+      AddDrains(b, b.exits[exit].cycle, landings);
+      Op which;
+      which.imm = static_cast<std::uint32_t>(exit);
+      b.steps.push_back({&ExitIfTaken, which});
+    }
+  };
   for (std::size_t p = 0; p < plan.size(); ++p) {
     if (plan[p].count == 0) continue;  // NOPs alone: only their cycles count
+    placeExits(plan[p].cycle);
     BlockPacket packet;
     packet.firstStep = static_cast<std::uint16_t>(b.steps.size());
-    AddPacket(b, plan, p, b.cycles, landings, inFlight);
+    AddPacket(b, plan, p, nextExit(plan[p].cycle), landings, inFlight);
     packet.offset = static_cast<std::uint16_t>(plan[p].cycle);
     packet.words = static_cast<std::uint16_t>(plan[p].word - first);
     packet.instructions = static_cast<std::uint16_t>(plan[p].instructions);
+    packet.branchOffset = static_cast<std::uint16_t>(plan[p].branchOffset);
     b.packets.push_back(packet);
   }
+  placeExits(UINT32_MAX);  // those with only NOPs after them
   // Results due before the end land with it; later ones stay queued.
   PlannedPacket end;
   end.cycle = b.cycles;
@@ -371,7 +433,8 @@ C6000Core::Block* C6000Core::BuildBlock(CodePage* page, std::uint32_t first) {
 std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b,
                                    std::vector<PlannedPacket>& plan) {
   std::uint32_t index = first, cycle = 0, instructions = 0;
-  std::uint32_t landing = UINT32_MAX;
+  std::uint32_t landing = UINT32_MAX;  // of the branch in flight
+  bool mayFallThrough = false;         // ... which its condition may not take
   while (index < kWordsPerPage && plan.size() < kMaxPackets) {
     if (!page->current[index >> 3]) DecodeFetchPacket(page, index);
     const std::uint32_t count = MeasurePacket(page, index);
@@ -382,12 +445,19 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     packet.cycle = cycle;
     packet.instructions = instructions;
     packet.direct = (page->packets[index] & CodePage::kDirect) != 0;
-    bool stop = false, branch = false, steps = false;
+    bool stop = false, branch = false, steps = false, conditional = true;
     std::uint32_t cycles = 1;
     for (std::uint32_t i = 0; i < count; ++i) {
       const Op& op = packet.ops[i];
       stop = stop || op.kind == OpKind::kIdle || op.kind == OpKind::kToControl;
       branch = branch || IsBranch(op);
+      // The block goes on past a branch that may not be taken, unless it is
+      // a loop's branch back to the entry (the loop then goes round as one
+      // block).  BNOP's predicate is its own (mode), BDEC tests its count.
+      if (IsBranch(op) &&
+          ((op.cond == 0 && op.kind == OpKind::kBranch) ||
+           (op.kind == OpKind::kOwnBranch && op.mode == 0) || (op.imm & ~3u) == b.entry))
+        conditional = false;
       packet.access = packet.access || IsAccess(op);
       if (IsNop(op)) {  // its zero fields would name A0
         cycles = std::max<std::uint32_t>(cycles, op.aux);
@@ -400,12 +470,14 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
       packet.reads |= Reads(op);
       if (op.kind != OpKind::kBranch) packet.writes |= Writes(op);
     }
-    if (stop || (branch && b.branch)) break;
+    if (stop || (branch && landing != UINT32_MAX)) break;  // a second branch in flight
     if (branch) {
       b.branch = true;
       b.branchOffset = cycle;
       landing = cycle + 1 + kBranchDelay;
+      mayFallThrough = conditional;
     }
+    packet.branchOffset = b.branchOffset;
     packet.count = steps ? count : 0;
     plan.push_back(packet);
     instructions += count;
@@ -413,10 +485,24 @@ std::uint32_t C6000Core::PlanBlock(CodePage* page, std::uint32_t first, Block& b
     if (cycle + cycles >= landing) {
       b.nopLeft = cycle + cycles - landing;
       b.landsAtEnd = true;
-      cycle = landing;
-      break;
+      if (!mayFallThrough) {
+        cycle = landing;
+        break;
+      }
+      // Not taken, the code after it runs on (the rest of a NOP first).
+      b.exits.push_back({landing, instructions, b.nopLeft, nullptr});
+      b.nopLeft = 0;
+      b.landsAtEnd = false;
+      landing = UINT32_MAX;
     }
     cycle += cycles;
+  }
+  // An exit with nothing after it is the block's end, as without exits.
+  if (!b.exits.empty() && plan.back().cycle < b.exits.back().cycle) {
+    cycle = b.exits.back().cycle;
+    b.nopLeft = b.exits.back().nopLeft;
+    b.landsAtEnd = true;
+    b.exits.pop_back();
   }
   b.cycles = cycle;
   b.instructions = instructions;

@@ -524,4 +524,15 @@ const DecodeRow kC64xRows[] = {
 };
 const std::size_t kC64xRowCount = sizeof kC64xRows / sizeof kC64xRows[0];
 
+const DirectSteps kC64xDirectSteps[] = {
+    {&Binary<Constant>, kStepsOf<&Binary<Constant>>},
+    {&Binary<Or>, kStepsOf<&Binary<Or>>},
+    {&Binary<Add>, kStepsOf<&Binary<Add>>},
+    {&BNop, kStepsOf<&BNop>},
+    {&BNopReg, kStepsOf<&BNopReg>},
+    {&AddKpc, kStepsOf<&AddKpc>},
+    {&StDw, kStepsOf<&StDw>},
+};
+const std::size_t kC64xDirectStepCount = sizeof kC64xDirectSteps / sizeof kC64xDirectSteps[0];
+
 }  // namespace talvec::sim

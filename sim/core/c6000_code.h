@@ -5,7 +5,9 @@
 // it is decoded: from its entry to the end of the cycle a branch issued in
 // it lands on (its five delay slots included), or to the packet before an
 // IDLE, a control register write, a second branch, an unknown word or the
-// page's end.  Each packet's issue cycle is counted from the entry, so a
+// page's end.  Where a branch its condition may not take lands, the block
+// goes on with the packets after it and has an exit there, taken when the
+// branch was.  Each packet's issue cycle is counted from the entry, so a
 // block that ends below the core's horizon (the next event, landing or the
 // end of the budget), with nothing in flight when it starts, runs without
 // a look at anything else between its packets.  Its results are written as
@@ -82,11 +84,21 @@ struct BlockPacket {
   std::uint16_t offset = 0;        // its issue cycle, from the block's entry
   std::uint16_t words = 0;         // the block's words before it
   std::uint16_t instructions = 0;  // the block's instructions before it
+  std::uint16_t branchOffset = 0;  // issue cycle of the last branch packet up to it
 };
 
 struct C6000Core::Block {
+  // Where a conditional branch of the block lands with packets of the
+  // block after it: the block ends there when it is taken.
+  struct Exit {
+    std::uint32_t cycle = 0;         // from the block's entry
+    std::uint32_t instructions = 0;  // the block's instructions before it
+    std::uint32_t nopLeft = 0;       // of a NOP it cuts, were it the block's end
+    Block* taken = nullptr;          // the block it led to last time
+  };
   std::vector<BlockStep> steps;
   std::vector<BlockPacket> packets;
+  std::vector<Exit> exits;                // by cycle
   const std::uint8_t* current = nullptr;  // the memory's flags of its fetch packets
   std::uint32_t fetchPackets = 0;
   std::uint32_t entry = 0, end = 0;            // its first packet, the word after its last
@@ -95,9 +107,11 @@ struct C6000Core::Block {
   // A NOP at its end that a branch landing cuts: the cycles it still takes
   // when the branch is not taken.
   std::uint32_t nopLeft = 0;
-  std::uint32_t branchOffset = 0;  // issue cycle of its branch packet
+  std::uint32_t branchOffset = 0;  // issue cycle of its (last) branch packet
+  // While it is built: Machine::directUpTo as its steps so far leave it.
+  int lowered = Machine::kQueueSlots;
   bool branch = false;             // it holds one
-  bool landsAtEnd = false;         // ... that lands as it ends
+  bool landsAtEnd = false;         // ... the last of which lands as it ends
   bool disabled = false;           // it left early too often to pay
   bool breakAtEntry = false;       // a breakpoint at its entry
   bool breakInside = false;        // ... or past it

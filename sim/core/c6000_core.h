@@ -223,11 +223,14 @@ class C6000Core : private DspMemory::DeviceHook {
   bool RunBlock(Block& block);
   [[gnu::noinline, gnu::cold]] bool HandOver(Block& block, std::uint64_t base,
                                              const BlockStep* after);
+  // The block's exit number `exit` found its branch taken.
+  [[gnu::noinline]] bool TakeExit(Block& block, std::uint64_t base, std::uint32_t exit);
   // A packet as a block is planned: its words, issue cycle and registers.
   struct PlannedPacket {
     const Op* ops = nullptr;
     std::uint32_t count = 0;  // 0: NOPs alone
     std::uint32_t word = 0, cycle = 0, instructions = 0;
+    std::uint32_t branchOffset = 0;       // of the last branch up to it
     std::uint64_t reads = 0, writes = 0;  // RegisterMask
     bool direct = true, access = false;
   };

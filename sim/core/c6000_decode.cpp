@@ -301,6 +301,16 @@ bool IsBranchRow(const DecodeRow& row) {
   }
 }
 
+const StepFn* DirectStepsOf(const Op& op) {
+  for (std::size_t i = 0; i < kFixedDirectStepCount; ++i) {
+    if (kFixedDirectSteps[i].fn == op.fn) return kFixedDirectSteps[i].steps;
+  }
+  for (std::size_t i = 0; i < kC64xDirectStepCount; ++i) {
+    if (kC64xDirectSteps[i].fn == op.fn) return kC64xDirectSteps[i].steps;
+  }
+  return nullptr;
+}
+
 const StepFn* InBlockSteps(const Op& op) {
   // Rows of both forms of an operation share its handler; their blocks'
   // handlers differ by the form of src1.

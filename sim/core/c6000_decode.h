@@ -120,6 +120,20 @@ extern const std::size_t kFloatRowCount;
 extern const DecodeRow kC64xRows[];
 extern const std::size_t kC64xRowCount;
 
+// Handlers that blocks call directly, each from steps of its own: the
+// instructions compiled code runs most of those without a block handler
+// (its writes go through Machine::Write, as on the packet path, so the
+// steps fit any packet).  Through the pointer instead, every one would
+// share one call site.
+struct DirectSteps {
+  Handler fn;
+  const StepFn* steps;  // kStepsOf the handler
+};
+extern const DirectSteps kFixedDirectSteps[];
+extern const std::size_t kFixedDirectStepCount;
+extern const DirectSteps kC64xDirectSteps[];
+extern const std::size_t kC64xDirectStepCount;
+
 // Whether a word is one of the C67x floating-point instructions (a C64x
 // core stops at it).
 bool IsFloatWord(std::uint32_t word);

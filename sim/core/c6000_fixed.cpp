@@ -421,8 +421,10 @@ struct Access {
   Machine& m;
   u32 address = 0;
   DspMemory::Page* page = nullptr;
+  // Inlined into each handler, which the blocks' own steps and direct
+  // steps inline in turn: a call for it costs as much as the access.
   template <bool kStore>
-  bool Begin(const Op& op) {
+  [[gnu::always_inline]] bool Begin(const Op& op) {
     const u32 moved = MovedBase(m, op);
     address = AccessAddress(m, op, moved);
     if (kBlock) {
@@ -697,5 +699,50 @@ const DecodeRow kFixedRows[] = {
     LdSt15Row(7, "STW", &Stw<false>, kStepsOf<&Stw<true>, true>),
 };
 const std::size_t kFixedRowCount = sizeof kFixedRows / sizeof kFixedRows[0];
+
+// The general handler of an operation of Op2's.
+template <u32 (*kFn)(u32, u32), int kDelay = 0>
+constexpr DirectSteps Op2Direct() {
+  return {&Binary<kFn, kDelay>, kStepsOf<&Binary<kFn, kDelay>>};
+}
+
+const DirectSteps kFixedDirectSteps[] = {
+    Op2Direct<AddOf>(),
+    Op2Direct<SubOf>(),
+    Op2Direct<AndOf>(),
+    Op2Direct<OrOf>(),
+    Op2Direct<XorOf>(),
+    Op2Direct<ShlOf>(),
+    Op2Direct<ShrOf>(),
+    Op2Direct<ShrUOf>(),
+    Op2Direct<MpyOf<Lo16, Lo16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<ULo16, ULo16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<UHi16, UHi16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<UHi16, ULo16>, kMultiplyDelay>(),
+    Op2Direct<MpyOf<ULo16, UHi16>, kMultiplyDelay>(),
+    // Loads and stores after their guards.
+    {&Ldw<false>, kStepsOf<&Ldw<false>>},
+    {&Stw<false>, kStepsOf<&Stw<false>>},
+    {&Lddw<false>, kStepsOf<&Lddw<false>>},
+    {&BranchDisplacement, kStepsOf<&BranchDisplacement>},
+    {&Mvk, kStepsOf<&Mvk>},
+    {&Mvkh, kStepsOf<&Mvkh>},
+    {&Addk, kStepsOf<&Addk>},
+    {&AddULong, kStepsOf<&AddULong>},
+    {&AddU, kStepsOf<&AddU>},
+    {&AddCstLong, kStepsOf<&AddCstLong>},
+    {&SubLong, kStepsOf<&SubLong>},
+    {&ShrULong, kStepsOf<&ShrULong>},
+    {&ExtU<false>, kStepsOf<&ExtU<false>>},
+    {&ClrField<false>, kStepsOf<&ClrField<false>>},
+    {&CmpEq, kStepsOf<&CmpEq>},
+    {&CmpGt, kStepsOf<&CmpGt>},
+    {&CmpGtU, kStepsOf<&CmpGtU>},
+    {&CmpGtUCstLong, kStepsOf<&CmpGtUCstLong>},
+    {&CmpLt, kStepsOf<&CmpLt>},
+    {&Lmbd, kStepsOf<&Lmbd>},
+    {&BranchRegister, kStepsOf<&BranchRegister>},
+};
+const std::size_t kFixedDirectStepCount = sizeof kFixedDirectSteps / sizeof kFixedDirectSteps[0];
 
 }  // namespace talvec::sim

@@ -325,5 +325,8 @@ const char* DecodeName(std::uint32_t word);
 // The steps a block may run for a decoded instruction, by its condition
 // (see DecodeRow::inBlock), or nullptr.
 const StepFn* InBlockSteps(const Op& op);
+// The steps that call an instruction's handler directly, by its condition
+// (see DirectSteps), or nullptr: blocks then call it through its pointer.
+const StepFn* DirectStepsOf(const Op& op);
 
 }  // namespace talvec::sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "sim/core/c6000_decode.h"
@@ -56,25 +57,34 @@ std::vector<std::uint32_t> PacketWordsAt(const C6000Core& core, const DspMemory&
 namespace {
 
 // The execute packet that issued a kept branch.  The general path keeps
-// that packet's address; a block keeps its entry, and holds one packet with
-// a branch, the first with one at or after its entry: that packet's
-// address, found within a block's length (64 packets).  Where none is
+// that packet's address; a block keeps its entry, and may hold branches
+// that were not taken before the one that was.  So, within a block's
+// length (64 packets) from the address kept: the first packet with a
+// branch whose displacement leads to `to`; else the first with a branch
+// to a register's address; else the first with a branch.  Where none is
 // found (the code changed since), the address kept.
-std::uint32_t BranchSource(const C6000Core& core, const DspMemory& memory, std::uint32_t from) {
+std::uint32_t BranchSource(const C6000Core& core, const DspMemory& memory, std::uint32_t from,
+                           std::uint32_t to) {
   constexpr int kBlockPackets = 64;
+  std::optional<std::uint32_t> anyBranch, registerBranch;
   std::uint32_t a = from;
   for (int packet = 0; packet < kBlockPackets && core.cpu().Fetchable(a); ++packet) {
     const std::uint32_t start = a;
-    bool branches = false;
     for (bool more = true; more; a += 4) {
       const std::uint32_t word = memory.Read(a);
-      const DecodeRow* row = FindDecodeRow(word, core.cpu());
-      branches = branches || (row != nullptr && IsBranchRow(*row));
       more = (word & 1) != 0 && (a + 4) % 32 != 0;
+      const DecodeRow* row = FindDecodeRow(word, core.cpu());
+      if (row == nullptr || !IsBranchRow(*row)) continue;
+      if (!anyBranch) anyBranch = start;
+      const bool displacement =
+          row->shape == Shape::kBDisp || row->shape == Shape::kBNop || row->shape == Shape::kBDec;
+      Op op{};
+      if (displacement && DecodeWord(word, a, core.cpu(), &op) != nullptr && (op.imm & ~3u) == to)
+        return start;
+      if (!displacement && !registerBranch) registerBranch = start;
     }
-    if (branches) return start;
   }
-  return from;
+  return registerBranch.value_or(anyBranch.value_or(from));
 }
 
 std::string Where(std::uint32_t address, const SymbolMap* symbols) {
@@ -131,7 +141,7 @@ std::string StopReportText(const C6000Core& core, const DspMemory& memory, const
   if (const BranchRing* ring = core.branches(); ring != nullptr && ring->count() != 0) {
     text += "branches, the last first:\n";
     for (std::size_t i = ring->count(); i-- > 0;) {
-      const std::uint32_t from = BranchSource(core, memory, (*ring)[i].from);
+      const std::uint32_t from = BranchSource(core, memory, (*ring)[i].from, (*ring)[i].to);
       text += "  " + Where(from, symbols) + " -> " + Where((*ring)[i].to, symbols) + "\n";
     }
   }
@@ -177,7 +187,7 @@ std::string StopReportJson(const C6000Core& core, const DspMemory& memory, const
     json += ",\"branches\":[";
     for (std::size_t i = ring->count(); i-- > 0;) {
       const BranchRing::Taken& b = (*ring)[i];
-      const std::uint32_t source = BranchSource(core, memory, b.from);
+      const std::uint32_t source = BranchSource(core, memory, b.from, b.to);
       json += i + 1 == ring->count() ? "{" : ",{";
       json += "\"from\":" + std::to_string(source) + ",\"to\":" + std::to_string(b.to);
       const std::string from = symbols != nullptr ? symbols->Describe(source) : "";
