@@ -43,6 +43,14 @@ void ProgramText::Store(std::uint32_t address, std::uint32_t word) {
   Put(LdSt(7, A(5), A(4), 0, 0x1));
 }
 
+std::uint32_t ProgramText::ConsoleLabel(int label) {
+  Place(label);
+  Put(Nop(1));
+  Put(0x000C0362u);  // B .S2 B3
+  Put(Nop(5));
+  return At(label);
+}
+
 std::vector<std::uint32_t> ProgramText::Words() const {
   std::vector<std::uint32_t> words = words_;
   for (const Fixup& f : fixups_) {
@@ -166,12 +174,7 @@ SumProgram BuildSumProgram() {
   t.Place(idle);
   t.Branch(idle);
   t.Align();
-  // C$$IO$$: the debugger serves the request before this packet runs.
-  t.Place(io);
-  t.Put(Nop(1));
-  t.Put(0x000C0362u);  // B .S2 B3
-  t.Put(Nop(5));
-  p.ioLabel = t.At(io);
+  p.ioLabel = t.ConsoleLabel(io);
   p.idleLoop = t.At(idle);
   p.code = t.Words();
   return p;
@@ -207,11 +210,7 @@ WriteLoopProgram BuildWriteLoop(const std::string& text) {
   t.Call(io);
   t.Branch(loop);
   t.Align();
-  t.Place(io);
-  t.Put(Nop(1));
-  t.Put(0x000C0362u);  // B .S2 B3
-  t.Put(Nop(5));
-  p.ioLabel = t.At(io);
+  p.ioLabel = t.ConsoleLabel(io);
   p.code = t.Words();
   return p;
 }

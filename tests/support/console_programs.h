@@ -44,6 +44,9 @@ class ProgramText {
   void Call(int label);
   // Stores the 32-bit `word` at `address` (MVK/MVKH into A4 and A5, STW).
   void Store(std::uint32_t address, std::uint32_t word);
+  // Places `label` as the run-time's C$$IO$$: a packet the debugger serves
+  // the request before, then the return through B3; its address.
+  std::uint32_t ConsoleLabel(int label);
   std::uint32_t At(int label) const { return labels_[static_cast<std::size_t>(label)]; }
   // The words, every branch resolved.
   std::vector<std::uint32_t> Words() const;
