@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "sim/core/c6000_decode.h"
@@ -20,16 +21,15 @@ namespace {
 void Stop(Machine&, const BlockStep&) {}
 
 std::string Seen(const Machine& m) {
-  std::string s;
-  for (std::uint32_t r : m.r) s += std::to_string(r) + " ";
-  s += "| effects " + std::to_string(m.effects) + " pending " + std::to_string(m.pendingMask);
+  std::ostringstream s;
+  for (std::uint32_t r : m.r) s << r << ' ';
+  s << "| effects " << m.effects << " pending " << m.pendingMask;
   for (const Machine::Slot& slot : m.queue) {
-    for (int i = 0; i < slot.count; ++i)
-      s += " " + std::to_string(slot.reg[i]) + "=" + std::to_string(slot.value[i]);
+    for (int i = 0; i < slot.count; ++i) s << ' ' << int{slot.reg[i]} << '=' << slot.value[i];
   }
-  s += " | branch " + std::to_string(m.branchIssued) + " " + std::to_string(m.branchTarget);
-  s += " nop " + std::to_string(m.nopCycles) + " states " + std::to_string(m.stateWrites);
-  return s;
+  s << " | branch " << m.branchIssued << ' ' << m.branchTarget;
+  s << " nop " << m.nopCycles << " states " << m.stateWrites;
+  return s.str();
 }
 
 // The rows of `cpu` whose handler is `fn`, each tried with random words.
