@@ -17,11 +17,6 @@ constexpr std::uint32_t kAnswerData = 12;
 // The run-time's buffer holds at most this much data.
 constexpr std::uint32_t kMaxData = 256;
 
-// Whether [address, address + size) lies in one page of the memory.
-bool InOnePage(std::uint32_t address, std::uint32_t size) {
-  return (address & (DspMemory::kPageSize - 1)) + size <= DspMemory::kPageSize;
-}
-
 }  // namespace
 
 std::optional<ConsoleSymbols> ReadConsoleSymbols(const char* fileName) {
@@ -58,29 +53,12 @@ std::size_t ReadStandardInputLine(char* data, std::size_t max) {
 }
 
 void ConsoleServer::ReadBytes(std::uint32_t offset, std::uint8_t* out, std::uint32_t size) {
-  const std::uint32_t from = buffer_ + offset;
-  const DspMemory::Page* page = memory_.PlainPageAt(from);
-  if (page != nullptr && InOnePage(from, size)) {
-    std::memcpy(out, page->bytes + (from & (DspMemory::kPageSize - 1)), size);
-    return;
-  }
   for (std::uint32_t i = 0; i < size; ++i)
-    out[i] = static_cast<std::uint8_t>(memory_.Load8(from + i));
+    out[i] = static_cast<std::uint8_t>(memory_.Load8(buffer_ + offset + i));
 }
 
 void ConsoleServer::WriteBytes(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size) {
-  const std::uint32_t to = buffer_ + offset;
-  std::uint32_t i = 0;
-  // Whole words where they are aligned in plain storage; the same bytes.
-  if (DspMemory::Page* page = memory_.PlainPageAt(to);
-      page != nullptr && (to & 3) == 0 && InOnePage(to, size)) {
-    for (; i + 4 <= size; i += 4) {
-      std::uint32_t word;
-      std::memcpy(&word, data + i, 4);
-      memory_.Store32At(page, to + i, word);
-    }
-  }
-  for (; i < size; ++i) memory_.Store8(to + i, data[i]);
+  for (std::uint32_t i = 0; i < size; ++i) memory_.Store8(buffer_ + offset + i, data[i]);
 }
 
 void ConsoleServer::Answer(const std::uint8_t (&parameters)[8], const std::uint8_t* data,

@@ -58,8 +58,8 @@ class ConsoleServer {
                                 kGetTime = 0xF8, kGetClock = 0xF9;
 
  private:
-  // The buffer's bytes from `offset` on: in one copy where they lie in
-  // plain storage, else a byte at a time as the core would load them.
+  // The buffer's bytes from `offset` on, as the core would load and store
+  // them.
   void ReadBytes(std::uint32_t offset, std::uint8_t* out, std::uint32_t size);
   void WriteBytes(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);
   void Answer(const std::uint8_t (&parameters)[8], const std::uint8_t* data, std::uint32_t size);
